@@ -1,0 +1,54 @@
+/*
+ * platform.h - the platform services a gauge module may use, and how a
+ * process replaces them.
+ *
+ * Each service is one small table of functions with `size` and `version` at
+ * its head, declared in its own header (library.h, and the others beside it)
+ * with one implementation file per platform.  A module reaches a service
+ * only through its getter (platform_library(), ...), which returns the
+ * process's replacement when the process provides one, else the built-in
+ * implementation.
+ *
+ * The panel host plays the platform for the modules it loads: it exports the
+ * record PlatformOverrides under the name PLATFORM_OVERRIDES_SYMBOL, and its
+ * tests put fault-injecting tables or a fake clock there.  A null slot means
+ * "use the built-in implementation".  Slots are only ever appended.
+ */
+#ifndef GAUGE_PLATFORM_PLATFORM_H
+#define GAUGE_PLATFORM_PLATFORM_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PLATFORM_OVERRIDES_SYMBOL  "panel_platform_overrides"
+#define PLATFORM_OVERRIDES_VERSION 1u
+
+struct PlatformLibrary;
+struct PlatformShm;
+struct PlatformClock;
+struct PlatformTextFile;
+struct PlatformLoader;
+
+typedef struct PlatformOverrides {
+    uint32_t size;       /* sizeof(PlatformOverrides) as the process was built */
+    uint32_t version;    /* PLATFORM_OVERRIDES_VERSION */
+    /* ---- version 1 ---- */
+    const struct PlatformLibrary*  library;   /* optional libraries (GaugeSound) */
+    const struct PlatformShm*      shm;       /* named shared memory */
+    const struct PlatformClock*    clock;     /* wall clock and whole seconds */
+    const struct PlatformTextFile* text_file; /* per-line text files (trace log) */
+    const struct PlatformLoader*   loader;    /* library and thread notifications */
+} PlatformOverrides;
+
+/* The process's overrides, or null when it provides none.  Looked up on each
+ * call, so a host that changes its record is seen at once. */
+const PlatformOverrides* platform_overrides(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* GAUGE_PLATFORM_PLATFORM_H */
