@@ -1,0 +1,140 @@
+/*
+ * routine.h - forwarding of a routine (version 610) gauge's seven routines
+ * to the host's element-list and mouse-list services.
+ *
+ * A routine gauge writes its seven routines itself: its own work first, then
+ * one of the calls below.  Each call reads the root element from the gauge
+ * header afresh (the first entry of its element list; nothing after it is
+ * read) and the services table from the ImportTable afresh, and does nothing
+ * when the host has not filled a table or a slot.  Results are ignored.
+ *
+ *   query       forward_query(header)
+ *   install     forward_install(header, resources, mouse_list or nullptr)
+ *   initialise  forward_initialize(header)
+ *   update      forward_update(header)
+ *   generate    forward_generate(header, phase)
+ *   draw        forward_draw(header)
+ *   kill        forward_kill_tree(header) and forward_unregister_mouse(header,
+ *               list), in the order the gauge needs
+ *
+ * All calls are [module], made from the routine of the same phase, [panel].
+ */
+#ifndef GAUGE_RUNTIME_ROUTINE_H
+#define GAUGE_RUNTIME_ROUTINE_H
+
+#include "runtime/gauge.h"
+
+#ifdef __cplusplus
+
+namespace routine {
+
+/* The gauge's root element: the first entry of its element list, or null. */
+inline ElementHeader* root(const GaugeHeader& header)
+{
+    return header.element_list != nullptr ? header.element_list[0] : nullptr;
+}
+
+/* query: element_list_query(root). */
+inline void forward_query(const GaugeHeader& header)
+{
+    const HostServices* services = host_services();
+    if (services != nullptr && services->element_list_query != nullptr)
+        services->element_list_query(root(header));
+}
+
+/* install: element_list_install(root, resources); then, when the gauge has a
+ * mouse list, mouse_list_install with the installed size of the root picture
+ * and mouse_list_register. */
+inline void forward_install(GaugeHeader& header, ResourceHandle resources, MouseRect* mouse_list)
+{
+    const HostServices* services = host_services();
+    if (services == nullptr) return;
+    ElementHeader* element = root(header);
+    if (services->element_list_install != nullptr)
+        services->element_list_install(element, resources);
+    if (mouse_list == nullptr) return;
+    PixSize size = {0, 0};
+    if (element != nullptr && element->kind == ELEMENT_STATIC_IMAGE)
+        size = reinterpret_cast<StaticImage*>(element)->installed_size;
+    if (services->mouse_list_install != nullptr)
+        services->mouse_list_install(mouse_list, &header, &size);
+    if (services->mouse_list_register != nullptr)
+        services->mouse_list_register(mouse_list, &header);
+}
+
+/* initialise: element_list_initialize(root). */
+inline void forward_initialize(const GaugeHeader& header)
+{
+    const HostServices* services = host_services();
+    if (services != nullptr && services->element_list_initialize != nullptr)
+        services->element_list_initialize(root(header));
+}
+
+/* update: element_list_update(root), after the gauge's own per-cycle work. */
+inline void forward_update(const GaugeHeader& header)
+{
+    const HostServices* services = host_services();
+    if (services != nullptr && services->element_list_update != nullptr)
+        services->element_list_update(root(header));
+}
+
+/* generate: element_list_generate(root, phase). */
+inline void forward_generate(const GaugeHeader& header, uint32_t phase)
+{
+    const HostServices* services = host_services();
+    if (services != nullptr && services->element_list_generate != nullptr)
+        services->element_list_generate(root(header), phase);
+}
+
+/* draw: element_list_plot(root). */
+inline void forward_draw(const GaugeHeader& header)
+{
+    const HostServices* services = host_services();
+    if (services != nullptr && services->element_list_plot != nullptr)
+        services->element_list_plot(root(header));
+}
+
+/* kill, tree half: element_list_kill(root). */
+inline void forward_kill_tree(const GaugeHeader& header)
+{
+    const HostServices* services = host_services();
+    if (services != nullptr && services->element_list_kill != nullptr)
+        services->element_list_kill(root(header));
+}
+
+/* kill, mouse half: mouse_list_unregister(list, header). */
+inline void forward_unregister_mouse(GaugeHeader& header, MouseRect* mouse_list)
+{
+    const HostServices* services = host_services();
+    if (services != nullptr && services->mouse_list_unregister != nullptr && mouse_list != nullptr)
+        services->mouse_list_unregister(mouse_list, &header);
+}
+
+/* A stand-alone ModuleVar refreshed with lookup_var; its value stays as it
+ * was when the host offers no service. */
+inline void lookup(ModuleVar& var)
+{
+    const HostServices* services = host_services();
+    if (services != nullptr && services->lookup_var != nullptr) services->lookup_var(&var);
+}
+
+/* A stand-alone ModuleVar bound once with initialize_var. */
+inline void initialize(ModuleVar& var)
+{
+    const HostServices* services = host_services();
+    if (services != nullptr && services->initialize_var != nullptr) services->initialize_var(&var);
+}
+
+/* Sends a key event; the result is ignored. */
+inline void send_event(uint32_t event, uint32_t value)
+{
+    const HostServices* services = host_services();
+    if (services != nullptr && services->trigger_key_event != nullptr)
+        (void)services->trigger_key_event(event, value);
+}
+
+}  // namespace routine
+
+#endif /* __cplusplus */
+
+#endif /* GAUGE_RUNTIME_ROUTINE_H */
