@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace tables {
 
@@ -73,6 +74,67 @@ constexpr std::array<NonlinearityEntry, N> nonlinearity(const CalibrationPoint (
     std::array<NonlinearityEntry, N> entries{};
     for (size_t i = 0; i < N; ++i) entries[i] = NonlinearityEntry{rows[i].point, rows[i].value, 0.0};
     return entries;
+}
+
+// ------------------------------------------------------------ icon chains
+
+// One icon of a chain as a gauge's element table lists it.  Picture k of
+// the icon is resource `image` + k.
+struct IconRow {
+    int32_t  image;        // picture 0
+    PixPoint position;     // top-left corner, background pixels
+    int32_t  token;        // source variable
+    uint32_t image_count;  // pictures, numbered from 0
+    uint32_t image_flags;  // ImageFlags word
+};
+
+// A chain of declarative icons: each icon the only child of the one before,
+// the last without children.  Every icon has offset (0, 0), an empty failure
+// list of its own, `switch_mode` 3 and the source-value callback.  The chain
+// is module data the host writes into; its first icon goes into the
+// children of the element above it (head()).
+template <size_t N>
+struct IconChain {
+    Icon           icons[N];
+    ElementHeader* children[N][2];   // children list of icon k: icon k + 1, then null
+    FailureRecord  failures[N][1];   // empty failure list of icon k
+
+    constexpr ElementHeader* head() { return &icons[0].header; }
+};
+
+namespace detail {
+template <size_t N, size_t... K>
+constexpr IconChain<N> icon_chain(const std::array<IconRow, N>& rows, IconChain<N>* self,
+                                  GaugeHeader* gauge, std::index_sequence<K...>)
+{
+    return IconChain<N>{
+        {Icon{.header      = {.kind        = ELEMENT_ICON,
+                              .image       = rows[K].image,
+                              .position    = rows[K].position,
+                              .offset      = {0, 0},
+                              .children    = K + 1 < N ? self->children[K] : nullptr,
+                              .failures    = self->failures[K],
+                              .image_flags = rows[K].image_flags,
+                              .gauge       = gauge},
+              .source      = {.token = rows[K].token},
+              .callback    = {.element = source_value},
+              .switch_mode = 3,
+              .image_count = rows[K].image_count}...},
+        {{K + 1 < N ? &self->icons[(K + 1) % N].header : nullptr, nullptr}...},
+        {{(static_cast<void>(K), kFailureListEnd)}...},
+    };
+}
+}  // namespace detail
+
+// Builds the chain `self` from its rows, in drawing order.  The chain's own
+// address is passed in so that each icon can name the next one:
+//   extern tables::IconChain<8> chain;
+//   constinit tables::IconChain<8> chain = tables::icon_chain(kRows, &chain, &gauge_header);
+template <size_t N>
+constexpr IconChain<N> icon_chain(const std::array<IconRow, N>& rows, IconChain<N>* self,
+                                  GaugeHeader* gauge)
+{
+    return detail::icon_chain(rows, self, gauge, std::make_index_sequence<N>{});
 }
 
 }  // namespace tables
