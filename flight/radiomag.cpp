@@ -1,0 +1,260 @@
+// Radio magnetic indicator: a compass card turning with the heading under a
+// fixed lubber index, a green single-bar and a yellow double-bar bearing
+// pointer over it, and a red HDG flag.
+//
+// The instrument exists twice.  Two complete drawing groups (card, two
+// pointers, flag) hang under an invisible carrier icon; the carrier's
+// callback watches the group selector (token 10) and, when it changes, moves
+// the hidden bit from one group's card to the other's and switches
+// `group_mode`, so that only the working group's callbacks compute anything.
+// The groups differ only in the double-bar pointer's picture (group 1 has the
+// darker hub) and in image flags.
+//
+// The flag doubles as the validity test of the heading source: the working
+// group's flag callback sets `heading_valid`, and that group's pointers show
+// their bearings only while it is set.  Within a group the pointers are
+// updated before the flag, so they follow the validity of the previous cycle.
+//
+// A routine gauge without steps of its own: each routine forwards to the
+// host.  Its mouse list only gives the whole gauge a help text.
+#include "flight/radiomag.h"
+
+#include "runtime/convert.h"
+#include "runtime/routine.h"
+#include "runtime/tables.h"
+
+namespace {
+
+using namespace radiomag;
+
+// ------------------------------------------------------------ module state
+
+// One set per loaded module, shared by every instance of the gauge and kept
+// across kill and install.
+struct ModuleState {
+    int32_t group_mode;       // group whose callbacks work: 0 (orders 3..6) or 1 (orders 7..10)
+    int32_t heading_valid;    // 1 while the working group's flag last found the supply valid
+    int32_t selector_memory;  // selector value (truncated) seen at the last change
+};
+ModuleState state = {.group_mode = 0, .heading_valid = 0, .selector_memory = 0};
+
+// -------------------------------------------------------------- callbacks
+
+double group_switch(ModuleVar* selector);  // carrier; needs the cards, defined below
+
+// Flag callback of group `Group`.  [host] [update] [panel]
+// In its own group: the heading source is valid when its supply, truncated
+// toward zero, is not 0; returns `heading_valid` (0 shows the HDG flag, 1 the
+// see-through picture).  In the other group: 0, validity untouched.
+template <int32_t Group>
+double flag_value(ModuleVar* supply)
+{
+    if (state.group_mode != Group) return 0.0;
+    state.heading_valid = trunc_to_i32(supply->value) != 0 ? 1 : 0;
+    return state.heading_valid;
+}
+
+// Pointer callback of group `Group`.  [host] [update] [panel]
+// The host turns a needle without table clockwise by its value from the
+// picture, which points right; bearing minus 90 puts bearing 0 under the
+// lubber index.  In the other group, or while the heading source is not
+// valid, 0: the pointer stands as drawn, at 3 o'clock.
+template <int32_t Group>
+double pointer_value(ModuleVar* bearing)
+{
+    if (state.group_mode != Group || state.heading_valid == 0) return 0.0;
+    return bearing->value - 90.0;
+}
+
+// ---------------------------------------------------------- element rows
+
+// Host variables.
+constexpr int32_t kSelectorToken      = 10;   // group selector, two-state
+constexpr int32_t kHeadingToken       = 81;   // turns the card
+constexpr int32_t kSingleBearingToken = 39;   // single-bar pointer, degrees from the index
+constexpr int32_t kDoubleBearingToken = 59;   // double-bar pointer, degrees from the index
+constexpr int32_t kSupplyToken        = 755;  // heading system supply
+
+constexpr PixPoint kReferencePoint = {139, 13};  // carried to the host, read by no gauge code
+
+// Failure lists, shared among the elements that name them.
+constexpr FailureRecord kNoFailures[]        = {tables::kFailureListEnd};
+constexpr FailureRecord kCarrierFailures[]   = {{20, 2, 0}, tables::kFailureListEnd};
+constexpr FailureRecord kCardFailures[]      = {{20, 1, 0}, {21, 1, 0}, {11, 1, 0}, tables::kFailureListEnd};
+constexpr FailureRecord kSingleBarFailures[] = {{5, 1, 0}, tables::kFailureListEnd};
+constexpr FailureRecord kDoubleBarFailures[] = {{15, 1, 0}, tables::kFailureListEnd};
+constexpr FailureRecord kFlagFailures[]      = {{21, 2, 0}, tables::kFailureListEnd};
+
+extern GaugeHeader gauge_header;
+
+constexpr ElementHeader element(ElementKind kind, int32_t image, PixPoint position, PixPoint offset,
+                                ElementHeader* const* children, const FailureRecord* failures,
+                                uint32_t image_flags)
+{
+    return ElementHeader{.kind = kind, .image = image, .position = position, .offset = offset,
+                         .children = children, .failures = failures, .image_flags = image_flags,
+                         .gauge = &gauge_header};
+}
+
+// A group's compass card: the texture turned by the heading about the
+// centre, seen through its window (kCardImage + 3); no x or y travel.
+constexpr Sprite card(ElementHeader* const* children, uint32_t image_flags)
+{
+    return Sprite{
+        .header            = element(ELEMENT_SPRITE, kCardImage, kWindowCorner, kCentre, children,
+                                     kCardFailures, image_flags),
+        .x_source          = {.token = 0}, .x_callback = {.var = nullptr}, .x_scale = 0.0,
+        .y_source          = {.token = 0}, .y_callback = {.var = nullptr}, .y_scale = 0.0,
+        .rotation_source   = {.token = kHeadingToken},
+        .rotation_callback = {.var = nullptr},
+        .rotation_scale    = 1.0,
+        .texture_scale     = {kTextureScale, kTextureScale},
+        .texture_point     = {113, 76},
+    };
+}
+
+// A bearing pointer: turns about the centre by its callback's value, no table.
+constexpr Needle pointer(int32_t image, int32_t token, VarValueFn callback,
+                         ElementHeader* const* children, const FailureRecord* failures,
+                         uint32_t image_flags)
+{
+    return Needle{
+        .header               = element(ELEMENT_NEEDLE, image, kCentre, kPointerPivot, children,
+                                        failures, image_flags),
+        .source               = {.token = token},
+        .callback             = {.var = callback},
+        .nonlinearity         = nullptr,
+        .nonlinearity_count   = 0,
+        .max_degrees_per_tick = 0,
+        .reference_point      = kReferencePoint,
+    };
+}
+
+// An icon of the gauge: picture k is resource image + 3k.
+constexpr Icon icon(int32_t image, PixPoint position, int32_t token, VarValueFn callback,
+                    uint32_t image_count, ElementHeader* const* children,
+                    const FailureRecord* failures, uint32_t image_flags)
+{
+    return Icon{
+        .header      = element(ELEMENT_ICON, image, position, {0, 0}, children, failures, image_flags),
+        .source      = {.token = token},
+        .callback    = {.var = callback},
+        .switch_mode = 0,
+        .image_count = image_count,
+    };
+}
+
+// ----------------------------------------------------------- element tree
+
+// The tree in drawing order.  The carrier holds the two groups, group 0
+// first; within a group each element is the only child of the one above.
+extern StaticImage background;
+extern Icon        carrier;
+extern Sprite      card_0,       card_1;
+extern Needle      single_bar_0, single_bar_1;
+extern Needle      double_bar_0, double_bar_1;
+extern Icon        flag_0,       flag_1;
+
+ElementHeader* const background_children[]   = {&carrier.header, nullptr};
+ElementHeader* const carrier_children[]      = {&card_0.header, &card_1.header, nullptr};
+ElementHeader* const card_0_children[]       = {&single_bar_0.header, nullptr};
+ElementHeader* const single_bar_0_children[] = {&double_bar_0.header, nullptr};
+ElementHeader* const double_bar_0_children[] = {&flag_0.header, nullptr};
+ElementHeader* const card_1_children[]       = {&single_bar_1.header, nullptr};
+ElementHeader* const single_bar_1_children[] = {&double_bar_1.header, nullptr};
+ElementHeader* const double_bar_1_children[] = {&flag_1.header, nullptr};
+
+/* order 1: background, the lubber index alone */
+StaticImage background = {
+    .header = element(ELEMENT_STATIC_IMAGE, kBackgroundImage, {0, 0}, {0, 0}, background_children,
+                      kNoFailures, 0x7),
+};
+/* order 2: carrier   image           position     token            callback      count  children          failures          flags */
+Icon carrier   = icon(kCarrierImage,  {0, 0},      kSelectorToken,  group_switch, 1,     carrier_children, kCarrierFailures, 0x7);
+
+/* group 0: orders 3 to 6 */
+Sprite card_0       = card(card_0_children, 0x7);
+/*                          image                 token                 callback          children               failures            flags */
+Needle single_bar_0 = pointer(kSingleBarImage,    kSingleBearingToken,  pointer_value<0>, single_bar_0_children, kSingleBarFailures, 0x83);
+Needle double_bar_0 = pointer(kDoubleBarImage,    kDoubleBearingToken,  pointer_value<0>, double_bar_0_children, kDoubleBarFailures, 0x7);
+/*                 image       position      token         callback       count  children  failures       flags */
+Icon   flag_0 = icon(kFlagImage, kFlagCorner, kSupplyToken, flag_value<0>, 2,     nullptr,  kFlagFailures, 0x7);
+
+/* group 1: orders 7 to 10, hidden at load */
+Sprite card_1       = card(card_1_children, IMAGE_FLAG_HIDDEN | 0x7);
+/*                          image                 token                 callback          children               failures            flags */
+Needle single_bar_1 = pointer(kSingleBarImage,    kSingleBearingToken,  pointer_value<1>, single_bar_1_children, kSingleBarFailures, 0x87);
+Needle double_bar_1 = pointer(kDoubleBarDarkImage, kDoubleBearingToken, pointer_value<1>, double_bar_1_children, kDoubleBarFailures, 0x87);
+/*                 image       position      token         callback       count  children  failures       flags */
+Icon   flag_1 = icon(kFlagImage, kFlagCorner, kSupplyToken, flag_value<1>, 2,     nullptr,  kFlagFailures, 0x87);
+
+ElementHeader* const element_list[] = {&background.header, nullptr};
+
+// Group switch (carrier callback).  [host] [update] [panel]
+// The carrier is updated before both groups, so a switch takes effect in the
+// same cycle.  Which group to show is chosen from the selector value
+// remembered before the change, not from the new one: with a selector that
+// only takes 0 and 1 group 1 shows exactly while it is 1, and a change
+// between two non-zero values shows group 0.  The carrier always shows its
+// one picture.
+double group_switch(ModuleVar* selector)
+{
+    const int32_t s = trunc_to_i32(selector->value);
+    if (s == state.selector_memory) return 0.0;
+    Sprite& shown  = state.selector_memory != 0 ? card_0 : card_1;
+    Sprite& hidden = state.selector_memory != 0 ? card_1 : card_0;
+    hidden.header.image_flags |= IMAGE_FLAG_HIDDEN;
+    shown.header.image_flags &= ~IMAGE_FLAG_HIDDEN;
+    state.group_mode      = state.selector_memory != 0 ? 0 : 1;
+    state.selector_memory = s;
+    return 0.0;
+}
+
+// ------------------------------------------------------------- mouse list
+
+// No clickable areas: the parent area only carries the gauge's help text.
+constexpr uint32_t kHelpId = 43866;
+
+MouseRect mouse_list[] = {
+    /* kind              box           cursor             help     flags event function reserved */
+    {MOUSE_PARENT,       {0, 0, 0, 0}, MOUSE_CURSOR_NONE, kHelpId, 0,    0,    nullptr, 0},
+    tables::kMouseParentEnd,
+    tables::kMouseListEnd,
+};
+
+// ---------------------------------------------------------------- routines
+
+// The plain routine pattern; kill unregisters the mouse list before it
+// kills the tree.
+void query()                          { routine::forward_query(gauge_header); }
+void install(ResourceHandle handle)   { routine::forward_install(gauge_header, handle, mouse_list); }
+void initialize()                     { routine::forward_initialize(gauge_header); }
+void update()                         { routine::forward_update(gauge_header); }
+void generate(uint32_t phase)         { routine::forward_generate(gauge_header, phase); }
+void draw()                           { routine::forward_draw(gauge_header); }
+void kill()
+{
+    routine::forward_unregister_mouse(gauge_header, mouse_list);
+    routine::forward_kill_tree(gauge_header);
+}
+
+GaugeHeader gauge_header = {
+    .header_version = GAUGE_HEADER_VERSION_ROUTINE,
+    .gauge_name     = "RADIOMAG",
+    .element_list   = element_list,
+    .query          = query,
+    .install        = install,
+    .initialize     = initialize,
+    .update         = update,
+    .generate       = generate,
+    .draw           = draw,
+    .kill           = kill,
+    .default_width  = 100,
+};
+GaugeHeader* const gauges[] = {&gauge_header, nullptr};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const ModuleLinkage Linkage = {
+    GAUGE_MODULE_ID, gauge_module_init, gauge_module_deinit, 0, 0, 0, gauges,
+};
