@@ -1,28 +1,119 @@
 // Artwork of the engine temperature gauge (both engines share it).
+//
+// The dial's graduations sit exactly where the needles point for their
+// values: every mark is placed at the direction the calibration table gives
+// for the mark's value, seen from the needle's pivot, by the same rule the
+// host turns the needle with.  So a needle at a value always covers the
+// mark of that value.
+//
+// Main scale, hundreds of degrees Celsius: the needle rests on 1 from 0 up
+// to 2700, reaches the bottom (5) at 3275 and 10 at 3850.  The marks are
+// evenly spaced in value from 1 to 5 and from 5 to 10, so the scale is a
+// little wider in its lower half, as on the instrument.
+//
+// Sub-dial: one turn of its needle over the table's 0..359, the digits 0..9
+// at tenths of that range, 0 at the bottom, 5 at the top, rising clockwise.
 #include "engine/temp.h"
 #include "tools/artwork/art.h"
+#include "tools/artwork/draw.h"
+
+#include <cstdio>
 
 namespace {
 
-void draw_dial(cairo_t* cr, int w, int h)
+using art::Point;
+
+// Value that puts the main needle on mark k (1..10) of the scale.
+double main_mark_value(double k)
 {
-    cairo_set_source_rgb(cr, 0.06, 0.06, 0.06);
-    cairo_arc(cr, w / 2.0, h / 2.0, w / 2.0 - 1, 0, 6.2832);
-    cairo_fill(cr);
+    const double one = temp::kMainTable[1].value;   // 2700: the 1 mark
+    const double ten = temp::kMainTable[2].value;   // 3850: the 10 mark
+    const double five = (one + ten) / 2.0;          // 3275: the 5 mark, at the bottom
+    return k <= 5.0 ? one + (k - 1.0) * (five - one) / 4.0 : five + (k - 5.0) * (ten - five) / 5.0;
 }
 
-void draw_needle(cairo_t* cr, int w, int h)
+double main_direction(double value) { return art::table_direction(temp::kMainCentre, temp::kMainTable, value); }
+double sub_direction(double value) { return art::table_direction(temp::kSubCentre, temp::kSubTable, value); }
+
+const art::Font kNumerals = {art::kSans, 21, 700};
+const art::Font kSubDigits = {art::kSans, 12, 700};
+const art::Font kTitle = {art::kSans, 17, 700};
+const art::Font kLegend = {art::kSans, 12, 400};
+const art::Font kOff = {art::kSans, 13, 700};
+
+void draw_dial(cairo_t* cr, int w, int h)
 {
-    cairo_set_source_rgb(cr, 0.95, 0.95, 0.95);
-    cairo_rectangle(cr, 0, h / 2.0 - 2, w, 4);
-    cairo_fill(cr);
+    const Point face = {w / 2.0, h / 2.0};
+    art::bezel(cr, face, w / 2.0, 9, 0xB8B8B8, 0x3C3C3C);
+    art::disc(cr, face, w / 2.0 - 10, art::kOpaqueBlack);
+
+    // Main scale: major marks at 1..10, half marks between them.
+    const Point main = art::to_point(temp::kMainCentre);
+    for (int k = 1; k <= 10; ++k) {
+        const double dir = main_direction(main_mark_value(k));
+        art::tick(cr, main, dir, 102, 123, 3.5, art::kWhite);
+        char label[4];
+        std::snprintf(label, sizeof label, "%d", k);
+        art::numeral(cr, main, dir, 86, label, kNumerals, art::kWhite);
+        if (k < 10) art::tick(cr, main, main_direction(main_mark_value(k + 0.5)), 111, 123, 2, art::kWhite);
+    }
+    // A thin arc joins the graduations from 1 to 10.
+    art::arc_band(cr, main, 122, 124, main_direction(main_mark_value(1)), main_direction(main_mark_value(10)),
+                  art::kWhite);
+
+    art::text_centred(cr, main.x, 133, "TEMP", kTitle, art::kWhite);
+    art::text_centred(cr, main.x, 184, "\u00B0C x 100", kLegend, art::kWhite);
+    art::text_centred(cr, main.x, 212, "OFF", kOff, art::kWhite);
+
+    // Sub-dial: digits 0..9 at tenths of the table's range.
+    const Point sub = art::to_point(temp::kSubCentre);
+    const double full = temp::kSubTable[1].value;  // 359: one turn
+    art::ring(cr, sub, 40, 41.5, 0x9A9A9A);
+    for (int d = 0; d < 10; ++d) {
+        const double dir = sub_direction(full * d / 10.0);
+        art::tick(cr, sub, dir, 33, 40, 2, art::kWhite);
+        art::tick(cr, sub, sub_direction(full * (d + 0.5) / 10.0), 36.5, 40, 1.2, art::kWhite);
+        char digit[2] = {char('0' + d), 0};
+        art::numeral(cr, sub, dir, 24, digit, kSubDigits, art::kWhite);
+    }
+}
+
+// Needles: white, pointing right, pivot hub on the `offset` pixel (6, 8).
+void draw_main_needle(cairo_t* cr, int w, int /*h*/)
+{
+    art::NeedleStyle s;
+    s.pivot = {6.5, 8.5};
+    s.tail_x = 0.5;
+    s.tip_x = w - 1.0;
+    s.width = 5;
+    s.tip_width = 1.2;
+    s.hub_radius = 6.5;
+    s.hub_colour = 0xD8D8D8;
+    art::needle(cr, s);
+    art::disc(cr, s.pivot, 2.2, 0x505050);
+}
+
+void draw_sub_needle(cairo_t* cr, int w, int h)
+{
+    // The pivot row 8 lies below the middle of the 13-pixel picture, so
+    // the hub is kept small enough to fit the four rows under it.
+    art::NeedleStyle s;
+    s.pivot = {6.5, 8.5};
+    s.tail_x = 1.5;
+    s.tip_x = w - 2.0;  // reaches into the sub-dial's graduations
+    s.width = 3;
+    s.tip_width = 1;
+    s.hub_radius = double(h) - 8.5 - 0.5;
+    s.hub_colour = 0xD8D8D8;
+    art::needle(cr, s);
+    art::disc(cr, s.pivot, 1.5, 0x505050);
 }
 
 const std::vector<art::Picture> kPictures = {
     /* id                      w    h    depth  draw */
     {temp::kDialImage,        302, 302, 24,    draw_dial},
-    {temp::kMainNeedleImage,  112,  17, 24,    draw_needle},
-    {temp::kSubNeedleImage,    47,  13, 24,    draw_needle},
+    {temp::kMainNeedleImage,  112,  17, 24,    draw_main_needle},
+    {temp::kSubNeedleImage,    47,  13, 24,    draw_sub_needle},
 };
 
 }  // namespace

@@ -98,6 +98,11 @@ std::vector<uint8_t> to_palette(const Picture& picture, const std::vector<Rgb>& 
     liq_attr* attr = liq_attr_create();
     liq_set_max_colors(attr, 256);
     liq_image* image = liq_image_create_rgba(attr, rgba.data(), picture.width, picture.height, 0);
+    if (image == nullptr) {
+        std::fprintf(stderr, "gauge_art: picture 0x%X: the quantiser refused the picture\n", unsigned(picture.id));
+        liq_attr_destroy(attr);
+        return {};
+    }
     liq_image_add_fixed_color(image, liq_color{0, 0, 0, 255});
     liq_result* result = nullptr;
     if (liq_image_quantize(image, attr, &result) != LIQ_OK) {
@@ -107,27 +112,67 @@ std::vector<uint8_t> to_palette(const Picture& picture, const std::vector<Rgb>& 
         return {};
     }
     liq_set_dithering_level(result, 0.0f);
-    liq_write_remapped_image(result, image, indices, pixels.size());
+    const liq_error remapped = liq_write_remapped_image(result, image, indices, pixels.size());
     const liq_palette* pal = liq_get_palette(result);
+    if (remapped != LIQ_OK || pal == nullptr) {
+        std::fprintf(stderr, "gauge_art: picture 0x%X: remapping to the palette failed\n", unsigned(picture.id));
+        liq_result_destroy(result);
+        liq_image_destroy(image);
+        liq_attr_destroy(attr);
+        return {};
+    }
+    const unsigned count = std::min(pal->count, 256u);
     int black = -1;
-    int nearest_non_black = -1;
-    for (unsigned i = 0; i < pal->count; ++i) {
+    for (unsigned i = 0; i < count; ++i) {
         palette[i * 3 + 0] = pal->entries[i].r;
         palette[i * 3 + 1] = pal->entries[i].g;
         palette[i * 3 + 2] = pal->entries[i].b;
-        bool b = pal->entries[i].r == 0 && pal->entries[i].g == 0 && pal->entries[i].b == 0;
-        if (b) black = int(i);
-        else if (nearest_non_black < 0 ||
-                 pal->entries[i].r + pal->entries[i].g + pal->entries[i].b <
-                     palette[nearest_non_black * 3] + palette[nearest_non_black * 3 + 1] +
-                         palette[nearest_non_black * 3 + 2])
-            nearest_non_black = int(i);
+        if (black < 0 && is_black({pal->entries[i].r, pal->entries[i].g, pal->entries[i].b})) black = int(i);
     }
+    if (black < 0 && count < 256) black = int(count);  // unused entries are already (0, 0, 0)
+    if (black < 0) {
+        std::fprintf(stderr, "gauge_art: picture 0x%X: no palette entry left for see-through black\n",
+                     unsigned(picture.id));
+        liq_result_destroy(result);
+        liq_image_destroy(image);
+        liq_attr_destroy(attr);
+        return {};
+    }
+    // The quantiser maps dark colours onto black and may give black several
+    // entries.  Put back the see-through areas exactly: drawn black gets the
+    // black entry, and any other colour that landed on a black entry gets
+    // the non-black entry nearest to it.
+    auto palette_is_black = [&](uint8_t index) {
+        return palette[index * 3] == 0 && palette[index * 3 + 1] == 0 && palette[index * 3 + 2] == 0;
+    };
+    auto nearest_non_black = [&](Rgb c) {
+        int best = -1;
+        long best_distance = 0;
+        for (unsigned i = 0; i < count; ++i) {
+            if (palette_is_black(uint8_t(i))) continue;
+            long dr = long(palette[i * 3]) - c.r, dg = long(palette[i * 3 + 1]) - c.g,
+                 db = long(palette[i * 3 + 2]) - c.b;
+            long distance = dr * dr + dg * dg + db * db;
+            if (best < 0 || distance < best_distance) {
+                best = int(i);
+                best_distance = distance;
+            }
+        }
+        return best;
+    };
     for (size_t k = 0; k < pixels.size(); ++k) {
-        bool was_black = is_black(pixels[k]);
-        if (was_black && black >= 0) indices[k] = uint8_t(black);
-        else if (!was_black && int(indices[k]) == black && nearest_non_black >= 0)
-            indices[k] = uint8_t(nearest_non_black);
+        if (is_black(pixels[k])) {
+            indices[k] = uint8_t(black);
+        } else if (palette_is_black(indices[k])) {
+            const int index = nearest_non_black(pixels[k]);
+            if (index < 0) {
+                std::fprintf(stderr, "gauge_art: picture 0x%X: the palette holds no colour but black\n",
+                             unsigned(picture.id));
+                out.clear();
+                break;
+            }
+            indices[k] = uint8_t(index);
+        }
     }
     liq_result_destroy(result);
     liq_image_destroy(image);
@@ -179,13 +224,20 @@ int write_module(const Module& module, const char* output, const char* png_dir)
             return 1;
         }
         std::vector<Rgb> pixels = draw_picture(p);
+        blobs.push_back(p.depth == 8 ? to_palette(p, pixels) : to_rgb(pixels));
+        if (blobs.back().empty()) return 1;
         if (png_dir != nullptr) {
+            // The picture as the module stores it: after the palette, if any.
+            if (p.depth == 8) {
+                const uint8_t* palette = blobs.back().data();
+                const uint8_t* indices = palette + 256 * 3;
+                for (size_t k = 0; k < pixels.size(); ++k)
+                    pixels[k] = {palette[indices[k] * 3], palette[indices[k] * 3 + 1], palette[indices[k] * 3 + 2]};
+            }
             char name[64];
             std::snprintf(name, sizeof name, "/%s_%04X.png", module.name, unsigned(p.id));
             write_png(p, pixels, std::string(png_dir) + name);
         }
-        blobs.push_back(p.depth == 8 ? to_palette(p, pixels) : to_rgb(pixels));
-        if (blobs.back().empty()) return 1;
     }
 
     const size_t head = sizeof(PictureDirectory) + module.pictures.size() * sizeof(PictureEntry);
