@@ -17,6 +17,7 @@
 #ifndef GAUGE_PLATFORM_PLATFORM_H
 #define GAUGE_PLATFORM_PLATFORM_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -46,6 +47,12 @@ typedef struct PlatformOverrides {
 /* The process's overrides, or null when it provides none.  Looked up on each
  * call, so a host that changes its record is seen at once. */
 const PlatformOverrides* platform_overrides(void);
+
+/* The slot `field` of an overrides record `o`, or null when there is no
+ * record or the record, as its process was built, is too short to hold it. */
+#define PLATFORM_OVERRIDE_SLOT(o, field)                                            \
+    (((o) != NULL && (o)->size >= offsetof(PlatformOverrides, field) + sizeof((o)->field)) \
+         ? (o)->field : NULL)
 
 #ifdef __cplusplus
 }
