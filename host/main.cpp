@@ -1,0 +1,59 @@
+// panelhost - runs gauge modules headless from a scenario script.
+//
+//   panelhost run SCRIPT [--modules DIR]
+//
+// Modules are found in DIR, else in $PANEL_MODULES, else in the folder the
+// build puts them in.  Exit status: 0 the script ran, 1 a line failed while
+// running, 2 the script or the command line was refused.
+#include "host/host.h"
+#include "host/script.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+namespace {
+
+const char kUsage[] =
+    "usage: panelhost run SCRIPT [--modules DIR]\n"
+    "\n"
+    "Runs the gauge modules named by a scenario script, headless.  One command\n"
+    "a line, # begins a comment:\n"
+    "  load MODULE                       unload MODULE\n"
+    "  place MODULE \"GAUGE NAME\" [as ID]  remove ID\n"
+    "  var TOKEN VALUE                   cycle [N]\n"
+    "  click ID X Y [hold N]             dump [FILE]\n"
+    "Modules are read from DIR, else $PANEL_MODULES, else the build's modules\n"
+    "folder.\n";
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 1 || (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))) {
+        std::cout << kUsage;
+        return 0;
+    }
+    std::string script;
+    std::string modules;
+    if (argc >= 3 && std::strcmp(argv[1], "run") == 0) {
+        script = argv[2];
+        for (int i = 3; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--modules") == 0 && i + 1 < argc) {
+                modules = argv[++i];
+            } else {
+                std::cerr << "panelhost: unexpected argument \"" << argv[i] << "\"\n" << kUsage;
+                return 2;
+            }
+        }
+    } else {
+        std::cerr << kUsage;
+        return 2;
+    }
+
+    panel::Host host;
+    if (!modules.empty()) host.modules_dir = modules;
+    else if (const char* env = std::getenv("PANEL_MODULES"); env != nullptr && env[0] != '\0') host.modules_dir = env;
+    return panel::run_script(host, script, std::cerr);
+}
