@@ -1,0 +1,181 @@
+// The clock, per-line text files, the loader binding of module entry
+// routines, and how a process replaces a service.
+#include "platform/clock.h"
+#include "platform/loader.h"
+#include "platform/platform.h"
+#include "platform/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The overrides record modules and this process look up; every slot null
+// unless a test fills it.
+extern "C" {
+__attribute__((visibility("default"))) PlatformOverrides panel_platform_overrides = {
+    sizeof(PlatformOverrides), PLATFORM_OVERRIDES_VERSION, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+}
+
+namespace {
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class TempDir : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/systems-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override
+    {
+        std::remove((dir_ + "/t.txt").c_str());
+        rmdir(dir_.c_str());
+        panel_platform_overrides = PlatformOverrides{sizeof(PlatformOverrides), PLATFORM_OVERRIDES_VERSION};
+    }
+    std::string dir_;
+};
+
+using TextFile = TempDir;
+
+TEST_F(TextFile, TruncatesOrAppendsOneLineAtATime)
+{
+    const PlatformTextFile* files = platform_text_file();
+    const std::string path = dir_ + "/t.txt";
+    EXPECT_EQ(files->write_line(path.c_str(), "old", 0), 1);   // created when missing
+    EXPECT_EQ(files->write_line(path.c_str(), "first", 1), 1);
+    EXPECT_EQ(files->write_line(path.c_str(), "second", 0), 1);
+    EXPECT_EQ(files->write_line(path.c_str(), "", 0), 1);
+    EXPECT_EQ(read_file(path), "first\nsecond\n\n");
+}
+
+TEST_F(TextFile, AFileThatCannotBeOpenedWritesNothing)
+{
+    const PlatformTextFile* files = platform_text_file();
+    EXPECT_EQ(files->write_line((dir_ + "/missing/t.txt").c_str(), "x", 1), 0);
+    EXPECT_EQ(files->write_line(dir_.c_str(), "x", 0), 0);   // a directory
+    EXPECT_EQ(files->write_line("", "x", 0), 0);
+}
+
+TEST(Clock, LocalTimeAgreesWithTheCLibrary)
+{
+    const PlatformClock* clock = platform_clock();
+    PlatformLocalTime t{-1, -1, -1, -1};
+    time_t before = time(nullptr);
+    clock->local_time(&t);
+    int64_t seconds = clock->seconds();
+    time_t after = time(nullptr);
+    EXPECT_GE(seconds, static_cast<int64_t>(before));
+    EXPECT_LE(seconds, static_cast<int64_t>(after));
+    tm local{};
+    localtime_r(&before, &local);
+    if (before == after) {   // not across a second boundary
+        EXPECT_EQ(t.hour, local.tm_hour);
+        EXPECT_EQ(t.minute, local.tm_min);
+        EXPECT_EQ(t.second, local.tm_sec);
+    }
+    EXPECT_GE(t.millisecond, 0);
+    EXPECT_LE(t.millisecond, 999);
+}
+
+// A replacement is used while its slot is filled and the record is long
+// enough to hold the slot; otherwise the built-in serves.
+int64_t fake_seconds() { return 4242; }
+void fake_local_time(PlatformLocalTime* out) { *out = PlatformLocalTime{12, 0, 0, 900}; }
+const PlatformClock kFakeClock = {sizeof(PlatformClock), PLATFORM_CLOCK_VERSION, fake_local_time, fake_seconds};
+
+TEST(Overrides, AServiceIsReplacedOnlyByAWholeTable)
+{
+    const PlatformClock too_short = {sizeof(uint32_t) * 2, PLATFORM_CLOCK_VERSION, fake_local_time, fake_seconds};
+    struct Case {
+        const char*          what;
+        uint32_t             record_size;
+        const PlatformClock* slot;
+        const PlatformClock* expected;
+    };
+    const Case cases[] = {
+        /* what                     record size                                  slot         expected */
+        {"no replacement",          sizeof(PlatformOverrides),                   nullptr,     &platform_clock_builtin},
+        {"replaced",                sizeof(PlatformOverrides),                   &kFakeClock, &kFakeClock},
+        {"record without the slot", offsetof(PlatformOverrides, clock),          &kFakeClock, &platform_clock_builtin},
+        {"table too short",         sizeof(PlatformOverrides),                   &too_short,  &platform_clock_builtin},
+    };
+    for (const Case& c : cases) {
+        panel_platform_overrides = PlatformOverrides{sizeof(PlatformOverrides), PLATFORM_OVERRIDES_VERSION};
+        panel_platform_overrides.size  = c.record_size;
+        panel_platform_overrides.clock = c.slot;
+        EXPECT_EQ(platform_clock(), c.expected) << c.what;
+    }
+    panel_platform_overrides = PlatformOverrides{sizeof(PlatformOverrides), PLATFORM_OVERRIDES_VERSION};
+    EXPECT_EQ(platform_clock()->seconds(), platform_clock_builtin.seconds());
+}
+
+// ------------------------------------------------------ module entry binding
+
+std::vector<std::string> journal;   // what the fixture module and the stand-in saw
+
+int record_line(const char* /*name*/, const char* line, int /*truncate*/)
+{
+    journal.push_back(line);
+    return 1;
+}
+const PlatformTextFile kRecordingFiles = {sizeof(PlatformTextFile), PLATFORM_TEXT_FILE_VERSION, record_line};
+
+PlatformEntryFn registered = nullptr;
+int stand_in_register(PlatformEntryFn entry)
+{
+    journal.push_back("registered");
+    registered = entry;
+    return 1;
+}
+void stand_in_unregister(PlatformEntryFn entry)
+{
+    journal.push_back(entry == registered ? "unregistered" : "unregistered another");
+    registered = nullptr;
+}
+const PlatformLoader kStandIn = {sizeof(PlatformLoader), PLATFORM_LOADER_VERSION, stand_in_register,
+                                 stand_in_unregister};
+
+TEST(Loader, AModuleEntryHearsItsLoadItsThreadsAndItsUnload)
+{
+    journal.clear();
+    panel_platform_overrides.text_file = &kRecordingFiles;
+    panel_platform_overrides.loader    = &kStandIn;
+    void* library = dlopen(ENTRY_FIXTURE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    ASSERT_NE(registered, nullptr);
+    std::thread([] {
+        registered(PLATFORM_THREAD_ATTACH);
+        registered(PLATFORM_THREAD_DETACH);
+    }).join();
+    dlclose(library);
+    panel_platform_overrides = PlatformOverrides{sizeof(PlatformOverrides), PLATFORM_OVERRIDES_VERSION};
+    const std::vector<std::string> expected = {"process attach", "registered", "thread attach",
+                                               "thread detach", "unregistered", "process detach"};
+    EXPECT_EQ(journal, expected);
+}
+
+TEST(Loader, TheBuiltInLoaderDeliversNoThreadNotifications)
+{
+    EXPECT_EQ(platform_loader(), &platform_loader_builtin);
+    EXPECT_EQ(platform_loader()->register_entry(+[](uint32_t) { return 1; }), 0);
+}
+
+}  // namespace
