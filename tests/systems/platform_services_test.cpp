@@ -18,13 +18,8 @@
 #include <thread>
 #include <vector>
 
-// The overrides record modules and this process look up; every slot null
-// unless a test fills it.
-extern "C" {
-__attribute__((visibility("default"))) PlatformOverrides panel_platform_overrides = {
-    sizeof(PlatformOverrides), PLATFORM_OVERRIDES_VERSION, nullptr, nullptr, nullptr, nullptr, nullptr,
-};
-}
+// The overrides record modules and this process look up (overrides_record.cpp).
+extern "C" PlatformOverrides panel_platform_overrides;
 
 namespace {
 
