@@ -1,0 +1,172 @@
+// The systems server "Aircraft Subsystems: TR-77" (module hubserv), a
+// routine gauge without a visible face.
+//
+// At module load it creates or opens the SystemsBlock and clears it; each
+// update runs the six steps of hubserv_steps.h before its element tree is
+// refreshed; its one icon samples token 759 for the electrical step; its
+// trace file records the module's and gauge's life.  Module state lives
+// below, one set per loaded module, shared by every instance of the gauge.
+#include "systems/block_open.h"
+#include "systems/hubserv.h"
+#include "systems/hubserv_steps.h"
+#include "systems/trace_log.h"
+
+#include "platform/loader.h"
+#include "runtime/routine.h"
+#include "runtime/tables.h"
+
+#include <cinttypes>
+#include <cstring>
+
+namespace {
+
+using namespace systems;
+
+// ------------------------------------------------------------ module state
+
+SystemsBlockHold block;            // the SystemsBlock, from module load to unload
+ServerState      server;           // step memories, variables, GPS views
+int32_t          thread_count = 0;
+int32_t          draw_count   = 0;
+
+// ---------------------------------------------------------- element tree
+
+extern GaugeHeader gauge_header;
+
+double sampler_callback(ModuleVar* var);
+
+const FailureRecord kNoFailures[]      = {tables::kFailureListEnd};
+const FailureRecord kSamplerFailures[] = {{20, 2, 0}, tables::kFailureListEnd};
+
+// Order 2: the source-1 sampler, an icon on token 759 that always shows its
+// first picture.
+Icon sampler = {
+    .header = {.kind = ELEMENT_ICON, .image = hubserv::kSamplerImage, .position = {0, 0}, .offset = {0, 0},
+               .children = nullptr, .failures = kSamplerFailures, .image_flags = 0x1, .gauge = &gauge_header},
+    .source = {.token = 759},
+    .callback = {.var = sampler_callback},
+    .switch_mode = 0,
+    .image_count = 2,
+};
+ElementHeader* const root_children[] = {&sampler.header, nullptr};
+
+// Order 1: the root, 1 x 1.
+StaticImage root = {
+    .header = {.kind = ELEMENT_STATIC_IMAGE, .image = hubserv::kRootImage, .position = {0, 0}, .offset = {0, 0},
+               .children = root_children, .failures = kNoFailures, .image_flags = 0x1, .gauge = &gauge_header},
+};
+ElementHeader* const element_list[] = {&root.header};
+
+double sampler_callback(ModuleVar* var)
+{
+    return sample_source1(server, block.view, var != nullptr ? var->value : 0.0);
+}
+
+// ---------------------------------------------------------------- routines
+
+void hubserv_query() { routine::forward_query(gauge_header); }
+
+void hubserv_install(ResourceHandle resources)
+{
+    trace_line("HUBSERV: Install");
+    if (block.view != nullptr) set(*block.view, sb::server_installed, int32_t{1});
+    install_capacity(server, block.view);
+    install_electrical(server, block.view);
+    install_signal(server, block.view);
+    routine::forward_install(gauge_header, resources, nullptr);
+}
+
+void hubserv_initialize()
+{
+    trace_line("HUBSERV: Init");
+    routine::forward_initialize(gauge_header);
+}
+
+void hubserv_update()
+{
+    run_update_steps(server, block.view);
+    routine::forward_update(gauge_header);
+}
+
+void hubserv_generate(uint32_t phase) { routine::forward_generate(gauge_header, phase); }
+
+// The accumulator line goes out once per module load, at the second draw.
+void hubserv_draw()
+{
+    if (draw_count == 0) {
+        draw_count = 1;
+    } else if (draw_count == 1) {
+        draw_count = 2;
+        if (block.view != nullptr) {
+            const uint32_t accum = get(*block.view, sb::HubservAccum);
+            // The amount as an unsigned decimal and as 8 upper-case hex digits.
+            trace_line("HUBSERV: HubservAccum=%" PRIu32 " (0x%.8" PRIX32 ")", accum, accum);
+        }
+    }
+    routine::forward_draw(gauge_header);
+}
+
+void hubserv_kill()
+{
+    trace_line("HUBSERV: Kill");
+    routine::forward_kill_tree(gauge_header);
+    close_gps_blocks(server.gps);
+    if (block.view != nullptr) {
+        set(*block.view, sb::gps_present, uint8_t{0});
+        set(*block.view, sb::gps_com_view, uint32_t{0});
+        set(*block.view, sb::server_installed, int32_t{0});
+    }
+}
+
+GaugeHeader gauge_header = {
+    .header_version = GAUGE_HEADER_VERSION_ROUTINE,
+    .gauge_name     = "Aircraft Subsystems: TR-77",
+    .element_list   = element_list,
+    .query          = hubserv_query,
+    .install        = hubserv_install,
+    .initialize     = hubserv_initialize,
+    .update         = hubserv_update,
+    .generate       = hubserv_generate,
+    .draw           = hubserv_draw,
+    .kill           = hubserv_kill,
+    .default_width  = 100,
+};
+GaugeHeader* const gauges[] = {&gauge_header, nullptr};
+
+// ------------------------------------------------------- entry notifications
+
+int hubserv_entry(uint32_t reason)
+{
+    switch (reason) {
+    case PLATFORM_PROCESS_ATTACH:
+        open_systems_block(block);
+        // The view's address, cut to 32 bits on a 64-bit build (0: no block).
+        trace_line("PROCESS Attach. Addr=0x%.8" PRIX32, address_field_value(block.view));
+        // Cleared even when another module created the block and wrote first.
+        if (block.view != nullptr) std::memset(block.view->bytes, 0, sizeof block.view->bytes);
+        break;
+    case PLATFORM_PROCESS_DETACH:
+        trace_line("PROCESS Detach");
+        close_systems_block(block);
+        break;
+    case PLATFORM_THREAD_ATTACH:
+        ++thread_count;
+        trace_line("THREAD Attach (#%d)", static_cast<int>(thread_count));
+        break;
+    case PLATFORM_THREAD_DETACH:
+        trace_line("THREAD Detach (#%d)", static_cast<int>(thread_count));
+        --thread_count;
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
+}  // namespace
+
+PLATFORM_MODULE_ENTRY(hubserv_entry);
+
+extern "C" __attribute__((visibility("default"))) const ModuleLinkage Linkage = {
+    GAUGE_MODULE_ID, gauge_module_init, gauge_module_deinit, 0, 0, 0, gauges,
+};
