@@ -5,11 +5,13 @@
 namespace panel {
 
 extern const ScriptCommandTable core_commands;   // commands_core.cpp
+extern const ScriptCommandTable draw_commands;   // commands_draw.cpp
 
 const std::vector<ScriptCommandTable>& script_command_tables()
 {
     static const std::vector<ScriptCommandTable> tables = {
         core_commands,
+        draw_commands,
     };
     return tables;
 }

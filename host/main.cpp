@@ -1,10 +1,12 @@
 // panelhost - runs gauge modules headless from a scenario script.
 //
 //   panelhost run SCRIPT [--modules DIR]
+//   panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png [--modules DIR]
 //
 // Modules are found in DIR, else in $PANEL_MODULES, else in the folder the
 // build puts them in.  Exit status: 0 the script ran, 1 a line failed while
 // running, 2 the script or the command line was refused.
+#include "host/commands_draw.h"
 #include "host/host.h"
 #include "host/script.h"
 
@@ -17,6 +19,7 @@ namespace {
 
 const char kUsage[] =
     "usage: panelhost run SCRIPT [--modules DIR]\n"
+    "       panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png [--modules DIR] [--cycles N]\n"
     "\n"
     "Runs the gauge modules named by a scenario script, headless.  One command\n"
     "a line, # begins a comment:\n"
@@ -24,6 +27,7 @@ const char kUsage[] =
     "  place MODULE \"GAUGE NAME\" [as ID]  remove ID\n"
     "  var TOKEN VALUE                   cycle [N]\n"
     "  click ID X Y [hold N]             dump [FILE]\n"
+    "  panel FILE                        png FILE [ID]\n"
     "Modules are read from DIR, else $PANEL_MODULES, else the build's modules\n"
     "folder.\n";
 
@@ -35,6 +39,8 @@ int main(int argc, char** argv)
         std::cout << kUsage;
         return 0;
     }
+    if (argc >= 2 && std::strcmp(argv[1], "render") == 0)
+        return panel::run_render_command(std::vector<std::string>(argv + 2, argv + argc), std::cerr);
     std::string script;
     std::string modules;
     if (argc >= 3 && std::strcmp(argv[1], "run") == 0) {

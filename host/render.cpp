@@ -1,0 +1,477 @@
+// render.cpp - drawing placed gauges with cairo (see render.h).
+#include "host/render.h"
+
+#include "host/host.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <numbers>
+
+namespace panel {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// Offsets beyond this many pixels are held there: far enough to move any
+// picture off any gauge, near enough for cairo's fixed-point coordinates.
+constexpr double kMaxShift = 1.0e5;
+
+// A value as a drawing coordinate: NaN shows as 0, infinities and huge
+// values are held at the limit.
+double finite_or_zero(double v)
+{
+    if (std::isnan(v)) return 0.0;
+    return std::clamp(v, -kMaxShift, kMaxShift);
+}
+
+std::ostream& log_of(Renderer& renderer) { return renderer.log != nullptr ? *renderer.log : std::cerr; }
+
+const char* gauge_name_of(const HostGauge& gauge)
+{
+    return gauge.header != nullptr && gauge.header->gauge_name != nullptr ? gauge.header->gauge_name : "";
+}
+
+// Reports a problem of a gauge once: "render: MODULE "GAUGE": what".
+void report(Renderer& renderer, const HostGauge& gauge, const std::string& what)
+{
+    std::string line = "render: ";
+    line += gauge.module != nullptr ? gauge.module->name : gauge.id;
+    line += " \"";
+    line += gauge_name_of(gauge);
+    line += "\": ";
+    line += what;
+    if (renderer.reported.insert(line).second) log_of(renderer) << line << '\n';
+}
+
+std::string picture_label(int32_t id)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "picture 0x%X", static_cast<unsigned>(id));
+    return text;
+}
+
+void release(PictureSurface& s)
+{
+    if (s.pattern != nullptr) cairo_pattern_destroy(s.pattern);
+    if (s.surface != nullptr) cairo_surface_destroy(s.surface);
+    s = {};
+}
+
+// The drawable form of a gauge's picture, made once over the picture's own
+// pixels.  Null (and reported once) when the picture is missing or damaged.
+const PictureSurface* picture(Renderer& renderer, const HostGauge& gauge, int32_t id)
+{
+    const Picture* p = gauge.module != nullptr ? find_picture(*gauge.module, id) : nullptr;
+    if (p == nullptr) {
+        report(renderer, gauge, picture_label(id) + " is missing; drawn as nothing");
+        return nullptr;
+    }
+    const size_t expected = static_cast<size_t>(std::max(p->width, 0)) * static_cast<size_t>(std::max(p->height, 0));
+    if (p->width <= 0 || p->height <= 0 || p->argb.size() != expected ||
+        cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, p->width) != p->width * 4) {
+        report(renderer, gauge, picture_label(id) + " has the wrong size (" + std::to_string(p->width) + " x " +
+                                    std::to_string(p->height) + ", " + std::to_string(p->argb.size()) +
+                                    " pixels); drawn as nothing");
+        return nullptr;
+    }
+    auto found = renderer.pictures.find(p);
+    if (found != renderer.pictures.end()) {
+        PictureSurface& s = found->second;
+        if (s.data == p->argb.data() && s.width == p->width && s.height == p->height) return &s;
+        release(s);  // a picture at the same address now holds other pixels
+    }
+    PictureSurface s;
+    s.data = p->argb.data();
+    s.width = p->width;
+    s.height = p->height;
+    // Picture pixels are opaque or pure see-through, so they are already in
+    // cairo's premultiplied form; cairo only reads them.
+    s.surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(p->argb.data())), CAIRO_FORMAT_ARGB32, p->width,
+        p->height, p->width * 4);
+    s.pattern = cairo_pattern_create_for_surface(s.surface);
+    cairo_pattern_set_extend(s.pattern, CAIRO_EXTEND_NONE);
+    if (cairo_surface_status(s.surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_pattern_status(s.pattern) != CAIRO_STATUS_SUCCESS) {
+        release(s);
+        report(renderer, gauge, picture_label(id) + " cannot be drawn; drawn as nothing");
+        return nullptr;
+    }
+    return &(renderer.pictures[p] = s);
+}
+
+// Sets a picture as the source, its top-left corner at (x, y) of the
+// current user space.
+void set_picture_source(cairo_t* cr, const PictureSurface& s, double x, double y, cairo_filter_t filter)
+{
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, -x, -y);
+    cairo_pattern_set_matrix(s.pattern, &m);
+    cairo_pattern_set_filter(s.pattern, filter);
+    cairo_set_source(cr, s.pattern);
+}
+
+// Draws a picture with its top-left corner at (x, y).
+void fill_picture(cairo_t* cr, const PictureSurface& s, double x, double y, cairo_filter_t filter)
+{
+    set_picture_source(cr, s, x, y, filter);
+    cairo_rectangle(cr, x, y, s.width, s.height);
+    cairo_fill(cr);
+}
+
+bool whole(double v) { return v == std::floor(v); }
+
+void draw_image_at(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, int32_t id, double x, double y)
+{
+    if (const PictureSurface* s = picture(renderer, gauge, id))
+        fill_picture(cr, *s, x, y, whole(x) && whole(y) ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+}
+
+void draw_static(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const HostElement& rec)
+{
+    const ElementHeader& e = *rec.element;
+    if (rec.depth == 0) {
+        // The background sets the gauge's size; a picture that has changed
+        // size since install would no longer fit the gauge.
+        const Picture* p = gauge.module != nullptr ? find_picture(*gauge.module, e.image) : nullptr;
+        if (p != nullptr && (p->width != gauge.size.width || p->height != gauge.size.height)) {
+            report(renderer, gauge, picture_label(e.image) + " has the wrong size (" + std::to_string(p->width) +
+                                        " x " + std::to_string(p->height) + ", installed " +
+                                        std::to_string(gauge.size.width) + " x " +
+                                        std::to_string(gauge.size.height) + "); drawn as nothing");
+            return;
+        }
+    }
+    draw_image_at(renderer, gauge, cr, e.image, e.position.x, e.position.y);
+}
+
+void draw_needle(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const HostElement& rec)
+{
+    const ElementHeader& e = *rec.element;
+    const PictureSurface* s = picture(renderer, gauge, e.image);
+    if (s == nullptr) return;
+    const double degrees = std::isfinite(rec.degrees) ? rec.degrees : 0.0;
+    cairo_matrix_t saved;
+    cairo_get_matrix(cr, &saved);
+    cairo_translate(cr, e.position.x + 0.5, e.position.y + 0.5);
+    cairo_rotate(cr, (degrees - 90.0) * kPi / 180.0);
+    cairo_translate(cr, -(e.offset.x + 0.5), -(e.offset.y + 0.5));
+    fill_picture(cr, *s, 0, 0, CAIRO_FILTER_BILINEAR);
+    cairo_set_matrix(cr, &saved);
+}
+
+void draw_slider(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const HostElement& rec)
+{
+    const ElementHeader& e = *rec.element;
+    draw_image_at(renderer, gauge, cr, e.image, e.position.x + finite_or_zero(rec.x),
+                  e.position.y + finite_or_zero(rec.y));
+}
+
+void draw_moving_image(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const HostElement& rec)
+{
+    const auto& m = *reinterpret_cast<const MovingImage*>(rec.element);
+    const PictureSurface* strip = picture(renderer, gauge, m.header.image);
+    const PictureSurface* window = picture(renderer, gauge, m.header.image + 3);
+    if (strip == nullptr || window == nullptr) return;
+    const double wx = m.header.position.x;
+    const double wy = m.header.position.y;
+    // The value, counted from the low end of its range, is the strip pixel
+    // that shows at the window's top-left corner.
+    const double sx = finite_or_zero(rec.x - (std::isfinite(m.x_min) ? m.x_min : 0.0));
+    const double sy = finite_or_zero(rec.y - (std::isfinite(m.y_min) ? m.y_min : 0.0));
+    set_picture_source(cr, *strip, wx - sx, wy - sy,
+                       whole(sx) && whole(sy) ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+    cairo_matrix_t at_window;
+    cairo_matrix_init_translate(&at_window, -wx, -wy);
+    cairo_pattern_set_matrix(window->pattern, &at_window);
+    cairo_pattern_set_filter(window->pattern, CAIRO_FILTER_NEAREST);
+    cairo_mask(cr, window->pattern);
+}
+
+void draw_sprite(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const HostElement& rec)
+{
+    const auto& sp = *reinterpret_cast<const Sprite*>(rec.element);
+    const double scale_x = sp.texture_scale[0];
+    const double scale_y = sp.texture_scale[1];
+    if (!(std::isfinite(scale_x) && std::isfinite(scale_y) && scale_x > 0 && scale_y > 0)) {
+        char what[96];
+        std::snprintf(what, sizeof what, "sprite %d has texture scale (%g, %g); drawn as nothing", rec.order,
+                      scale_x, scale_y);
+        report(renderer, gauge, what);
+        return;
+    }
+    const PictureSurface* texture = picture(renderer, gauge, sp.header.image);
+    const PictureSurface* window = picture(renderer, gauge, sp.header.image + 3);
+    if (texture == nullptr || window == nullptr) return;
+
+    const double cx = sp.header.offset.x;
+    const double cy = sp.header.offset.y;
+    const double rotation = std::isfinite(rec.rotation) ? std::fmod(rec.rotation, 360.0) : 0.0;
+    // Texture pixels to background pixels: scaled, shifted to the window's
+    // corner plus the x and y values, then turned about the centre.
+    cairo_matrix_t forward;
+    cairo_matrix_init_translate(&forward, cx, cy);
+    cairo_matrix_rotate(&forward, -rotation * kPi / 180.0);
+    cairo_matrix_translate(&forward, -cx, -cy);
+    cairo_matrix_translate(&forward, sp.header.position.x + finite_or_zero(rec.x),
+                           sp.header.position.y + finite_or_zero(rec.y));
+    cairo_matrix_scale(&forward, 1.0 / scale_x, 1.0 / scale_y);
+    if (cairo_matrix_invert(&forward) != CAIRO_STATUS_SUCCESS) return;
+    cairo_pattern_set_matrix(texture->pattern, &forward);
+    const bool resized = scale_x != 1.0 || scale_y != 1.0;
+    cairo_pattern_set_filter(texture->pattern, resized ? CAIRO_FILTER_GOOD : CAIRO_FILTER_BILINEAR);
+    cairo_set_source(cr, texture->pattern);
+
+    cairo_matrix_t at_window;
+    cairo_matrix_init_translate(&at_window, -sp.header.position.x, -sp.header.position.y);
+    cairo_pattern_set_matrix(window->pattern, &at_window);
+    cairo_pattern_set_filter(window->pattern, CAIRO_FILTER_NEAREST);
+    cairo_mask(cr, window->pattern);
+}
+
+// Whether n bytes are well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing beyond U+10FFFF): cairo refuses anything else.
+bool is_utf8(const char* in, size_t n)
+{
+    for (size_t i = 0; i < n;) {
+        const auto c = static_cast<unsigned char>(in[i]);
+        size_t extra = 0;
+        unsigned low = 0x80, high = 0xBF;  // range of the second byte
+        if (c < 0x80) extra = 0;
+        else if (c >= 0xC2 && c <= 0xDF) extra = 1;
+        else if (c >= 0xE0 && c <= 0xEF) { extra = 2; if (c == 0xE0) low = 0xA0; if (c == 0xED) high = 0x9F; }
+        else if (c >= 0xF0 && c <= 0xF4) { extra = 3; if (c == 0xF0) low = 0x90; if (c == 0xF4) high = 0x8F; }
+        else return false;
+        if (extra > 0 && i + extra >= n) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            const auto b = static_cast<unsigned char>(in[i + k]);
+            if (k == 1 ? (b < low || b > high) : (b & 0xC0) != 0x80) return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+// The text buffer as UTF-8 for cairo: kept as it is when it already is
+// UTF-8, else read byte by byte as Latin-1 (the single-byte text gauges
+// write, such as a degree sign 0xB0).  `out` holds at least 2 * n + 1 bytes.
+void text_as_utf8(const char* in, size_t n, char* out)
+{
+    if (is_utf8(in, n)) {
+        std::memcpy(out, in, n);
+        out[n] = '\0';
+        return;
+    }
+    size_t o = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(in[i]);
+        if (c < 0x80) {
+            out[o++] = static_cast<char>(c);
+        } else {
+            out[o++] = static_cast<char>(0xC0 | (c >> 6));
+            out[o++] = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    out[o] = '\0';
+}
+
+void set_colour_bgr(cairo_t* cr, uint32_t bgr)
+{
+    cairo_set_source_rgb(cr, (bgr & 0xFF) / 255.0, ((bgr >> 8) & 0xFF) / 255.0, ((bgr >> 16) & 0xFF) / 255.0);
+}
+
+void draw_string(Renderer& renderer, cairo_t* cr, const HostElement& rec)
+{
+    const auto& s = *reinterpret_cast<const StringElement*>(rec.element);
+    const double x = s.header.position.x;
+    const double y = s.header.position.y;
+    const double w = s.box.width;
+    const double h = s.box.height;
+    if (w <= 0 || h <= 0) return;
+    set_colour_bgr(cr, s.back_colour);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_fill(cr);
+
+    size_t n = 0;
+    while (n < rec.text.size() && rec.text[n] != '\0') ++n;
+    if (n == 0) return;
+    char text[2 * sizeof rec.text + 1];
+    text_as_utf8(rec.text.data(), n, text);
+
+    // The face name is at most STRING_FONT_MAX characters; a longer or
+    // missing one is cut there, never read beyond.
+    char face[STRING_FONT_MAX + 1] = {};
+    if (s.font != nullptr) {
+        size_t k = 0;
+        while (k < STRING_FONT_MAX && s.font[k] != '\0') ++k;
+        std::memcpy(face, s.font, k);
+    }
+    const FontCache::Entry& font = font_face(renderer.fonts, face, s.font_weight > 0 ? s.font_weight : 400);
+    cairo_set_font_face(cr, font.face);
+    cairo_set_font_options(cr, renderer.font_options);
+
+    // The largest size at which the text's line fits the box, with a little
+    // room on every side.
+    cairo_set_font_size(cr, h);
+    cairo_font_extents_t fe;
+    cairo_font_extents(cr, &fe);
+    cairo_text_extents_t te;
+    cairo_text_extents(cr, text, &te);
+    double size = h;
+    const double line = fe.ascent + fe.descent;
+    if (line > 0) size = std::min(size, h * h * 0.9 / line);
+    if (te.x_advance > 0) size = std::min(size, h * (w - 2.0) / te.x_advance);
+    if (!(size > 0.5)) return;
+    cairo_set_font_size(cr, size);
+    cairo_font_extents(cr, &fe);
+    cairo_text_extents(cr, text, &te);
+    set_colour_bgr(cr, s.fore_colour);
+    cairo_move_to(cr, x + (w - te.x_advance) / 2.0, y + h / 2.0 + (fe.ascent - fe.descent) / 2.0);
+    cairo_show_text(cr, text);
+    cairo_new_path(cr);
+}
+
+// A cairo context over the canvas, reused while the canvas keeps its
+// pixels and size.
+cairo_t* context_for(Renderer& renderer, Canvas& out)
+{
+    if (renderer.target_cr != nullptr && renderer.target_data == out.argb.data() &&
+        renderer.target_width == out.width && renderer.target_height == out.height &&
+        cairo_status(renderer.target_cr) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_mark_dirty(renderer.target);
+        cairo_reset_clip(renderer.target_cr);
+        cairo_identity_matrix(renderer.target_cr);
+        cairo_new_path(renderer.target_cr);
+        return renderer.target_cr;
+    }
+    if (renderer.target_cr != nullptr) cairo_destroy(renderer.target_cr);
+    if (renderer.target != nullptr) cairo_surface_destroy(renderer.target);
+    renderer.target = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(out.argb.data()),
+                                                          CAIRO_FORMAT_ARGB32, out.width, out.height,
+                                                          out.width * 4);
+    renderer.target_cr = cairo_create(renderer.target);
+    renderer.target_data = out.argb.data();
+    renderer.target_width = out.width;
+    renderer.target_height = out.height;
+    return renderer.target_cr;
+}
+
+// Ends a frame: the pixels are written back to the canvas, and a context
+// that cairo has put in an error state is dropped (reported once).
+void finish(Renderer& renderer, const char* what)
+{
+    cairo_surface_flush(renderer.target);
+    const cairo_status_t status = cairo_status(renderer.target_cr);
+    if (status == CAIRO_STATUS_SUCCESS) return;
+    std::string line = std::string("render: ") + what + ": " + cairo_status_to_string(status);
+    if (renderer.reported.insert(line).second) log_of(renderer) << line << '\n';
+    cairo_destroy(renderer.target_cr);
+    renderer.target_cr = nullptr;
+    cairo_surface_destroy(renderer.target);
+    renderer.target = nullptr;
+    renderer.target_data = nullptr;
+}
+
+void resize(Canvas& out, int width, int height, uint32_t fill)
+{
+    out.width = std::max(width, 0);
+    out.height = std::max(height, 0);
+    out.argb.assign(static_cast<size_t>(out.width) * static_cast<size_t>(out.height), fill);
+}
+
+}  // namespace
+
+Renderer::Renderer()
+{
+    font_options = cairo_font_options_create();
+    cairo_font_options_set_hint_style(font_options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(font_options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_antialias(font_options, CAIRO_ANTIALIAS_GRAY);
+}
+
+Renderer::~Renderer()
+{
+    if (target_cr != nullptr) cairo_destroy(target_cr);
+    if (target != nullptr) cairo_surface_destroy(target);
+    for (auto& [p, s] : pictures) release(s);
+    cairo_font_options_destroy(font_options);
+}
+
+void draw_gauge(Renderer& renderer, const HostGauge& gauge, cairo_t* cr)
+{
+    if (!gauge.plotted) return;
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    for (const auto& record : gauge.elements) {
+        const HostElement& rec = *record;
+        if (rec.hidden || rec.element == nullptr) continue;  // the hidden bit takes the subtree with it
+        switch (rec.element->kind) {
+        case ELEMENT_STATIC_IMAGE: draw_static(renderer, gauge, cr, rec); break;
+        case ELEMENT_NEEDLE:       draw_needle(renderer, gauge, cr, rec); break;
+        case ELEMENT_STRING:       draw_string(renderer, cr, rec); break;
+        case ELEMENT_SLIDER:       draw_slider(renderer, gauge, cr, rec); break;
+        case ELEMENT_ICON:         draw_image_at(renderer, gauge, cr, rec.shown, rec.element->position.x,
+                                                 rec.element->position.y); break;
+        case ELEMENT_MOVING_IMAGE: draw_moving_image(renderer, gauge, cr, rec); break;
+        case ELEMENT_SPRITE:       draw_sprite(renderer, gauge, cr, rec); break;
+        default:
+            report(renderer, gauge, "element " + std::to_string(rec.order) + " has unknown kind " +
+                                        std::to_string(rec.element->kind) + "; drawn as nothing");
+            break;
+        }
+    }
+}
+
+void render_gauge(Renderer& renderer, const HostGauge& gauge, Canvas& out)
+{
+    resize(out, gauge.size.width, gauge.size.height, 0);
+    if (out.argb.empty()) return;
+    cairo_t* cr = context_for(renderer, out);
+    draw_gauge(renderer, gauge, cr);
+    finish(renderer, "drawing a gauge");
+}
+
+void render_panel(Renderer& renderer, const Host& host, const PanelView& view, Canvas& out)
+{
+    resize(out, view.width, view.height, 0xFF000000u | (view.background & 0xFFFFFFu));
+    if (out.argb.empty()) return;
+    cairo_t* cr = context_for(renderer, out);
+    for (const auto& g : host.gauges) {
+        const HostGauge& gauge = *g;
+        if (!gauge.plotted) continue;
+        if (gauge.size.width <= 0 || gauge.size.height <= 0) {
+            report(renderer, gauge, "has no background picture; not drawn");
+            continue;
+        }
+        const double w = gauge.panel_size.width > 0 ? gauge.panel_size.width : gauge.size.width;
+        const double h = gauge.panel_size.height > 0 ? gauge.panel_size.height : gauge.size.height;
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_rectangle(cr, gauge.panel_position.x, gauge.panel_position.y, w, h);
+        cairo_clip(cr);
+        cairo_translate(cr, gauge.panel_position.x, gauge.panel_position.y);
+        cairo_scale(cr, w / gauge.size.width, h / gauge.size.height);
+        draw_gauge(renderer, gauge, cr);
+        cairo_restore(cr);
+    }
+    finish(renderer, "drawing the panel");
+}
+
+std::string write_png(const Canvas& canvas, const std::string& path)
+{
+    if (canvas.width <= 0 || canvas.height <= 0 ||
+        canvas.argb.size() != static_cast<size_t>(canvas.width) * static_cast<size_t>(canvas.height))
+        return path + ": nothing to write (the picture is empty)";
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(canvas.argb.data())), CAIRO_FORMAT_ARGB32,
+        canvas.width, canvas.height, canvas.width * 4);
+    const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS) return path + ": cannot write: " + cairo_status_to_string(status);
+    return "";
+}
+
+}  // namespace panel
