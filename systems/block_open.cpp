@@ -31,6 +31,14 @@ void close_systems_block(SystemsBlockHold& hold)
     hold = SystemsBlockHold{};
 }
 
+SystemsBlock* announce_to_server(SystemsBlockHold& hold, const char* /*title*/, uint32_t amount)
+{
+    if (hold.view == nullptr) open_systems_block(hold);
+    if (hold.view != nullptr && get(*hold.view, sb::server_installed) != 0)
+        set(*hold.view, sb::HubservAccum, get(*hold.view, sb::HubservAccum) + amount);
+    return hold.view;
+}
+
 namespace {
 
 // Creates or opens a named block, maps `bytes` of it and closes the handle.

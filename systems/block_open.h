@@ -27,6 +27,12 @@ SystemsBlock* open_systems_block(SystemsBlockHold& hold);
 // each on its own, and forgets both.
 void close_systems_block(SystemsBlockHold& hold);
 
+// A client gauge announces itself at its install: opens the block when the
+// hold has no view yet and, while the server gauge is installed, adds
+// `amount` to HubservAccum.  Returns the view (null when none could be had).
+// `title` names the client; it is not stored.
+SystemsBlock* announce_to_server(SystemsBlockHold& hold, const char* title, uint32_t amount);
+
 // The server's views of the GPS program's blocks, held from its install to
 // its kill.  The mapping handles are closed at once: the views alone keep
 // the blocks alive.

@@ -1,0 +1,143 @@
+// Artwork of the standby attitude indicator.  The bright and the dim set are
+// drawn by the same functions; the dim pictures scale every colour down.
+#include "systems/backuphorizon.h"
+#include "tools/artwork/art.h"
+#include "tools/artwork/draw.h"
+
+#include <cmath>
+
+namespace {
+
+using namespace backuphorizon;
+
+constexpr uint32_t kSky    = 0x2E8BD8;
+constexpr uint32_t kGround = 0x8A5A2B;
+constexpr double   kDimFactor = 0.45;
+
+const art::Point kMiddle = art::to_point(kCentre);
+
+// A colour of the set: unchanged for the bright set, darker for the dim one.
+// Never pure black, which would be see-through.
+uint32_t shade(uint32_t rgb, bool dim)
+{
+    if (!dim) return rgb;
+    uint32_t out = 0;
+    for (int shift : {16, 8, 0}) {
+        const double c = static_cast<double>((rgb >> shift) & 0xFFu) * kDimFactor;
+        out |= static_cast<uint32_t>(std::lround(c)) << shift;
+    }
+    return out == 0 ? art::kOpaqueBlack : out;
+}
+
+// A sky-and-ground disc, the horizon through the centre.
+void horizon_disc(cairo_t* cr, double radius, bool dim)
+{
+    cairo_save(cr);
+    cairo_arc(cr, kMiddle.x, kMiddle.y, radius, 0, 2 * M_PI);
+    cairo_clip(cr);
+    art::rect(cr, 0, 0, kGaugeSize, kMiddle.y, shade(kSky, dim));
+    art::rect(cr, 0, kMiddle.y, kGaugeSize, kGaugeSize - kMiddle.y, shade(kGround, dim));
+    cairo_restore(cr);
+}
+
+// Bank ring: the large disc, a white horizon line across the whole width and
+// white bank marks on the upper arc (every 10 degrees to 30, then 60 and 90).
+template <bool Dim>
+void draw_ring(cairo_t* cr, int /*w*/, int /*h*/)
+{
+    const uint32_t white = shade(art::kWhite, Dim);
+    horizon_disc(cr, kRingRadius, Dim);
+    art::rect(cr, 0, kMiddle.y - 1.0, kGaugeSize, 2.0, white);
+    for (int bank : {-90, -60, -30, -20, -10, 10, 20, 30, 60, 90}) {
+        const bool major = bank % 30 == 0;
+        art::tick(cr, kMiddle, bank, kRingRadius - (major ? 12.0 : 7.0), kRingRadius - 1.0, major ? 2.4 : 1.6,
+                  white);
+    }
+    // The zero-bank index: a small white triangle at the top of the ring.
+    art::polygon(cr, {{kMiddle.x - 5, kMiddle.y - kRingRadius + 1}, {kMiddle.x + 5, kMiddle.y - kRingRadius + 1},
+                      {kMiddle.x, kMiddle.y - kRingRadius + 10}},
+                 white);
+}
+
+// Pitch ball: a smaller disc with pitch bars every 5 units (longer every 10)
+// above and below the horizon and ground lines converging on the centre.
+template <bool Dim>
+void draw_ball(cairo_t* cr, int /*w*/, int /*h*/)
+{
+    const uint32_t white = shade(art::kWhite, Dim);
+    horizon_disc(cr, kBallRadius, Dim);
+    cairo_save(cr);
+    cairo_arc(cr, kMiddle.x, kMiddle.y, kBallRadius, 0, 2 * M_PI);
+    cairo_clip(cr);
+    art::rect(cr, kMiddle.x - kBallRadius, kMiddle.y - 1.0, 2 * kBallRadius, 2.0, white);
+    constexpr double kPixelsPerUnit = 1.111111;
+    for (int pitch = 5; pitch <= 30; pitch += 5) {
+        const double half = pitch % 10 == 0 ? 16.0 : 8.0;
+        for (int side : {-1, 1}) {
+            const double y = kMiddle.y + side * pitch * kPixelsPerUnit * 1.6;
+            art::rect(cr, kMiddle.x - half, y - 0.6, 2 * half, 1.2, white);
+        }
+    }
+    cairo_set_line_width(cr, 1.0);
+    art::set_colour(cr, white);
+    for (double spread : {-0.9, -0.45, 0.45, 0.9}) {
+        cairo_move_to(cr, kMiddle.x, kMiddle.y);
+        cairo_line_to(cr, kMiddle.x + spread * kBallRadius, kMiddle.y + kBallRadius);
+    }
+    cairo_stroke(cr);
+    cairo_restore(cr);
+}
+
+// Companion window of a disc picture: white where the disc is visible.
+template <int Radius>
+void draw_window(cairo_t* cr, int /*w*/, int /*h*/)
+{
+    art::disc(cr, kMiddle, Radius, 0xFFFFFF);
+}
+
+void draw_background(cairo_t* cr, int w, int h) { art::rect(cr, 0, 0, w, h, art::kOpaqueBlack); }
+
+void draw_nothing(cairo_t* /*cr*/, int /*w*/, int /*h*/) {}
+
+// Aircraft symbol: orange wings and centre dot on grey struts, and a grey arm
+// running to the knob at the right edge.
+void draw_symbol(cairo_t* cr, int w, int h)
+{
+    const double mid = h / 2.0;
+    art::rect(cr, kMiddle.x + 30, mid - 1.5, w - (kMiddle.x + 30), 3.0, art::kGrey);   // arm
+    art::rect(cr, kMiddle.x - 34, mid + 1.0, 4.0, 5.0, art::kGrey);                     // struts
+    art::rect(cr, kMiddle.x + 30, mid + 1.0, 4.0, 5.0, art::kGrey);
+    art::rect(cr, kMiddle.x - 36, mid - 2.0, 26.0, 4.0, art::kOrange);                  // wings
+    art::rect(cr, kMiddle.x + 10, mid - 2.0, 26.0, 4.0, art::kOrange);
+    art::disc(cr, {kMiddle.x, mid}, 3.0, art::kOrange);                                 // centre dot
+}
+
+// Bank pointer: an orange triangle pointing up.
+void draw_pointer(cairo_t* cr, int w, int h)
+{
+    art::polygon(cr, {{w / 2.0, 0.0}, {static_cast<double>(w), static_cast<double>(h)}, {0.0, static_cast<double>(h)}},
+                 art::kOrange);
+}
+
+constexpr int kRing = static_cast<int>(kRingRadius);
+constexpr int kBall = static_cast<int>(kBallRadius);
+
+const std::vector<art::Picture> kPictures = {
+    /* id                                  w               h               depth  draw */
+    {kBackgroundImage,                     kGaugeSize,     kGaugeSize,     24,    draw_background},
+    {kSelectorImage,                       1,              1,              24,    draw_nothing},
+    {kSymbolImage,                         kSymbolWidth,   kSymbolHeight,  24,    draw_symbol},
+    {kPointerImage,                        kPointerWidth,  kPointerHeight, 24,    draw_pointer},
+    {kBrightRingImage,                     kGaugeSize,     kGaugeSize,     24,    draw_ring<false>},
+    {kBrightRingImage + kWindowOffset,     kGaugeSize,     kGaugeSize,     24,    draw_window<kRing>},
+    {kBrightBallImage,                     kGaugeSize,     kGaugeSize,     24,    draw_ball<false>},
+    {kBrightBallImage + kWindowOffset,     kGaugeSize,     kGaugeSize,     24,    draw_window<kBall>},
+    {kDimRingImage,                        kGaugeSize,     kGaugeSize,     24,    draw_ring<true>},
+    {kDimRingImage + kWindowOffset,        kGaugeSize,     kGaugeSize,     24,    draw_window<kRing>},
+    {kDimBallImage,                        kGaugeSize,     kGaugeSize,     24,    draw_ball<true>},
+    {kDimBallImage + kWindowOffset,        kGaugeSize,     kGaugeSize,     24,    draw_window<kBall>},
+};
+
+}  // namespace
+
+ART_MODULE({"backuphorizon", kPictures});
