@@ -2,6 +2,7 @@
 //
 //   panelhost run SCRIPT [--modules DIR]
 //   panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png [--modules DIR]
+//   panelhost serve [PANEL] [--port N] [--modules DIR] [--listen ADDR] [--demo]
 //
 // Modules are found in DIR, else in $PANEL_MODULES, else in the folder the
 // build puts them in.  Exit status: 0 the script ran, 1 a line failed while
@@ -9,6 +10,7 @@
 #include "host/commands_draw.h"
 #include "host/host.h"
 #include "host/script.h"
+#include "host/serve.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,7 @@ namespace {
 const char kUsage[] =
     "usage: panelhost run SCRIPT [--modules DIR]\n"
     "       panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png [--modules DIR] [--cycles N]\n"
+    "       panelhost serve [PANEL] [--port N] [--modules DIR] [--listen ADDR] [--demo]\n"
     "\n"
     "Runs the gauge modules named by a scenario script, headless.  One command\n"
     "a line, # begins a comment:\n"
@@ -41,6 +44,8 @@ int main(int argc, char** argv)
     }
     if (argc >= 2 && std::strcmp(argv[1], "render") == 0)
         return panel::run_render_command(std::vector<std::string>(argv + 2, argv + argc), std::cerr);
+    if (argc >= 2 && std::strcmp(argv[1], "serve") == 0)
+        return panel::serve_command(std::vector<std::string>(argv + 2, argv + argc));
     std::string script;
     std::string modules;
     if (argc >= 3 && std::strcmp(argv[1], "run") == 0) {

@@ -1,0 +1,61 @@
+// serve.h - the live panel: `panelhost serve`.
+//
+// The host runs a panel at the simulator's pace (about 18 update cycles a
+// second) on a panel thread of its own and serves a web page that shows the
+// panel as the host draws it and passes clicks and variable changes back.
+//
+// Threads: every call into the host, and so into a gauge, happens on the
+// panel thread, one at a time.  The HTTP threads hand their work to it
+// through a queue and wait for the answer; they never touch the host.
+//
+// The server listens on the loopback interface (127.0.0.1) unless an
+// explicit --listen ADDR names another address.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace panel {
+
+struct ServeOptions {
+    std::string panel_file  = "panels/default.panel";   // panel placed at start
+    std::string modules_dir;                  // "" = $PANEL_MODULES, else the build's modules folder
+    std::string listen      = "127.0.0.1";    // address the server binds
+    int         port        = 8080;           // 0 = any free port (tests)
+    bool        demo        = false;          // play the demo flight once the panel runs
+    std::string demo_file   = "scenarios/demo_flight.scn";   // the demo flight scenario
+    std::string trace_file  = "KeloV60.Trc";  // trace file shown in the side pane (process's directory)
+    double      cycles_per_second = 18.0;     // pace of the panel thread
+};
+
+// Reads `panelhost serve` arguments (after the word "serve"):
+//   [PANEL] [--port N] [--modules DIR] [--listen ADDR] [--demo]
+// "" when well formed, else the message.
+std::string parse_serve_options(const std::vector<std::string>& args, ServeOptions& options);
+
+// A running live panel: the panel thread and the HTTP server.
+struct LiveServer;
+
+struct LiveServerDeleter {
+    void operator()(LiveServer* server) const;   // stops the server, then the panel
+};
+using LiveServerHandle = std::unique_ptr<LiveServer, LiveServerDeleter>;
+
+// Places the panel, starts the panel thread and the HTTP server.  Null on
+// failure, with the reason in `error` (a panel that cannot be read, an
+// address that cannot be bound).  Gauges that cannot be placed are
+// reported in `warnings` and left out; the rest of the panel runs.
+LiveServerHandle start_live_server(const ServeOptions& options, std::string& error,
+                                   std::vector<std::string>* warnings = nullptr);
+
+// The port the server listens on (the one chosen when options.port was 0).
+int live_server_port(const LiveServer& server);
+
+// `panelhost serve ARGS...`: runs until SIGINT or SIGTERM.  Exit status 0
+// after a clean stop, 2 for a refused command line or panel.
+int serve_command(const std::vector<std::string>& args);
+
+extern const char kServeUsage[];
+
+}  // namespace panel

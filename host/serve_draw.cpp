@@ -1,0 +1,85 @@
+// The live panel's use of the panel file, the renderer and the JSON state.
+#include "host/serve_draw.h"
+
+#include "host/panel_file.h"
+
+#include <cairo.h>
+
+namespace panel {
+
+std::string place_live_panel(Host& host, const std::string& panel_file, PanelView& view,
+                             std::vector<std::string>& warnings)
+{
+    PanelFile panel;
+    if (std::string bad = read_panel_file(panel_file, panel); !bad.empty()) return bad;
+    (void)place_panel(host, panel, warnings);
+    view = panel.view;
+    return "";
+}
+
+namespace {
+
+cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length)
+{
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// Smallest offset d >= 0 on the panel whose pixel centre falls at or after
+// background coordinate b, for a gauge side of `size` background pixels
+// shown over `shown` panel pixels.  A click at panel offset d lands on
+// background pixel floor((2d + 1) * size / (2 * shown)).
+int64_t first_panel_offset(int64_t b, int64_t size, int64_t shown)
+{
+    const int64_t num = 2 * b * shown - size;
+    if (num <= 0) return 0;
+    return (num + 2 * size - 1) / (2 * size);
+}
+
+}  // namespace
+
+std::string encode_png(const Canvas& canvas)
+{
+    std::string png;
+    if (canvas.width <= 0 || canvas.height <= 0) return png;
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(canvas.argb.data())), CAIRO_FORMAT_ARGB32,
+        canvas.width, canvas.height, canvas.width * 4);
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS)
+        (void)cairo_surface_write_to_png_stream(surface, append_bytes, &png);
+    cairo_surface_destroy(surface);
+    return png;
+}
+
+PixBox gauge_panel_box(const HostGauge& g)
+{
+    const int32_t w = g.panel_size.width > 0 ? g.panel_size.width : g.size.width;
+    const int32_t h = g.panel_size.height > 0 ? g.panel_size.height : g.size.height;
+    return PixBox{g.panel_position.x, g.panel_position.y, w, h};
+}
+
+PixBox background_to_panel(const HostGauge& g, const PixBox& box)
+{
+    const PixBox on = gauge_panel_box(g);
+    if (g.size.width <= 0 || g.size.height <= 0) return PixBox{on.x, on.y, 0, 0};
+    const int64_t x0 = first_panel_offset(box.x, g.size.width, on.width);
+    const int64_t x1 = first_panel_offset(int64_t(box.x) + box.width, g.size.width, on.width);
+    const int64_t y0 = first_panel_offset(box.y, g.size.height, on.height);
+    const int64_t y1 = first_panel_offset(int64_t(box.y) + box.height, g.size.height, on.height);
+    return PixBox{static_cast<int32_t>(on.x + x0), static_cast<int32_t>(on.y + y0),
+                  static_cast<int32_t>(x1 - x0), static_cast<int32_t>(y1 - y0)};
+}
+
+Json live_systems_json(const Host& host)
+{
+    bool placed = false;
+    for (const auto& g : host.gauges)
+        if (g->module != nullptr && g->module->name == "hubserv") placed = true;
+    if (!placed) return nullptr;
+    // The state dump carries the block's fields by name.
+    Json state = state_json(host);
+    if (state.contains("systems")) return state["systems"];
+    return nullptr;
+}
+
+}  // namespace panel
