@@ -13,7 +13,7 @@ namespace {
 const art::Point kCentre = art::to_point(encalt::kNeedleCentre);
 
 constexpr uint32_t kFace      = 0x14224A;  // dark blue
-constexpr uint32_t kDrumGround = 0x1C1C1C;  // drums: white digits on near-black
+constexpr uint32_t kDrumGround = 0x181818;  // drums and their window: white digits on near-black
 constexpr uint32_t kDigit     = 0xF0F0F0;
 
 // Radii on the dial, pixels from the centre.
@@ -39,7 +39,7 @@ void drum_window(cairo_t* cr)
     const double narrow_h = tens.window_size.height;
     const double right = hundreds.position.x + hundreds.window_size.width;
     for (double edge : {3.0, 1.5}) {
-        const uint32_t colour = edge > 2.0 ? art::kWhite : art::kOpaqueBlack;
+        const uint32_t colour = edge > 2.0 ? art::kWhite : kDrumGround;
         art::rect(cr, left - edge, top - edge, right - left + 2 * edge, narrow_h + 2 * edge, colour);
         art::rect(cr, hundreds.position.x - edge, hundreds.position.y - edge,
                   hundreds.window_size.width + 2 * edge, hundreds.window_size.height + 2 * edge, colour);
@@ -128,7 +128,11 @@ void draw_hundreds(cairo_t* cr, int w, int h)
                                            "400", "300", "200", "100", "000", "900"};
     const double lower_zero = row_centre(drum, encalt::hundreds_row(0));
     const double first = lower_zero - 11.0 * drum.pitch;
-    art::digit_strip(cr, w / 2.0, first, drum.pitch, rows, {art::kSans, 21.0, 700}, kDigit);
+    // The drum sits at the start of its x range, so the strip's left edge
+    // is at the window's; the digits go in the middle of the window, which
+    // is a little wider than the strip.
+    art::digit_strip(cr, drum.window_size.width / 2.0, first, drum.pitch, rows, {art::kSans, 21.0, 700},
+                     kDigit);
 }
 
 // Thousands strip: from the top 1 (cut), 0, 9 ... 1, 0, 9 (cut).
