@@ -42,7 +42,8 @@ using httplib::Response;
 constexpr size_t kMaxBody          = 256 * 1024;   // a long recorded script fits
 constexpr size_t kMaxTraceBytes    = 64 * 1024;    // read from the end of the trace file
 constexpr int64_t kMaxTraceLines   = 1000;
-constexpr auto    kFrameWait       = std::chrono::seconds(1);
+constexpr auto    kFrameWait       = std::chrono::seconds(1);   // longest hold of a frame request
+constexpr auto    kFrameInterest   = std::chrono::seconds(2);   // frames drawn after a page's last request
 
 // An answer that stops a request: status and message.
 struct Refusal {
@@ -372,10 +373,8 @@ void get_frame(LivePanel& live, const Request& req, Response& res)
     {
         std::unique_lock<std::mutex> lock(live.frame_mutex);
         auto newer = [&] { return live.frame.canvas && live.frame.number > after; };
-        if (!newer()) {
-            live.frame_wanted = true;
-            live.frame_ready.wait_for(lock, kFrameWait, [&] { return live.frames_closed || newer(); });
-        }
+        live.frame_wanted_until = std::chrono::steady_clock::now() + kFrameInterest;
+        if (!newer()) live.frame_ready.wait_for(lock, kFrameWait, [&] { return live.frames_closed || newer(); });
         frame = live.frame;
     }
     if (!frame.canvas || frame.number <= after) {

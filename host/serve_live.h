@@ -129,7 +129,7 @@ struct LivePanel {
     std::mutex              frame_mutex;
     std::condition_variable frame_ready;
     LiveFrame               frame;
-    bool                    frame_wanted  = false;   // a page waits for a newer frame
+    std::chrono::steady_clock::time_point frame_wanted_until{};   // draw frames while pages ask
     bool                    frames_closed = false;   // the panel stopped: no frame will come
 
     std::thread thread;

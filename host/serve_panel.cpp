@@ -52,14 +52,13 @@ void play_before_cycle(LivePanel& live)
     if (p.active && p.wait > 0) --p.wait;
 }
 
-// Draws a frame after a cycle when a page waits for one: frames are drawn
-// only as fast as the pages take them.
+// Draws a frame after each cycle while a page has asked for frames lately;
+// with no page watching, the panel runs without drawing.
 void draw_frame_if_wanted(LivePanel& live)
 {
     {
         std::lock_guard<std::mutex> lock(live.frame_mutex);
-        if (!live.frame_wanted) return;
-        live.frame_wanted = false;
+        if (Clock::now() > live.frame_wanted_until) return;
     }
     auto canvas = std::make_shared<Canvas>();
     render_panel(*live.renderer, *live.host, live.view, *canvas);
