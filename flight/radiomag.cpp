@@ -164,29 +164,30 @@ ElementHeader* const card_1_children[]       = {&single_bar_1.header, nullptr};
 ElementHeader* const single_bar_1_children[] = {&double_bar_1.header, nullptr};
 ElementHeader* const double_bar_1_children[] = {&flag_1.header, nullptr};
 
-/* order 1: background, the lubber index alone */
+// order 1: the background, the lubber index alone
 StaticImage background = {
     .header = element(ELEMENT_STATIC_IMAGE, kBackgroundImage, {0, 0}, {0, 0}, background_children,
                       kNoFailures, 0x7),
 };
-/* order 2: carrier   image           position     token            callback      count  children          failures          flags */
-Icon carrier   = icon(kCarrierImage,  {0, 0},      kSelectorToken,  group_switch, 1,     carrier_children, kCarrierFailures, 0x7);
 
-/* group 0: orders 3 to 6 */
-Sprite card_0       = card(card_0_children, 0x7);
-/*                          image                 token                 callback          children               failures            flags */
-Needle single_bar_0 = pointer(kSingleBarImage,    kSingleBearingToken,  pointer_value<0>, single_bar_0_children, kSingleBarFailures, 0x83);
-Needle double_bar_0 = pointer(kDoubleBarImage,    kDoubleBearingToken,  pointer_value<0>, double_bar_0_children, kDoubleBarFailures, 0x7);
-/*                 image       position      token         callback       count  children  failures       flags */
-Icon   flag_0 = icon(kFlagImage, kFlagCorner, kSupplyToken, flag_value<0>, 2,     nullptr,  kFlagFailures, 0x7);
+// order 2: the carrier
+//                  image          position  token           callback      count  children          failures          flags
+Icon carrier = icon(kCarrierImage, {0, 0},   kSelectorToken, group_switch, 1,     carrier_children, kCarrierFailures, 0x7);
 
-/* group 1: orders 7 to 10, hidden at load */
-Sprite card_1       = card(card_1_children, IMAGE_FLAG_HIDDEN | 0x7);
-/*                          image                 token                 callback          children               failures            flags */
-Needle single_bar_1 = pointer(kSingleBarImage,    kSingleBearingToken,  pointer_value<1>, single_bar_1_children, kSingleBarFailures, 0x87);
+// orders 3 to 10: the two groups, group 1 hidden at load (on its card alone)
+//                   children         flags
+Sprite card_0 = card(card_0_children, 0x7);
+Sprite card_1 = card(card_1_children, IMAGE_FLAG_HIDDEN | 0x7);
+
+//                            image                token                callback          children               failures            flags
+Needle single_bar_0 = pointer(kSingleBarImage,     kSingleBearingToken, pointer_value<0>, single_bar_0_children, kSingleBarFailures, 0x83);
+Needle double_bar_0 = pointer(kDoubleBarImage,     kDoubleBearingToken, pointer_value<0>, double_bar_0_children, kDoubleBarFailures, 0x7);
+Needle single_bar_1 = pointer(kSingleBarImage,     kSingleBearingToken, pointer_value<1>, single_bar_1_children, kSingleBarFailures, 0x87);
 Needle double_bar_1 = pointer(kDoubleBarDarkImage, kDoubleBearingToken, pointer_value<1>, double_bar_1_children, kDoubleBarFailures, 0x87);
-/*                 image       position      token         callback       count  children  failures       flags */
-Icon   flag_1 = icon(kFlagImage, kFlagCorner, kSupplyToken, flag_value<1>, 2,     nullptr,  kFlagFailures, 0x87);
+
+//                 image       position     token         callback       count  children  failures       flags
+Icon flag_0 = icon(kFlagImage, kFlagCorner, kSupplyToken, flag_value<0>, 2,     nullptr,  kFlagFailures, 0x7);
+Icon flag_1 = icon(kFlagImage, kFlagCorner, kSupplyToken, flag_value<1>, 2,     nullptr,  kFlagFailures, 0x87);
 
 ElementHeader* const element_list[] = {&background.header, nullptr};
 
