@@ -6,12 +6,14 @@ namespace panel {
 
 extern const ScriptCommandTable core_commands;   // commands_core.cpp
 extern const ScriptCommandTable draw_commands;   // commands_draw.cpp
+extern const ScriptCommandTable systems_commands;   // commands_systems.cpp
 
 const std::vector<ScriptCommandTable>& script_command_tables()
 {
     static const std::vector<ScriptCommandTable> tables = {
         core_commands,
         draw_commands,
+        systems_commands,
     };
     return tables;
 }
