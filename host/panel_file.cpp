@@ -217,9 +217,9 @@ HostGauge* gauge_at_panel_point(Host& host, PixPoint point, PixPoint& background
         const int64_t dx = int64_t(point.x) - g.panel_position.x;
         const int64_t dy = int64_t(point.y) - g.panel_position.y;
         if (dx < 0 || dy < 0 || dx >= w || dy >= h) continue;
-        // The background pixel whose scaled square holds the panel pixel's centre.
-        background.x = static_cast<int32_t>(((2 * dx + 1) * g.size.width) / (2 * w));
-        background.y = static_cast<int32_t>(((2 * dy + 1) * g.size.height) / (2 * h));
+        // The background pixel under the panel pixel's top-left corner.
+        background.x = static_cast<int32_t>((dx * g.size.width) / w);
+        background.y = static_cast<int32_t>((dy * g.size.height) / h);
         return &g;
     }
     return nullptr;

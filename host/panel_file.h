@@ -57,7 +57,8 @@ int place_panel(Host& host, const PanelFile& panel, std::vector<std::string>& wa
 
 // The gauge shown at panel pixel `point` (the last placed one on top), and
 // the point as a pixel of that gauge's background, which is where a click
-// there lands.  Null when no gauge covers the point.
+// there lands: the background pixel under the panel pixel's top-left corner.
+// Null when no gauge covers the point.
 HostGauge* gauge_at_panel_point(Host& host, PixPoint point, PixPoint& background);
 
 }  // namespace panel

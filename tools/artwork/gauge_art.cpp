@@ -96,7 +96,9 @@ std::vector<uint8_t> to_palette(const Picture& picture, const std::vector<Rgb>& 
         rgba[k * 4 + 3] = 255;
     }
     liq_attr* attr = liq_attr_create();
-    liq_set_max_colors(attr, 256);
+    // One entry stays free for the dark colours the quantiser merges into
+    // black (see below).
+    liq_set_max_colors(attr, 255);
     liq_image* image = liq_image_create_rgba(attr, rgba.data(), picture.width, picture.height, 0);
     if (image == nullptr) {
         std::fprintf(stderr, "gauge_art: picture 0x%X: the quantiser refused the picture\n", unsigned(picture.id));
@@ -138,40 +140,42 @@ std::vector<uint8_t> to_palette(const Picture& picture, const std::vector<Rgb>& 
         liq_attr_destroy(attr);
         return {};
     }
-    // The quantiser maps dark colours onto black and may give black several
-    // entries.  Put back the see-through areas exactly: drawn black gets the
-    // black entry, and any other colour that landed on a black entry gets
-    // the non-black entry nearest to it.
+    // The quantiser merges dark colours into the fixed black entry, and may
+    // give black more than one entry.  Put back the see-through areas
+    // exactly: drawn black gets the black entry, and the other colours that
+    // landed on a black entry share one dark entry of their own, their mean
+    // (never pure black), so that opaque near-black stays near-black.
     auto palette_is_black = [&](uint8_t index) {
         return palette[index * 3] == 0 && palette[index * 3 + 1] == 0 && palette[index * 3 + 2] == 0;
     };
-    auto nearest_non_black = [&](Rgb c) {
-        int best = -1;
-        long best_distance = 0;
-        for (unsigned i = 0; i < count; ++i) {
-            if (palette_is_black(uint8_t(i))) continue;
-            long dr = long(palette[i * 3]) - c.r, dg = long(palette[i * 3 + 1]) - c.g,
-                 db = long(palette[i * 3 + 2]) - c.b;
-            long distance = dr * dr + dg * dg + db * db;
-            if (best < 0 || distance < best_distance) {
-                best = int(i);
-                best_distance = distance;
-            }
-        }
-        return best;
-    };
+    uint64_t sum[3] = {0, 0, 0};
+    uint64_t merged = 0;
     for (size_t k = 0; k < pixels.size(); ++k) {
         if (is_black(pixels[k])) {
             indices[k] = uint8_t(black);
         } else if (palette_is_black(indices[k])) {
-            const int index = nearest_non_black(pixels[k]);
-            if (index < 0) {
-                std::fprintf(stderr, "gauge_art: picture 0x%X: the palette holds no colour but black\n",
-                             unsigned(picture.id));
-                out.clear();
-                break;
-            }
-            indices[k] = uint8_t(index);
+            sum[0] += pixels[k].r;
+            sum[1] += pixels[k].g;
+            sum[2] += pixels[k].b;
+            ++merged;
+        }
+    }
+    if (merged > 0) {
+        unsigned dark = count;  // the entry kept free
+        if (black == int(count)) ++dark;
+        if (dark > 255) {
+            std::fprintf(stderr, "gauge_art: picture 0x%X: no palette entry left for dark colours\n",
+                         unsigned(picture.id));
+            out.clear();
+        } else {
+            Rgb mean = {uint8_t((sum[0] + merged / 2) / merged), uint8_t((sum[1] + merged / 2) / merged),
+                        uint8_t((sum[2] + merged / 2) / merged)};
+            if (is_black(mean)) mean = {1, 1, 1};
+            palette[dark * 3 + 0] = mean.r;
+            palette[dark * 3 + 1] = mean.g;
+            palette[dark * 3 + 2] = mean.b;
+            for (size_t k = 0; k < pixels.size(); ++k)
+                if (!is_black(pixels[k]) && palette_is_black(indices[k])) indices[k] = uint8_t(dark);
         }
     }
     liq_result_destroy(result);
