@@ -56,7 +56,7 @@ struct Loaded {
     const panel::Picture* picture(int32_t id) { return panel::find_picture(*host.modules.front(), id); }
 };
 
-TEST(Pictures, NumbersSizesAndDepthsAsTheGaugesName)
+TEST(AutopilotPictures, NumbersSizesAndDepthsAsTheGaugesName)
 {
     const std::vector<PictureCase> cases = all_pictures();
     ASSERT_EQ(cases.size(), 23u);
@@ -97,7 +97,7 @@ int count(const panel::Picture& p, bool (*is)(uint32_t))
     return n;
 }
 
-TEST(Pictures, UnlitLabelsAreWhiteAndLitLabelsYellow)
+TEST(AutopilotPictures, UnlitLabelsAreWhiteAndLitLabelsYellow)
 {
     Loaded loaded("corvan_autopilot");
     ASSERT_EQ(loaded.error, "");
@@ -130,7 +130,7 @@ double pale_row(const panel::Picture& p)
     return n > 0 ? rows / n : -1;
 }
 
-TEST(Pictures, LeverPointsDownInPictureZeroAndUpInPictureOne)
+TEST(AutopilotPictures, LeverPointsDownInPictureZeroAndUpInPictureOne)
 {
     struct Case { const char* module; int32_t lever, ground; };
     for (const Case& c : {Case{"corvan_marker_toggle", 0x1400, 0x1600},

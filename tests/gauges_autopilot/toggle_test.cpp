@@ -2,6 +2,7 @@
 // two builds, each checked from the same table of what differs.
 #include "host_run.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ const SwitchCase kSwitches[] = {
     {"corvan_marker_toggle",    26, 43,  0x1600, 0x1400, 881,  848,   0, 1, 24, 41,    66477},
     {"corvan_gps_toggle",       19, 41,  0x1500, 0x1300, 848,  881,   0, 1, 17, 39,    66375},
 };
+
+// Names the case in test listings.
+void PrintTo(const SwitchCase& s, std::ostream* os) { *os << s.module; }
 
 class Toggle : public ::testing::TestWithParam<SwitchCase> {
 protected:
