@@ -23,4 +23,7 @@ add_library(panelhost_serve STATIC
   ${serve_assets})
 target_include_directories(panelhost_serve PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(panelhost_serve PRIVATE ${PANEL_WARNINGS})
+# The demo flight and the default panel are found in the project folder
+# when the program runs elsewhere.
+set_source_files_properties(serve.cpp PROPERTIES COMPILE_DEFINITIONS PANEL_PROJECT_DIR="${PROJECT_SOURCE_DIR}")
 target_link_libraries(panelhost_serve PUBLIC panelhost_core PkgConfig::HTTPLIB Threads::Threads)

@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -88,9 +89,30 @@ std::string parse_serve_options(const std::vector<std::string>& args, ServeOptio
     return "";
 }
 
-LiveServerHandle start_live_server(const ServeOptions& options, std::string& error,
+namespace {
+
+// Fills in the defaults that depend on where the program runs.
+ServeOptions resolved(ServeOptions options)
+{
+    namespace fs = std::filesystem;
+    if (options.project_dir.empty()) options.project_dir = PANEL_PROJECT_DIR;
+    if (options.demo_file.empty())
+        options.demo_file = (fs::path(options.project_dir) / "scenarios" / "demo_flight.scn").string();
+    if (options.panel_file.empty()) {
+        options.panel_file = "panels/default.panel";
+        std::error_code ec;
+        if (!fs::exists(options.panel_file, ec))
+            options.panel_file = (fs::path(options.project_dir) / options.panel_file).string();
+    }
+    return options;
+}
+
+}  // namespace
+
+LiveServerHandle start_live_server(const ServeOptions& requested, std::string& error,
                                    std::vector<std::string>* warnings)
 {
+    const ServeOptions options = resolved(requested);
     LiveServerHandle server(new LiveServer);
     server->panel.options = options;
     if (options.cycles_per_second <= 0 || !(options.cycles_per_second < 1000)) {
@@ -121,7 +143,7 @@ LiveServerHandle start_live_server(const ServeOptions& options, std::string& err
         const std::string name = options.demo_file;
         const std::string body = text.str();
         const auto loaded = call_on_panel<std::string>(server->panel, [name, body](LivePanel& l) {
-            return load_player(l.player, name, body, l.panel_path);
+            return load_player(l.player, name, body, l.panel_path, l.options.project_dir);
         });
         if (!loaded || !loaded->empty()) {
             error = loaded ? *loaded : "the panel did not answer in time";
@@ -188,7 +210,7 @@ int serve_command(const std::vector<std::string>& args)
         return 2;
     }
     const std::string host = options.listen.find(':') != std::string::npos ? "[" + options.listen + "]" : options.listen;
-    std::cout << "panelhost serve: " << options.panel_file << " live at http://" << host << ":"
+    std::cout << "panelhost serve: panel live at http://" << host << ":"
               << live_server_port(*server) << "/" << (options.demo ? " (playing the demo flight)" : "")
               << "\n"
               << "panelhost serve: stop with Ctrl-C\n"

@@ -19,12 +19,13 @@
 namespace panel {
 
 struct ServeOptions {
-    std::string panel_file  = "panels/default.panel";   // panel placed at start
+    std::string panel_file;                   // panel placed at start; "" = panels/default.panel
     std::string modules_dir;                  // "" = $PANEL_MODULES, else the build's modules folder
     std::string listen      = "127.0.0.1";    // address the server binds
     int         port        = 8080;           // 0 = any free port (tests)
     bool        demo        = false;          // play the demo flight once the panel runs
-    std::string demo_file   = "scenarios/demo_flight.scn";   // the demo flight scenario
+    std::string demo_file;                    // "" = scenarios/demo_flight.scn of the project
+    std::string project_dir;                  // "" = the project the program was built from
     std::string trace_file  = "KeloV60.Trc";  // trace file shown in the side pane (process's directory)
     double      cycles_per_second = 18.0;     // pace of the panel thread
 };
@@ -32,6 +33,11 @@ struct ServeOptions {
 // Reads `panelhost serve` arguments (after the word "serve"):
 //   [PANEL] [--port N] [--modules DIR] [--listen ADDR] [--demo]
 // "" when well formed, else the message.
+//
+// The demo flight is the project's scenarios/demo_flight.scn; its `panel`
+// line names a panel file relative to the project folder.  Without PANEL,
+// panels/default.panel is taken from the current folder when it is there,
+// else from the project folder.
 std::string parse_serve_options(const std::vector<std::string>& args, ServeOptions& options);
 
 // A running live panel: the panel thread and the HTTP server.

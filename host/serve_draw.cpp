@@ -76,10 +76,14 @@ Json live_systems_json(const Host& host)
     for (const auto& g : host.gauges)
         if (g->module != nullptr && g->module->name == "hubserv") placed = true;
     if (!placed) return nullptr;
-    // The state dump carries the block's fields by name.
-    Json state = state_json(host);
-    if (state.contains("systems")) return state["systems"];
-    return nullptr;
+    // The state dump carries the block's fields by name, and the GPS
+    // program's flags beside them.
+    const Json state = state_json(host);
+    if (!state.contains("systems_block") || !state["systems_block"].is_object()) return nullptr;
+    Json fields = state["systems_block"];
+    if (state.contains("gps") && state["gps"].is_object())
+        for (const auto& item : state["gps"].items()) fields["gps." + item.key()] = item.value();
+    return fields;
 }
 
 }  // namespace panel

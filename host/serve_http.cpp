@@ -320,7 +320,7 @@ Answer post_play(LivePanel& live, const Request& req)
             return Answer{200, Json{{"stopped", was}}};
         });
     }
-    std::string name, text;
+    std::string name, text, base = ".";
     if (body.contains("scenario")) {
         name = string_field(body, "scenario");
         if (name != "demo") throw Refusal{404, "no scenario named \"" + name.substr(0, 40) + "\" (known: demo)"};
@@ -328,13 +328,15 @@ Answer post_play(LivePanel& live, const Request& req)
         text = read_file(live.options.demo_file, ok);
         if (!ok) throw Refusal{404, live.options.demo_file + ": cannot read the demo flight"};
         name = live.options.demo_file;
+        base = live.options.project_dir;
     } else {
         name = "script";
         text = string_field(body, "script");
     }
-    return on_panel(live, [name, text](LivePanel& l) {
+    return on_panel(live, [name, text, base](LivePanel& l) {
         if (l.player.active) return refuse(409, "\"" + l.player.name + "\" is playing; stop it first");
-        if (std::string bad = load_player(l.player, name, text, l.panel_path); !bad.empty()) return refuse(400, bad);
+        if (std::string bad = load_player(l.player, name, text, l.panel_path, base); !bad.empty())
+            return refuse(400, bad);
         return Answer{200, Json{{"playing", name}, {"lines", l.player.lines.size()}}};
     });
 }

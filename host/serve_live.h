@@ -88,12 +88,13 @@ struct Player {
 };
 
 // Reads and checks a script for live play.  `var`, `click` and `cycle`
-// lines play; `panel` naming the panel being served, `dump` and `png`
-// lines are passed over; any other command would change the placed gauges
-// or write files and is refused.  "" when playable, else "NAME:LINE:
-// message"; the player is left as it was on failure.
+// lines play; `panel` naming the panel being served (a relative name taken
+// from `base_dir`), `dump` and `png` lines are passed over; any other
+// command would change the placed gauges or write files and is refused.
+// "" when playable, else "NAME:LINE: message"; the player is left as it
+// was on failure.
 std::string load_player(Player& player, const std::string& name, const std::string& text,
-                        const std::string& served_panel);
+                        const std::string& served_panel, const std::string& base_dir = ".");
 
 // ----------------------------------------------------------- the panel
 

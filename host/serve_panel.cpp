@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 
 namespace panel {
 
@@ -224,7 +225,8 @@ Json live_panel_json(const LivePanel& live)
     j["panel"] = live.panel_path;
     j["size"]  = Json::array({live.view.width, live.view.height});
     j["rate"]  = live.options.cycles_per_second;
-    j["demo"]  = !live.options.demo_file.empty();
+    std::error_code ec;
+    j["demo"]  = std::filesystem::exists(live.options.demo_file, ec);
     Json gauges = Json::array();
     bool systems = false;
     for (const auto& g : host.gauges) {

@@ -32,7 +32,7 @@ bool same_file(const std::string& a, const std::string& b)
 }  // namespace
 
 std::string load_player(Player& player, const std::string& name, const std::string& text,
-                        const std::string& served_panel)
+                        const std::string& served_panel, const std::string& base_dir)
 {
     Player loaded;
     loaded.name = name;
@@ -50,12 +50,16 @@ std::string load_player(Player& player, const std::string& name, const std::stri
         const std::string& command = line.words[0];
         const ScriptCommand* known = find_script_command(command);
         if (known == nullptr) return where() + "unknown command \"" + command + "\"";
-        if (known->check != nullptr)
+        // A `panel` line is checked against the panel being served below;
+        // the file it names need not be readable from here.
+        if (known->check != nullptr && command != "panel")
             if (std::string bad = known->check(line); !bad.empty()) return where() + bad;
         if (command == "var" || command == "click" || command == "cycle") {
             loaded.lines.push_back(std::move(line));
         } else if (command == "panel") {
-            if (line.words.size() != 2 || !same_file(line.words[1], served_panel))
+            std::filesystem::path named(line.words.size() == 2 ? line.words[1] : "");
+            if (named.is_relative()) named = std::filesystem::path(base_dir) / named;
+            if (line.words.size() != 2 || !same_file(named.string(), served_panel))
                 return where() + "the live panel shows " + served_panel +
                        "; a script for another panel is not played here";
         } else if (command == "dump" || command == "png") {
