@@ -41,15 +41,15 @@ void install_tree(HostGauge& gauge, ElementHeader* element, HostElement* parent,
     element->gauge = gauge.header;
 
     switch (element->kind) {
-    case ELEMENT_STATIC_IMAGE:
-        if (depth == 0) {
-            const Picture* picture = module != nullptr ? find_picture(*module, element->image) : nullptr;
-            PixSize size = {0, 0};
-            if (picture != nullptr) size = {picture->width, picture->height};
-            reinterpret_cast<StaticImage*>(element)->installed_size = size;
-            gauge.size = size;
-        }
+    case ELEMENT_STATIC_IMAGE: {
+        // Every static picture learns its installed size; the root's is the gauge's.
+        const Picture* picture = module != nullptr ? find_picture(*module, element->image) : nullptr;
+        PixSize size = {0, 0};
+        if (picture != nullptr) size = {picture->width, picture->height};
+        reinterpret_cast<StaticImage*>(element)->installed_size = size;
+        if (depth == 0) gauge.size = size;
         break;
+    }
     case ELEMENT_NEEDLE: {
         auto* needle = reinterpret_cast<Needle*>(element);
         if (needle->nonlinearity != nullptr)

@@ -33,8 +33,8 @@ constexpr int kMaxElements     = 4096;
 
 // Builds the records of `root`'s tree for `gauge`, replacing any it had.
 // Sets ElementHeader::host and ::gauge, gives each StringElement its text
-// buffer, sets the root StaticImage's installed size (and gauge.size) from
-// the module's picture, and computes every calibration entry's direction as
+// buffer, sets each StaticImage's installed size from the module's picture
+// (the root's is gauge.size), and computes every calibration entry's direction as
 // seen from its needle's pivot.
 void install_elements(HostGauge& gauge, ElementHeader* root, const Module* module);
 

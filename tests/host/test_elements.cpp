@@ -56,6 +56,8 @@ TEST_F(Elements, InstallNumbersElementsAndFillsHostFields)
     }
     EXPECT_EQ(element(g, kInner).parent, &element(g, kGroup));
     EXPECT_EQ(element(g, kInner).depth, 2);
+    EXPECT_EQ(reinterpret_cast<StaticImage*>(element(g, 1).element)->installed_size.width, 100);
+    EXPECT_EQ(reinterpret_cast<StaticImage*>(element(g, kGroup).element)->installed_size.height, 10);
     auto* cw = reinterpret_cast<Needle*>(element(g, kCw).element);
     EXPECT_NEAR(cw->nonlinearity[0].degrees, kFirst, 1e-9);
     EXPECT_NEAR(cw->nonlinearity[1].degrees, kSecond, 1e-9);
