@@ -12,7 +12,8 @@ function(add_gauge_module NAME)
   set(blob ${CMAKE_CURRENT_BINARY_DIR}/${NAME}.pictures)
   add_custom_command(
     OUTPUT ${blob}
-    COMMAND gauge_art ${GM_ART} ${blob}
+    COMMAND ${CMAKE_COMMAND} -E env LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp
+            $<TARGET_FILE:gauge_art> ${GM_ART} ${blob}
     DEPENDS gauge_art
     COMMENT "Drawing the pictures of ${NAME}"
     VERBATIM)
