@@ -289,7 +289,13 @@ void service_element_list_install(ElementHeader* root, ResourceHandle resources)
     // The handle is the one the host passed to this gauge's install routine;
     // any other is not the host's and is not read.
     const Module* module = resources == &call.gauge->resources ? resources->module : nullptr;
-    install_elements(*call.gauge, root, module);
+    // Nothing may unwind into module code: out of memory leaves the tree
+    // uninstalled.
+    try {
+        install_elements(*call.gauge, root, module);
+    } catch (...) {
+        kill_elements(*call.gauge);
+    }
 }
 
 void service_element_list_initialize(ElementHeader* /*root*/) {}

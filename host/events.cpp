@@ -88,7 +88,12 @@ int32_t service_trigger_key_event(uint32_t id, uint32_t value)
 {
     const CallContext& call = current_call();
     if (call.host == nullptr) return 0;
-    record_key_event(*call.host, call.gauge, id, value);
+    // Nothing may unwind into module code: an event the host cannot record
+    // (out of memory) is lost, and the gauge goes on.
+    try {
+        record_key_event(*call.host, call.gauge, id, value);
+    } catch (...) {
+    }
     return 0;
 }
 
