@@ -1,0 +1,151 @@
+// host_fixture.h - the systems modules run as built .gau files by the panel
+// host library in this process: a scratch current directory for the trace
+// file, a named-block prefix of the test's own, a fake wall clock, and
+// helpers to read the SystemsBlock, the trace file and the key events.
+#pragma once
+
+#include "host/host.h"
+#include "host/json_dump.h"
+#include "host/systems_state.h"
+#include "platform/clock.h"
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace systest {
+
+constexpr const char* kServer  = "Aircraft Subsystems: TR-77";
+constexpr const char* kHorizon = "Standby Attitude Indicator";
+
+// A wall clock the test sets.
+struct FakeClock {
+    static inline PlatformLocalTime time    = {12, 0, 0, 900};
+    static inline int64_t           seconds = 1000;
+    static void local_time(PlatformLocalTime* out) { *out = time; }
+    static int64_t whole_seconds() { return seconds; }
+};
+inline const PlatformClock kFakeClock = {sizeof(PlatformClock), PLATFORM_CLOCK_VERSION, FakeClock::local_time,
+                                         FakeClock::whole_seconds};
+
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static int counter = 0;
+        prefix_ = "systest-" + std::to_string(getpid()) + "-h" + std::to_string(++counter) + "-";
+        setenv("PANEL_SHM_PREFIX", prefix_.c_str(), 1);
+        saved_overrides_ = panel_platform_overrides;
+        FakeClock::time = {12, 0, 0, 900};
+        FakeClock::seconds = 1000;
+        panel_platform_overrides.clock = &kFakeClock;
+
+        std::string pattern = (std::filesystem::temp_directory_path() / "systems-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        char here[4096];
+        ASSERT_NE(getcwd(here, sizeof here), nullptr);
+        old_cwd_ = here;
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+
+        host = std::make_unique<panel::Host>();
+        host->modules_dir = PANEL_MODULES_DIR;
+    }
+
+    void TearDown() override
+    {
+        host.reset();   // removes the gauges and unloads the modules
+        if (panel::gps_status().running) panel::gps_stop();
+        while (panel::notifying_threads() > 0) panel::stop_notifying_thread();
+        panel_platform_overrides = saved_overrides_;
+        EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+        // Every block went with its last holder.
+        if (DIR* d = opendir("/dev/shm")) {
+            while (dirent* e = readdir(d))
+                EXPECT_NE(std::string(e->d_name).rfind(prefix_, 0), 0u) << "left behind: " << e->d_name;
+            closedir(d);
+        }
+        unsetenv("PANEL_SHM_PREFIX");
+    }
+
+    void load(const char* module) { ASSERT_EQ(panel::load_module(*host, module), ""); }
+    void unload(const char* module) { ASSERT_EQ(panel::unload_module(*host, module), ""); }
+    void place(const char* module, const char* gauge, const char* id)
+    {
+        ASSERT_EQ(panel::place_gauge(*host, module, gauge, id), "");
+    }
+    void place_server() { place("hubserv", kServer, "hub"); }
+    void place_horizon() { place("backuphorizon", kHorizon, "bh"); }
+    void remove(const char* id) { ASSERT_EQ(panel::remove_gauge(*host, id), ""); }
+    void var(int32_t token, double value) { panel::set_var(*host, token, value); }
+    double var(int32_t token) const { return panel::get_var(*host, token); }
+    void cycle(uint64_t n = 1) { panel::run_cycles(*host, n); }
+    void block(const char* field, const std::string& value)
+    {
+        ASSERT_EQ(panel::write_block_field(field, value), "") << field;
+    }
+
+    panel::Json state() const { return panel::state_json(*host); }
+    // The SystemsBlock as the JSON state shows it (null while none exists).
+    panel::Json systems_block() const { return state()["systems_block"]; }
+    panel::Json gauge(const std::string& id) const
+    {
+        const panel::Json s = state();
+        for (const panel::Json& g : s["gauges"])
+            if (g["id"] == id) return g;
+        return nullptr;
+    }
+
+    // Key events (id, value) that arrived since `from` events had arrived.
+    std::vector<std::pair<uint32_t, uint32_t>> events_since(size_t from) const
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> list;
+        for (size_t i = from; i < host->events.size(); ++i)
+            list.emplace_back(host->events[i].id, host->events[i].value);
+        return list;
+    }
+
+    // The trace file's lines without their time prefix; each prefix must be
+    // "HH:MM:SS:mmm ".
+    std::vector<std::string> trace() const
+    {
+        std::ifstream in(dir_ + "/KeloV60.Trc");
+        std::vector<std::string> lines;
+        static const std::regex prefix("^[0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{3} ");
+        for (std::string line; std::getline(in, line);) {
+            EXPECT_TRUE(std::regex_search(line, prefix)) << line;
+            EXPECT_LE(line.size(), 255u) << line;
+            lines.push_back(line.size() >= 13 ? line.substr(13) : line);
+        }
+        return lines;
+    }
+    std::string trace_text() const
+    {
+        std::ifstream in(dir_ + "/KeloV60.Trc");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::unique_ptr<panel::Host> host;
+    std::string                  dir_;
+
+private:
+    std::string       prefix_;
+    std::string       old_cwd_;
+    PlatformOverrides saved_overrides_{};
+};
+
+}  // namespace systest

@@ -1,0 +1,158 @@
+// The systems script commands through the real panelhost program: where the
+// trace file goes, malformed lines refused before anything runs, failures
+// while running reported with their line, and the JSON fields they show.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using nlohmann::json;
+
+std::string read_text(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Scripts : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "systems-script-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        prefix_ = "systest-" + std::to_string(getpid()) + "-s-";
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    struct Run {
+        int         status = -1;
+        std::string out, err;
+    };
+
+    // Runs `panelhost run script.scn` in the scratch folder.
+    Run run(const std::string& script)
+    {
+        std::ofstream(dir_ + "/script.scn") << script;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int out = open((dir_ + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = open((dir_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(dir_.c_str()) != 0) _exit(126);
+            setenv("PANEL_SHM_PREFIX", prefix_.c_str(), 1);
+            execl(PANELHOST, PANELHOST, "run", "script.scn", "--modules", PANEL_MODULES_DIR, nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        Run r;
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = read_text(dir_ + "/out");
+        r.err = read_text(dir_ + "/err");
+        return r;
+    }
+
+    std::string dir_;
+    std::string prefix_;
+};
+
+TEST_F(Scripts, MalformedLinesAreRefusedBeforeAnythingRuns)
+{
+    struct Case { const char* line; const char* message; };
+    const Case cases[] = {
+        /* line                            part of the message */
+        {"block no_such_field 1",          "\"no_such_field\" is no field of the SystemsBlock"},
+        {"block balance_watch_1 256",      "balance_watch_1 takes a whole number from 0 to 255"},
+        {"block timed_flag 2147483648",    "timed_flag takes a 32-bit integer"},
+        {"block HubservAccum -1",          "HubservAccum takes a whole number from 0 to 4294967295"},
+        {"block fuel_capacity_1 lots",     "fuel_capacity_1 takes a number"},
+        {"block preset_text 12345",        "preset_text holds at most 4 characters"},
+        {"block timed_flag",               "usage: block FIELD VALUE"},
+        {"gps",                            "usage: gps start"},
+        {"gps start steering",             "usage: gps start"},
+        {"gps start steering x",           "steering value \"x\" is not a 32-bit integer"},
+        {"gps steering",                   "usage: gps start"},
+        {"gps halt",                       "usage: gps start"},
+        {"thread begin",                   "expected \"start\" or \"stop\""},
+        {"thread",                         "usage: thread start|stop"},
+        {"chdir",                          "usage: chdir DIR"},
+        {"wait -1",                        "not a whole number of milliseconds"},
+        {"wait 600001",                    "not a whole number of milliseconds"},
+        {"wait 1 2",                       "usage: wait MS"},
+    };
+    for (const Case& c : cases) {
+        // The chdir on line 1 would run first if anything ran.
+        const Run r = run(std::string("chdir elsewhere\n") + c.line + "\n");
+        EXPECT_EQ(r.status, 2) << c.line;
+        EXPECT_NE(r.err.find("script.scn:2: "), std::string::npos) << c.line << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.line << ": " << r.err;
+        EXPECT_EQ(r.err.find("elsewhere"), std::string::npos) << c.line << ": " << r.err;
+    }
+}
+
+TEST_F(Scripts, FailuresWhileRunningAreReportedAndTheRestRuns)
+{
+    const Run r = run(
+        "gps steering 1\n"          // 1: no stand-in runs
+        "block timed_flag 1\n"      // 2: no block exists
+        "thread stop\n"             // 3: no thread
+        "chdir no/such/dir\n"       // 4
+        "gps stop\n"                // 5
+        "gps start steering 2\n"
+        "gps start\n"               // 7: runs already
+        "load hubserv\n"
+        "block repeat_request 9\n"
+        "dump\n");
+    EXPECT_EQ(r.status, 1) << r.err;
+    for (const char* where : {"script.scn:1: ", "script.scn:2: ", "script.scn:3: ", "script.scn:4: ",
+                              "script.scn:5: ", "script.scn:7: "})
+        EXPECT_NE(r.err.find(where), std::string::npos) << where << "\n" << r.err;
+    EXPECT_NE(r.err.find("cannot change to directory \"no/such/dir\""), std::string::npos) << r.err;
+    const json state = json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(state.is_discarded()) << r.out;
+    EXPECT_EQ(state["gps"], (json{{"running", true}, {"steering_flag", 2}, {"power_off_flag", 0}}));
+    EXPECT_EQ(state["systems_block"]["repeat_request"], 9);
+    EXPECT_EQ(state["systems_block"]["preset_text"], "");
+    EXPECT_EQ(state["systems_block"].size(), 45u);
+}
+
+TEST_F(Scripts, ChdirPutsTheTraceFileThereAndWaitLetsTimePass)
+{
+    std::filesystem::create_directory(dir_ + "/logs");
+    const auto start = std::chrono::steady_clock::now();
+    const Run r = run("chdir logs\nload hubserv\nwait 300\nunload hubserv\n");
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(300));
+    const std::string trace = read_text(dir_ + "/logs/KeloV60.Trc");
+    EXPECT_NE(trace.find("PROCESS Attach"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("PROCESS Detach"), std::string::npos) << trace;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/KeloV60.Trc"));
+}
+
+TEST_F(Scripts, AThreadStartedByTheScriptIsHeardByTheServer)
+{
+    const Run r = run("load hubserv\nthread start\nthread start\nthread stop\nthread stop\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string trace = read_text(dir_ + "/KeloV60.Trc");
+    for (const char* line : {"THREAD Attach (#1)", "THREAD Attach (#2)", "THREAD Detach (#2)", "THREAD Detach (#1)"})
+        EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
+}
+
+}  // namespace
