@@ -23,13 +23,13 @@ TEST_F(Clients, ClientAmountsAddUpWhileTheServerIsInstalled)
     place_server();
     place_horizon();
     EXPECT_EQ(field("HubservAccum"), 160);
+    cycle(2);
+    const std::vector<std::string> lines = trace();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "HUBSERV: HubservAccum=160 (0x000000A0)"), lines.end());
     remove("bh");   // the client does not take its amount back
     EXPECT_EQ(field("HubservAccum"), 160);
     place_horizon();
     EXPECT_EQ(field("HubservAccum"), 320);
-    cycle(2);
-    const std::vector<std::string> lines = trace();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "HUBSERV: HubservAccum=320 (0x00000140)"), lines.end());
 }
 
 TEST_F(Clients, AClientBeforeTheServerAddsNothingAndTheServerClearsItsBlock)
