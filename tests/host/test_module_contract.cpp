@@ -7,6 +7,7 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -97,8 +98,27 @@ TEST(ModuleContract, ExportsExactlyLinkageAndImportTable)
             << name << ".gau";
 }
 
+// Loading a module may run its load entry (the systems server opens its
+// shared block and writes its trace file in the working directory): keep
+// that away from every other test running on the machine.
+struct Isolated {
+    test::TempDir dir;
+    std::string   cwd = std::filesystem::current_path().string();
+    Isolated()
+    {
+        setenv("PANEL_SHM_PREFIX", (dir.path().substr(dir.path().rfind('/') + 1) + "-").c_str(), 1);
+        std::filesystem::current_path(dir.path());
+    }
+    ~Isolated()
+    {
+        std::filesystem::current_path(cwd);
+        unsetenv("PANEL_SHM_PREFIX");
+    }
+};
+
 TEST(ModuleContract, RecordsAsTheDeliverablesTableGives)
 {
+    Isolated isolated;
     for (const std::string& name : built_modules()) {
         SCOPED_TRACE(name);
         const Deliverable* d = deliverable(name);
