@@ -20,6 +20,10 @@ constexpr double kPi = std::numbers::pi;
 // picture off any gauge, near enough for cairo's fixed-point coordinates.
 constexpr double kMaxShift = 1.0e5;
 
+// An element image larger than this on a side is not made (a needle
+// picture of that size would be damaged anyway).
+constexpr int32_t kMaxImageSide = 8192;
+
 // A value as a drawing coordinate: NaN shows as 0, infinities and huge
 // values are held at the limit.
 double finite_or_zero(double v)
@@ -123,12 +127,23 @@ void fill_picture(cairo_t* cr, const PictureSurface& s, double x, double y, cair
     cairo_fill(cr);
 }
 
-bool whole(double v) { return v == std::floor(v); }
+// The filter for a picture placed at (x, y) of the current user space:
+// exact pixels where it lands on whole device pixels unscaled, else smooth
+// (box-filtered when shrunk, so that a panel's scaled gauges do not alias).
+cairo_filter_t blit_filter(cairo_t* cr, double x, double y)
+{
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0.0 || m.yx != 0.0) return CAIRO_FILTER_BILINEAR;
+    if (m.xx != 1.0 || m.yy != 1.0) return m.xx < 1.0 || m.yy < 1.0 ? CAIRO_FILTER_GOOD : CAIRO_FILTER_BILINEAR;
+    const double dx = m.x0 + x, dy = m.y0 + y;
+    return dx == std::floor(dx) && dy == std::floor(dy) ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR;
+}
 
 void draw_image_at(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, int32_t id, double x, double y)
 {
     if (const PictureSurface* s = picture(renderer, gauge, id))
-        fill_picture(cr, *s, x, y, whole(x) && whole(y) ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+        fill_picture(cr, *s, x, y, blit_filter(cr, x, y));
 }
 
 void draw_static(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const HostElement& rec)
@@ -149,17 +164,27 @@ void draw_static(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const 
     draw_image_at(renderer, gauge, cr, e.image, e.position.x, e.position.y);
 }
 
+// Needle picture pixels to background pixels: the centre of the `offset`
+// pixel onto the centre of the `position` pixel, turned by degrees - 90
+// (the picture points to 3 o'clock).
+void needle_matrix(const ElementHeader& e, double degrees, cairo_matrix_t* m)
+{
+    cairo_matrix_init_translate(m, e.position.x + 0.5, e.position.y + 0.5);
+    cairo_matrix_rotate(m, (degrees - 90.0) * kPi / 180.0);
+    cairo_matrix_translate(m, -(e.offset.x + 0.5), -(e.offset.y + 0.5));
+}
+
+double needle_degrees(const HostElement& rec) { return std::isfinite(rec.degrees) ? rec.degrees : 0.0; }
+
 void draw_needle(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const HostElement& rec)
 {
     const ElementHeader& e = *rec.element;
     const PictureSurface* s = picture(renderer, gauge, e.image);
     if (s == nullptr) return;
-    const double degrees = std::isfinite(rec.degrees) ? rec.degrees : 0.0;
-    cairo_matrix_t saved;
+    cairo_matrix_t saved, m;
     cairo_get_matrix(cr, &saved);
-    cairo_translate(cr, e.position.x + 0.5, e.position.y + 0.5);
-    cairo_rotate(cr, (degrees - 90.0) * kPi / 180.0);
-    cairo_translate(cr, -(e.offset.x + 0.5), -(e.offset.y + 0.5));
+    needle_matrix(e, needle_degrees(rec), &m);
+    cairo_transform(cr, &m);
     fill_picture(cr, *s, 0, 0, CAIRO_FILTER_BILINEAR);
     cairo_set_matrix(cr, &saved);
 }
@@ -183,8 +208,7 @@ void draw_moving_image(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, 
     // that shows at the window's top-left corner.
     const double sx = finite_or_zero(rec.x - (std::isfinite(m.x_min) ? m.x_min : 0.0));
     const double sy = finite_or_zero(rec.y - (std::isfinite(m.y_min) ? m.y_min : 0.0));
-    set_picture_source(cr, *strip, wx - sx, wy - sy,
-                       whole(sx) && whole(sy) ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+    set_picture_source(cr, *strip, wx - sx, wy - sy, blit_filter(cr, wx - sx, wy - sy));
     cairo_matrix_t at_window;
     cairo_matrix_init_translate(&at_window, -wx, -wy);
     cairo_pattern_set_matrix(window->pattern, &at_window);
@@ -192,18 +216,27 @@ void draw_moving_image(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, 
     cairo_mask(cr, window->pattern);
 }
 
-void draw_sprite(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const HostElement& rec)
+// A texture scale that is not a positive number cannot size a texture:
+// reported once, and the sprite is drawn as nothing.
+bool usable_texture_scale(Renderer& renderer, const HostGauge& gauge, const HostElement& rec)
 {
     const auto& sp = *reinterpret_cast<const Sprite*>(rec.element);
     const double scale_x = sp.texture_scale[0];
     const double scale_y = sp.texture_scale[1];
-    if (!(std::isfinite(scale_x) && std::isfinite(scale_y) && scale_x > 0 && scale_y > 0)) {
-        char what[96];
-        std::snprintf(what, sizeof what, "sprite %d has texture scale (%g, %g); drawn as nothing", rec.order,
-                      scale_x, scale_y);
-        report(renderer, gauge, what);
-        return;
-    }
+    if (std::isfinite(scale_x) && std::isfinite(scale_y) && scale_x > 0 && scale_y > 0) return true;
+    char what[96];
+    std::snprintf(what, sizeof what, "sprite %d has texture scale (%g, %g); drawn as nothing", rec.order, scale_x,
+                  scale_y);
+    report(renderer, gauge, what);
+    return false;
+}
+
+void draw_sprite(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const HostElement& rec)
+{
+    const auto& sp = *reinterpret_cast<const Sprite*>(rec.element);
+    if (!usable_texture_scale(renderer, gauge, rec)) return;
+    const double scale_x = sp.texture_scale[0];
+    const double scale_y = sp.texture_scale[1];
     const PictureSurface* texture = picture(renderer, gauge, sp.header.image);
     const PictureSurface* window = picture(renderer, gauge, sp.header.image + 3);
     if (texture == nullptr || window == nullptr) return;
@@ -335,6 +368,176 @@ void draw_string(Renderer& renderer, cairo_t* cr, const HostElement& rec)
     cairo_new_path(cr);
 }
 
+// ------------------------------------------------------ element images
+
+using DrawFn = void (*)(Renderer&, const HostGauge&, cairo_t*, const HostElement&);
+
+void draw_string_element(Renderer& renderer, const HostGauge& /*gauge*/, cairo_t* cr, const HostElement& rec)
+{
+    draw_string(renderer, cr, rec);
+}
+
+PixBox window_box(const ElementHeader& e, const PictureSurface& window)
+{
+    return {e.position.x, e.position.y, window.width, window.height};
+}
+
+// The key and box of an element that is drawn through an element image;
+// false when the element draws nothing (a missing picture, reported).
+bool element_key(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, ElementKey& key, PixBox& box)
+{
+    std::memset(&key, 0, sizeof key);
+    const ElementHeader& e = *rec.element;
+    key.kind = e.kind;
+    key.ints[0] = e.image;
+    key.ints[1] = e.position.x;
+    key.ints[2] = e.position.y;
+    key.ints[3] = e.offset.x;
+    key.ints[4] = e.offset.y;
+    switch (e.kind) {
+    case ELEMENT_NEEDLE: {
+        const PictureSurface* s = picture(renderer, gauge, e.image);
+        if (s == nullptr) return false;
+        key.pictures[0] = s->data;
+        key.ints[5] = s->width;
+        key.ints[6] = s->height;
+        key.values[0] = needle_degrees(rec);
+        cairo_matrix_t m;
+        needle_matrix(e, key.values[0], &m);
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        const double corners[4][2] = {{0, 0}, {double(s->width), 0}, {0, double(s->height)},
+                                      {double(s->width), double(s->height)}};
+        for (const auto& c : corners) {
+            double x = c[0], y = c[1];
+            cairo_matrix_transform_point(&m, &x, &y);
+            x0 = std::min(x0, x);
+            y0 = std::min(y0, y);
+            x1 = std::max(x1, x);
+            y1 = std::max(y1, y);
+        }
+        box.x = static_cast<int32_t>(std::floor(x0)) - 1;
+        box.y = static_cast<int32_t>(std::floor(y0)) - 1;
+        box.width = static_cast<int32_t>(std::ceil(x1)) + 1 - box.x;
+        box.height = static_cast<int32_t>(std::ceil(y1)) + 1 - box.y;
+        return true;
+    }
+    case ELEMENT_MOVING_IMAGE: {
+        const auto& m = *reinterpret_cast<const MovingImage*>(rec.element);
+        const PictureSurface* strip = picture(renderer, gauge, e.image);
+        const PictureSurface* window = picture(renderer, gauge, e.image + 3);
+        if (strip == nullptr || window == nullptr) return false;
+        key.pictures[0] = strip->data;
+        key.pictures[1] = window->data;
+        key.values[0] = finite_or_zero(rec.x - (std::isfinite(m.x_min) ? m.x_min : 0.0));
+        key.values[1] = finite_or_zero(rec.y - (std::isfinite(m.y_min) ? m.y_min : 0.0));
+        box = window_box(e, *window);
+        return true;
+    }
+    case ELEMENT_SPRITE: {
+        const auto& sp = *reinterpret_cast<const Sprite*>(rec.element);
+        if (!usable_texture_scale(renderer, gauge, rec)) return false;
+        const PictureSurface* texture = picture(renderer, gauge, e.image);
+        const PictureSurface* window = picture(renderer, gauge, e.image + 3);
+        if (texture == nullptr || window == nullptr) return false;
+        key.pictures[0] = texture->data;
+        key.pictures[1] = window->data;
+        key.values[0] = finite_or_zero(rec.x);
+        key.values[1] = finite_or_zero(rec.y);
+        key.values[2] = std::isfinite(rec.rotation) ? std::fmod(rec.rotation, 360.0) : 0.0;
+        key.values[3] = sp.texture_scale[0];
+        key.values[4] = sp.texture_scale[1];
+        box = window_box(e, *window);
+        return true;
+    }
+    case ELEMENT_STRING: {
+        const auto& t = *reinterpret_cast<const StringElement*>(rec.element);
+        key.ints[5] = t.box.width;
+        key.ints[6] = t.box.height;
+        key.ints[7] = t.font_weight;
+        key.values[0] = t.fore_colour;
+        key.values[1] = t.back_colour;
+        if (t.font != nullptr)
+            for (size_t k = 0; k < STRING_FONT_MAX && t.font[k] != '\0'; ++k) key.text[k] = t.font[k];
+        for (size_t k = 0; k < rec.text.size() && rec.text[k] != '\0'; ++k)
+            key.text[STRING_FONT_MAX + 1 + k] = rec.text[k];
+        box = {e.position.x, e.position.y, t.box.width, t.box.height};
+        return t.box.width > 0 && t.box.height > 0;
+    }
+    default:
+        return false;
+    }
+}
+
+void release(ElementImage& image)
+{
+    if (image.pattern != nullptr) cairo_pattern_destroy(image.pattern);
+    if (image.surface != nullptr) cairo_surface_destroy(image.surface);
+    image.pattern = nullptr;
+    image.surface = nullptr;
+}
+
+// Draws an element through its element image: drawn afresh into the
+// image when its key or box has changed, then copied onto the output.
+void draw_cached(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const HostElement& rec, DrawFn draw)
+{
+    if (!renderer.cache_elements) {
+        draw(renderer, gauge, cr, rec);
+        return;
+    }
+    ElementKey key;
+    PixBox box = {0, 0, 0, 0};
+    if (!element_key(renderer, gauge, rec, key, box)) return;
+    if (box.width <= 0 || box.height <= 0 || box.width > kMaxImageSide || box.height > kMaxImageSide) return;
+    ElementImage& image = renderer.element_images[&rec];
+    image.used = renderer.frame;
+    const bool same_box = image.box.x == box.x && image.box.y == box.y && image.box.width == box.width &&
+                          image.box.height == box.height;
+    if (image.surface == nullptr || !same_box || std::memcmp(&image.key, &key, sizeof key) != 0) {
+        if (image.surface == nullptr || image.box.width != box.width || image.box.height != box.height) {
+            release(image);
+            image.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box.width, box.height);
+            image.pattern = cairo_pattern_create_for_surface(image.surface);
+        }
+        cairo_t* c = cairo_create(image.surface);
+        cairo_set_operator(c, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(c);
+        cairo_set_operator(c, CAIRO_OPERATOR_OVER);
+        cairo_translate(c, -box.x, -box.y);
+        draw(renderer, gauge, c, rec);
+        const bool drawn = cairo_status(c) == CAIRO_STATUS_SUCCESS;
+        cairo_destroy(c);
+        cairo_surface_flush(image.surface);
+        image.box = box;
+        image.key = key;
+        if (!drawn) {
+            image.key.kind = ~0u;   // draw it afresh next time
+            return;
+        }
+    }
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, -box.x, -box.y);
+    cairo_pattern_set_matrix(image.pattern, &m);
+    cairo_pattern_set_filter(image.pattern, blit_filter(cr, box.x, box.y));
+    cairo_set_source(cr, image.pattern);
+    cairo_rectangle(cr, box.x, box.y, box.width, box.height);
+    cairo_fill(cr);
+}
+
+// Element images of elements not drawn for a while (removed gauges) are
+// let go now and then.
+void prune_element_images(Renderer& renderer)
+{
+    if ((++renderer.frame & 0xFF) != 0) return;
+    for (auto it = renderer.element_images.begin(); it != renderer.element_images.end();) {
+        if (renderer.frame - it->second.used > 0xFF) {
+            release(it->second);
+            it = renderer.element_images.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 // A cairo context over the canvas, reused while the canvas keeps its
 // pixels and size.
 cairo_t* context_for(Renderer& renderer, Canvas& out)
@@ -398,6 +601,7 @@ Renderer::~Renderer()
     if (target_cr != nullptr) cairo_destroy(target_cr);
     if (target != nullptr) cairo_surface_destroy(target);
     for (auto& [p, s] : pictures) release(s);
+    for (auto& [e, image] : element_images) release(image);
     cairo_font_options_destroy(font_options);
 }
 
@@ -410,13 +614,13 @@ void draw_gauge(Renderer& renderer, const HostGauge& gauge, cairo_t* cr)
         if (rec.hidden || rec.element == nullptr) continue;  // the hidden bit takes the subtree with it
         switch (rec.element->kind) {
         case ELEMENT_STATIC_IMAGE: draw_static(renderer, gauge, cr, rec); break;
-        case ELEMENT_NEEDLE:       draw_needle(renderer, gauge, cr, rec); break;
-        case ELEMENT_STRING:       draw_string(renderer, cr, rec); break;
+        case ELEMENT_NEEDLE:       draw_cached(renderer, gauge, cr, rec, draw_needle); break;
+        case ELEMENT_STRING:       draw_cached(renderer, gauge, cr, rec, draw_string_element); break;
         case ELEMENT_SLIDER:       draw_slider(renderer, gauge, cr, rec); break;
         case ELEMENT_ICON:         draw_image_at(renderer, gauge, cr, rec.shown, rec.element->position.x,
                                                  rec.element->position.y); break;
-        case ELEMENT_MOVING_IMAGE: draw_moving_image(renderer, gauge, cr, rec); break;
-        case ELEMENT_SPRITE:       draw_sprite(renderer, gauge, cr, rec); break;
+        case ELEMENT_MOVING_IMAGE: draw_cached(renderer, gauge, cr, rec, draw_moving_image); break;
+        case ELEMENT_SPRITE:       draw_cached(renderer, gauge, cr, rec, draw_sprite); break;
         default:
             report(renderer, gauge, "element " + std::to_string(rec.order) + " has unknown kind " +
                                         std::to_string(rec.element->kind) + "; drawn as nothing");
@@ -432,6 +636,7 @@ void render_gauge(Renderer& renderer, const HostGauge& gauge, Canvas& out)
     cairo_t* cr = context_for(renderer, out);
     draw_gauge(renderer, gauge, cr);
     finish(renderer, "drawing a gauge");
+    prune_element_images(renderer);
 }
 
 void render_panel(Renderer& renderer, const Host& host, const PanelView& view, Canvas& out)
@@ -458,6 +663,7 @@ void render_panel(Renderer& renderer, const Host& host, const PanelView& view, C
         cairo_restore(cr);
     }
     finish(renderer, "drawing the panel");
+    prune_element_images(renderer);
 }
 
 std::string write_png(const Canvas& canvas, const std::string& path)

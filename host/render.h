@@ -79,6 +79,28 @@ struct PictureSurface {
     cairo_pattern_t* pattern = nullptr;
 };
 
+// What an element was last drawn from: its kind, pictures, geometry and
+// values (and text).  Compared byte for byte, so it is cleared whole with
+// memset before it is filled (no padding between its fields).
+struct ElementKey {
+    uint32_t    kind;
+    int32_t     ints[9];
+    const void* pictures[2];
+    double      values[6];
+    char        text[STRING_FONT_MAX + 1 + 64];
+};
+
+// An element drawn once into a small surface of its own (in background
+// pixels), reused while its key stays the same: a needle at rest, a card
+// not turning, an unchanged readout cost a plain copy per frame.
+struct ElementImage {
+    ElementKey       key     = {};
+    PixBox           box     = {0, 0, 0, 0};   // background pixels covered
+    uint64_t         used    = 0;              // frame it was last drawn in
+    cairo_surface_t* surface = nullptr;
+    cairo_pattern_t* pattern = nullptr;
+};
+
 // What the renderer keeps from frame to frame, so that a frame allocates
 // nothing once every picture and face has been seen: picture surfaces,
 // faces, the output surface, and the problems already reported.
@@ -93,6 +115,9 @@ struct Renderer {
     cairo_font_options_t* font_options = nullptr;  // unhinted, grey antialiasing: same text everywhere
     std::unordered_map<const Picture*, PictureSurface> pictures;
     std::set<std::string> reported;  // problems already reported, one line each
+    std::unordered_map<const HostElement*, ElementImage> element_images;
+    bool          cache_elements = true;   // false: draw every element afresh each frame
+    uint64_t      frame = 0;               // frames drawn
 
     // The surface and context over the last output canvas.
     cairo_surface_t* target        = nullptr;

@@ -294,3 +294,57 @@ TEST(RenderTree, PictureOfTheWrongSizeIsDrawnAsNothing)
 }
 
 }  // namespace
+
+namespace {
+
+int count_colour(const panel::Canvas& out, uint32_t colour)
+{
+    int n = 0;
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) n += rgb(out, x, y) == colour ? 1 : 0;
+    return n;
+}
+
+TEST(RenderElementImages, RedrawnWhenTheirValuesChange)
+{
+    Rig rig;
+    rig.place("rx_needle");
+    const panel::Canvas& out = rig.show("rx_needle");
+    EXPECT_EQ(rgb(out, 80, 50), rx::kWhite);
+    panel::set_var(rig.host, rx::kNeedleToken, 100.0);
+    rig.show("rx_needle");
+    EXPECT_EQ(rgb(out, 80, 50), rx::kGround);
+    EXPECT_EQ(rgb(out, 50, 80), rx::kWhite);
+
+    Rig text;
+    text.place("rx_string");
+    panel::set_var(text.host, rx::kTextToken, 1111.0);
+    const int ones = count_colour(text.show("rx_string"), rx::kRed);
+    panel::set_var(text.host, rx::kTextToken, 8888.0);
+    const int eights = count_colour(text.show("rx_string"), rx::kRed);
+    EXPECT_GT(eights, 2 * ones);
+}
+
+TEST(RenderElementImages, DrawTheSameAsDrawingEveryElementAfresh)
+{
+    const char* modules[] = {"rx_needle", "rx_drum", "rx_sprite", "rx_string"};
+    for (const char* module : modules) {
+        Rig rig;
+        rig.place(module);
+        const double values[][2] = {{rx::kNeedleToken, 37}, {rx::kDrumYToken, 33.5}, {rx::kSpinToken, 21},
+                                    {rx::kShiftToken, 3.25}, {rx::kTextToken, 4711}};
+        for (const auto& v : values) panel::set_var(rig.host, static_cast<int32_t>(v[0]), v[1]);
+        const panel::Canvas cached = rig.show(module);
+        rig.renderer.cache_elements = false;
+        const panel::Canvas& direct = rig.show(module);
+        ASSERT_EQ(cached.argb.size(), direct.argb.size());
+        int worst = 0;
+        for (size_t i = 0; i < cached.argb.size(); ++i)
+            for (int shift = 0; shift < 32; shift += 8)
+                worst = std::max(worst, std::abs(static_cast<int>((cached.argb[i] >> shift) & 0xFF) -
+                                                 static_cast<int>((direct.argb[i] >> shift) & 0xFF)));
+        EXPECT_LE(worst, 2) << module;
+    }
+}
+
+}  // namespace
