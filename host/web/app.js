@@ -113,13 +113,22 @@ canvas.addEventListener('pointermove', (ev) => {
   canvas.style.cursor = CURSORS[String(a ? a.cursor : -1)] || 'default';
 });
 
+// Presses and releases go to the server one after another, in the order
+// they happened, so that a quick click's release never overtakes its press.
+let mouseChain = Promise.resolve();
+function sendMouse(body) {
+  const sent = mouseChain.then(() => api('POST', '/api/mouse', body));
+  mouseChain = sent.catch(() => {});
+  return sent;
+}
+
 canvas.addEventListener('pointerdown', async (ev) => {
   if (ev.button !== 0) return;
   ev.preventDefault();
   canvas.setPointerCapture(ev.pointerId);
   page.pressed = true;
   try {
-    const r = await api('POST', '/api/mouse', { action: 'press', panel: panelPoint(ev) });
+    const r = await sendMouse({ action: 'press', panel: panelPoint(ev) });
     status(r.gauge ? `press on ${r.gauge} at ${r.x}, ${r.y}` : 'press on no gauge');
   } catch (e) {
     status(e.message, 'bad');
@@ -129,7 +138,7 @@ canvas.addEventListener('pointerdown', async (ev) => {
 async function release() {
   if (!page.pressed) return;
   page.pressed = false;
-  try { await api('POST', '/api/mouse', { action: 'release' }); }
+  try { await sendMouse({ action: 'release' }); }
   catch (e) { status(e.message, 'bad'); }
 }
 canvas.addEventListener('pointerup', release);
@@ -137,7 +146,9 @@ canvas.addEventListener('pointercancel', release);
 canvas.addEventListener('lostpointercapture', release);
 window.addEventListener('blur', release);
 window.addEventListener('pagehide', () => {
-  if (page.pressed) navigator.sendBeacon('/api/mouse', JSON.stringify({ action: 'release' }));
+  if (!page.pressed) return;
+  fetch('/api/mouse', { method: 'POST', keepalive: true, headers: { 'Content-Type': 'application/json' },
+                        body: JSON.stringify({ action: 'release' }) });
 });
 
 // --------------------------------------------------------- the variables
