@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <new>
 
@@ -63,6 +64,9 @@ struct NativePanel {
 
 void set_up(NativePanel& p)
 {
+    // The systems server writes its trace file in the current folder.
+    std::error_code ignored;
+    std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
     panel::PanelFile file;
     const std::string bad = panel::read_panel_file(PANELS_DIR "/default.panel", file);
     if (!bad.empty()) {

@@ -5,6 +5,8 @@
 
 #include "host/panel_file.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <set>
 
@@ -92,6 +94,21 @@ TEST(PanelFile, DefaultPanelPlacesEveryGaugeThatIsBuilt)
     for (const panel::PanelGauge& g : file.gauges) modules.insert(g.module);
     EXPECT_EQ(modules.size(), 17u);
     EXPECT_EQ(file.gauges.size(), 17u);
+
+    // The systems server writes its trace file where it runs: not in the build.
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    const std::filesystem::path scratch = std::filesystem::temp_directory_path() /
+                                          ("render_default_panel_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(scratch);
+    std::filesystem::current_path(scratch);
+    struct Back {
+        std::filesystem::path to, scratch;
+        ~Back()
+        {
+            std::filesystem::current_path(to);
+            std::filesystem::remove_all(scratch);
+        }
+    } back{cwd, scratch};
 
     panel::Host host;
     host.modules_dir = PANEL_MODULES_DIR;
