@@ -143,6 +143,14 @@ const RoutineCase kCases[] = {
      {"element_list_generate 0x1000 7"},
      {"element_list_plot 0x1000"},
      {"mouse_list_unregister", "element_list_kill 0x1000"}},               // mouse list first
+    {"radiomag", {229, 281}, {},
+     {"element_list_query 0x1000"},
+     {"element_list_install 0x1000", "mouse_list_install 229x281", "mouse_list_register"},
+     {"element_list_initialize 0x1000"},
+     {"element_list_update 0x1000"},
+     {"element_list_generate 0x1000 7"},
+     {"element_list_plot 0x1000"},
+     {"mouse_list_unregister", "element_list_kill 0x1000"}},               // mouse list first
 };
 
 // Runs one routine and returns the services it called.
