@@ -87,6 +87,4 @@ GaugeHeader* const gauges[] = {&gauge_header, nullptr};
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const ModuleLinkage Linkage = {
-    GAUGE_MODULE_ID, gauge_module_init, gauge_module_deinit, 0, 0, GAUGE_MODULE_VERSION_DECL, gauges,
-};
+GAUGE_EXPORT const ModuleLinkage Linkage = module_linkage(gauges, GAUGE_MODULE_VERSION_DECL);

@@ -318,6 +318,19 @@ extern ImportTableRecord   ImportTable;
 #include "host_services.h"
 
 #ifdef __cplusplus
+/* The Linkage record of a module holding the gauges of `gauges` (one gauge,
+ * then null): id 19, the runtime's empty init and deinit, flags and status 0.
+ * `module_version` is GAUGE_MODULE_VERSION_DECL for declarative modules and
+ * 0 for routine ones.  A module defines its export with it:
+ *   GAUGE_EXPORT const ModuleLinkage Linkage = module_linkage(gauges, 0);   */
+constexpr ModuleLinkage module_linkage(GaugeHeader* const* gauges, uint32_t module_version)
+{
+    return {GAUGE_MODULE_ID, gauge_module_init, gauge_module_deinit, 0u, 0u, module_version, gauges};
+}
+
+/* Marks one of the two records a module exports. */
+#define GAUGE_EXPORT extern "C" __attribute__((visibility("default")))
+
 /* Key-event mouse function of a declarative gauge's area: sends `Event` with
  * value 0 through trigger_key_event, ignores the result, returns 0.  Each
  * area gets a function of its own, differing only in the event. */
