@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,6 +36,20 @@ struct FakeClock {
 };
 inline const PlatformClock kFakeClock = {sizeof(PlatformClock), PLATFORM_CLOCK_VERSION, FakeClock::local_time,
                                          FakeClock::whole_seconds};
+
+// Whether `text` starts with `pattern`, where 9 stands for any digit and F
+// for any upper-case hexadecimal digit.
+inline bool matches(const std::string& text, const std::string& pattern)
+{
+    if (text.size() < pattern.size()) return false;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        const char c = text[i];
+        const bool digit = c >= '0' && c <= '9';
+        if (pattern[i] == '9' ? !digit : pattern[i] == 'F' ? !(digit || (c >= 'A' && c <= 'F')) : c != pattern[i])
+            return false;
+    }
+    return true;
+}
 
 class HostTest : public ::testing::Test {
 protected:
@@ -123,9 +136,8 @@ protected:
     {
         std::ifstream in(dir_ + "/KeloV60.Trc");
         std::vector<std::string> lines;
-        static const std::regex prefix("^[0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{3} ");
         for (std::string line; std::getline(in, line);) {
-            EXPECT_TRUE(std::regex_search(line, prefix)) << line;
+            EXPECT_TRUE(matches(line, "99:99:99:999 ")) << line;
             EXPECT_LE(line.size(), 255u) << line;
             lines.push_back(line.size() >= 13 ? line.substr(13) : line);
         }

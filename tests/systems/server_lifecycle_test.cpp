@@ -7,7 +7,6 @@
 
 #include <sys/stat.h>
 
-#include <regex>
 
 namespace {
 
@@ -18,7 +17,8 @@ class ServerLife : public HostTest {};
 
 bool is_attach_line(const std::string& line)
 {
-    return std::regex_match(line, std::regex("PROCESS Attach\\. Addr=0x[0-9A-F]{8}"));
+    const std::string pattern = "PROCESS Attach. Addr=0xFFFFFFFF";
+    return line.size() == pattern.size() && systest::matches(line, pattern);
 }
 
 TEST_F(ServerLife, TraceOfLoadInstallDrawsKillAndUnload)
