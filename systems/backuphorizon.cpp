@@ -211,6 +211,4 @@ GaugeHeader* const gauges[] = {&gauge_header, nullptr};
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const ModuleLinkage Linkage = {
-    GAUGE_MODULE_ID, gauge_module_init, gauge_module_deinit, 0, 0, 0, gauges,
-};
+GAUGE_EXPORT const ModuleLinkage Linkage = module_linkage(gauges, 0);

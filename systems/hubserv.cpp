@@ -167,6 +167,4 @@ int hubserv_entry(uint32_t reason)
 
 PLATFORM_MODULE_ENTRY(hubserv_entry);
 
-extern "C" __attribute__((visibility("default"))) const ModuleLinkage Linkage = {
-    GAUGE_MODULE_ID, gauge_module_init, gauge_module_deinit, 0, 0, 0, gauges,
-};
+GAUGE_EXPORT const ModuleLinkage Linkage = module_linkage(gauges, 0);

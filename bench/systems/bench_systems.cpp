@@ -22,9 +22,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 // ------------------------------------------------ counting heap allocations
 
@@ -151,6 +155,7 @@ void BM_UpdateSteps(benchmark::State& state)
     systems::run_update_steps(server, &block);
 
     const Counts before = Counts::now();
+    const uint64_t events_before = g_events;
     double t = 0;
     for (auto _ : state) {
         t = t >= 50 ? 0 : t + 0.25;
@@ -160,15 +165,36 @@ void BM_UpdateSteps(benchmark::State& state)
         benchmark::DoNotOptimize(block);
     }
     report(state, before);
-    state.counters["events"] = static_cast<double>(g_events);
+    state.counters["events"] = static_cast<double>(g_events - events_before);
     ImportTable.entries[0].reference = nullptr;
 }
 BENCHMARK(BM_UpdateSteps);
 
 // ------------------------------------------------ the module in the host
 
+// The server's trace file goes into a scratch folder of the run's own.
+struct ScratchDirectory {
+    std::string path, previous;
+    ScratchDirectory()
+    {
+        char pattern[] = "/tmp/bench-systems-XXXXXX";
+        char here[4096];
+        if (mkdtemp(pattern) == nullptr || getcwd(here, sizeof here) == nullptr) return;
+        path = pattern;
+        previous = here;
+        if (chdir(pattern) != 0) path.clear();
+    }
+    ~ScratchDirectory()
+    {
+        if (path.empty()) return;
+        std::remove((path + "/KeloV60.Trc").c_str());
+        if (chdir(previous.c_str()) == 0) rmdir(path.c_str());
+    }
+};
+
 void BM_ServerCycleThroughHost(benchmark::State& state)
 {
+    ScratchDirectory scratch;
     setenv("PANEL_SHM_PREFIX", ("bench-" + std::to_string(getpid()) + "-").c_str(), 1);
     panel_platform_overrides.text_file = &kCountingFiles;
     panel_platform_overrides.shm = &kCountingShm;
