@@ -351,6 +351,7 @@ Answer get_trace(LivePanel& live, const Request& req)
     j["exists"] = true;
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
+    if (size <= 0) return Answer{200, j};   // empty, or a file that cannot be measured
     const std::streamoff start = std::max<std::streamoff>(0, size - static_cast<std::streamoff>(kMaxTraceBytes));
     in.seekg(start);
     std::string tail(static_cast<size_t>(size - start), '\0');

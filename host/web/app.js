@@ -16,6 +16,7 @@ const page = {
   pressed: false,       // a press went to the server and no release yet
   editing: new Set(),   // tokens whose field the user is typing in
   script: '',           // last recorded script
+  failuresShown: 0,     // play failures already shown
 };
 
 const $ = (id) => document.getElementById(id);
@@ -258,6 +259,11 @@ function showPlayer(state) {
   $('record').disabled = state.recording;
   $('record').classList.toggle('on', state.recording);
   $('stop-record').disabled = !state.recording;
+  const failures = state.play_failures || [];
+  if (failures.length !== page.failuresShown) {
+    page.failuresShown = failures.length;
+    if (failures.length) status(failures[failures.length - 1], 'bad');
+  }
 }
 
 async function stateLoop() {

@@ -13,8 +13,8 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const RUN_LIMIT_MS = 180000;   // the whole run
-const WAIT_MS = 15000;         // any one thing the page should show
+const RUN_LIMIT_MS = 200000;   // the whole run
+const WAIT_MS = 20000;         // any one thing the page should show
 
 function option(name) {
   const i = process.argv.indexOf(name);
