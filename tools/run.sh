@@ -13,10 +13,11 @@ if [ "${1:-}" = serve ]; then
 fi
 mkdir -p out
 status=0
-build/host/panelhost run scenarios/default.scn || status=$?
+(cd out && ../build/host/panelhost run ../scenarios/default.scn) || status=$?
 echo
 echo "The default panel in cruise:          out/panel-before.png"
 echo "After HDG was pressed (label lit):    out/panel.png"
 echo "The autopilot panel at its own size:  out/autopilot.png"
 echo "The host's state as JSON:             out/state.json"
+echo "The systems server's trace file:      out/KeloV60.Trc"
 exit $status
