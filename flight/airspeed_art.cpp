@@ -55,7 +55,9 @@ void draw_dial(cairo_t* cr, int /*w*/, int /*h*/)
     // A red radial line at the top of the scale.
     art::tick(cr, kCentre, direction(450.0), kMajorInner - 4.0, kTickOuter + 2.0, 2.6, art::kRed);
 
-    const art::Font numbers = {art::kSans, 8.5, 700};
+    // Condensed figures: 180 and 200 stand only 18 degrees apart at the
+    // bottom of the dial, where the numerals sit side by side.
+    const art::Font numbers = {"DejaVu Sans Condensed", 8.5, 700};
     for (int knots = 60; knots <= 400; knots += 10) {
         if (!is_numbered(knots)) continue;
         const std::string text = std::to_string(knots);
