@@ -293,7 +293,9 @@ Answer post_record(LivePanel& live, const Request& req)
         return on_panel(live, [](LivePanel& l) {
             if (!l.recorder.on) return refuse(409, "not recording");
             if (l.press.down) record_release(l.recorder, l.host->cycle - l.press.cycle);
-            return Answer{200, Json{{"recording", false}, {"script", record_stop(l.recorder, *l.host)}}};
+            return Answer{200, Json{{"recording", false},
+                                    {"script", record_stop(l.recorder, *l.host)},
+                                    {"cycle", l.host->cycle}}};
         });
     throw Refusal{400, "\"action\" must be \"start\" or \"stop\", got " + shown(body["action"])};
 }

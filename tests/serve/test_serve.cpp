@@ -456,7 +456,8 @@ TEST_F(LiveServerTest, RecordedSessionReplaysWithPanelhostRun)
     EXPECT_EQ(Json(replay_events), Json(live_events));
     for (const char* token : {"144", "106", "120", "65"})
         EXPECT_EQ(replay["vars"][token], live["vars"][token]) << "token " << token;
-    EXPECT_EQ(replay["cycle"].get<uint64_t>(), live["cycle"].get<uint64_t>() - c0);
+    // The script covers the cycles up to the stop.
+    EXPECT_EQ(replay["cycle"].get<uint64_t>(), stop.json["cycle"].get<uint64_t>() - c0);
 
     ASSERT_EQ(post("/api/var", {{"token", 144}, {"value", 0}}).status, 200);
 }
