@@ -168,6 +168,15 @@ LiveServerHandle start_live_server(const ServeOptions& requested, std::string& e
     }
     LiveServer* raw = server.get();
     server->listener = std::thread([raw]() { raw->http.listen_after_bind(); });
+    // A stop that came before the listener ran would not reach it: return
+    // only once it listens.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server->http.is_running() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!server->http.is_running()) {
+        error = "the HTTP server did not start listening";
+        return nullptr;
+    }
     return server;
 }
 
