@@ -196,43 +196,17 @@ MouseRect mouse_list[] = {
 
 // ---------------------------------------------------------------- routines
 
-void query()                        { routine::forward_query(gauge_header); }
-void install(ResourceHandle pixels) { routine::forward_install(gauge_header, pixels, mouse_list); }
-void initialize()
-{
-    routine::initialize(speed_reference);
-    routine::forward_initialize(gauge_header);
-}
-void update()
-{
-    power_step();
-    routine::forward_update(gauge_header);
-}
-void generate(uint32_t phase)       { routine::forward_generate(gauge_header, phase); }
-void draw()                         { routine::forward_draw(gauge_header); }
-void kill()
-{
-    routine::forward_kill_tree(gauge_header);
-    routine::forward_unregister_mouse(gauge_header, mouse_list);
-}
+// Own work before the forwarding: initialise binds the speed reference,
+// update works out the power.  Kill ends the element tree before the mouse
+// list.
+void bind_speed_reference() { routine::initialize(speed_reference); }
 
-GaugeHeader gauge_header = {
-    .header_version = GAUGE_HEADER_VERSION_ROUTINE,
-    .gauge_name     = "450 KTS Airspeed Indicator",
-    .element_list   = element_list,
-    .query          = query,
-    .install        = install,
-    .initialize     = initialize,
-    .update         = update,
-    .generate       = generate,
-    .draw           = draw,
-    .kill           = kill,
-    .default_width  = 57,
-};
+using Routines = routine::Routines<gauge_header, mouse_list, routine::KillOrder::tree_first,
+                                   /* initialise */ bind_speed_reference, /* update */ power_step>;
+
+GaugeHeader gauge_header = Routines::header("450 KTS Airspeed Indicator", element_list, 57);
 GaugeHeader* const gauges[] = {&gauge_header, nullptr};
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const ModuleLinkage Linkage = {
-    GAUGE_MODULE_ID, gauge_module_init, gauge_module_deinit, 0, 0, 0, gauges,
-};
+GAUGE_EXPORT const ModuleLinkage Linkage = module_linkage(gauges, 0);

@@ -176,39 +176,14 @@ MouseRect mouse_list[] = {
 
 // ---------------------------------------------------------------- routines
 
-void query()                        { routine::forward_query(gauge_header); }
-void install(ResourceHandle pixels) { routine::forward_install(gauge_header, pixels, mouse_list); }
-void initialize()                   { routine::forward_initialize(gauge_header); }
-void update()
-{
-    altitude_step();
-    routine::forward_update(gauge_header);
-}
-void generate(uint32_t phase)       { routine::forward_generate(gauge_header, phase); }
-void draw()                         { routine::forward_draw(gauge_header); }
-void kill()
-{
-    routine::forward_unregister_mouse(gauge_header, mouse_list);
-    routine::forward_kill_tree(gauge_header);
-}
+// Own work before the forwarding: update works out the altitude.  Kill
+// unregisters the mouse list before it ends the element tree.
+using Routines = routine::Routines<gauge_header, mouse_list, routine::KillOrder::mouse_list_first,
+                                   /* initialise */ nullptr, /* update */ altitude_step>;
 
-GaugeHeader gauge_header = {
-    .header_version = GAUGE_HEADER_VERSION_ROUTINE,
-    .gauge_name     = "Veltrane VXA-418 Encoding Altimeter",
-    .element_list   = element_list,
-    .query          = query,
-    .install        = install,
-    .initialize     = initialize,
-    .update         = update,
-    .generate       = generate,
-    .draw           = draw,
-    .kill           = kill,
-    .default_width  = 120,
-};
+GaugeHeader gauge_header = Routines::header("Veltrane VXA-418 Encoding Altimeter", element_list, 120);
 GaugeHeader* const gauges[] = {&gauge_header, nullptr};
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const ModuleLinkage Linkage = {
-    GAUGE_MODULE_ID, gauge_module_init, gauge_module_deinit, 0, 0, 0, gauges,
-};
+GAUGE_EXPORT const ModuleLinkage Linkage = module_linkage(gauges, 0);

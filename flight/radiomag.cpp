@@ -225,37 +225,13 @@ MouseRect mouse_list[] = {
 
 // ---------------------------------------------------------------- routines
 
-// The plain routine pattern; kill unregisters the mouse list before it
-// kills the tree.
-void query()                          { routine::forward_query(gauge_header); }
-void install(ResourceHandle handle)   { routine::forward_install(gauge_header, handle, mouse_list); }
-void initialize()                     { routine::forward_initialize(gauge_header); }
-void update()                         { routine::forward_update(gauge_header); }
-void generate(uint32_t phase)         { routine::forward_generate(gauge_header, phase); }
-void draw()                           { routine::forward_draw(gauge_header); }
-void kill()
-{
-    routine::forward_unregister_mouse(gauge_header, mouse_list);
-    routine::forward_kill_tree(gauge_header);
-}
+// The plain routine pattern, no own work; kill unregisters the mouse list
+// before it ends the element tree.
+using Routines = routine::Routines<gauge_header, mouse_list, routine::KillOrder::mouse_list_first>;
 
-GaugeHeader gauge_header = {
-    .header_version = GAUGE_HEADER_VERSION_ROUTINE,
-    .gauge_name     = "RADIOMAG",
-    .element_list   = element_list,
-    .query          = query,
-    .install        = install,
-    .initialize     = initialize,
-    .update         = update,
-    .generate       = generate,
-    .draw           = draw,
-    .kill           = kill,
-    .default_width  = 100,
-};
+GaugeHeader gauge_header = Routines::header("RADIOMAG", element_list, 100);
 GaugeHeader* const gauges[] = {&gauge_header, nullptr};
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const ModuleLinkage Linkage = {
-    GAUGE_MODULE_ID, gauge_module_init, gauge_module_deinit, 0, 0, 0, gauges,
-};
+GAUGE_EXPORT const ModuleLinkage Linkage = module_linkage(gauges, 0);

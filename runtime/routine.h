@@ -18,6 +18,11 @@
  *               list), in the order the gauge needs
  *
  * All calls are [module], made from the routine of the same phase, [panel].
+ *
+ * A gauge whose own work all comes before the forwarding (a step before
+ * element_list_initialize, a step before element_list_update, nothing in
+ * the other routines) takes its seven routines and its header from
+ * routine::Routines below instead of writing them out.
  */
 #ifndef GAUGE_RUNTIME_ROUTINE_H
 #define GAUGE_RUNTIME_ROUTINE_H
@@ -132,6 +137,63 @@ inline void send_event(uint32_t event, uint32_t value)
     if (services != nullptr && services->trigger_key_event != nullptr)
         (void)services->trigger_key_event(event, value);
 }
+
+/* The two orders in which a kill routine may end its gauge. */
+enum class KillOrder {
+    tree_first,        /* element_list_kill, then mouse_list_unregister */
+    mouse_list_first,  /* mouse_list_unregister, then element_list_kill */
+};
+
+/* The seven routines of the gauge whose header is `Header`, with the mouse
+ * list `MouseList` (nullptr: none), ending in `Kill` order.  `Initialize`
+ * and `Update` are the gauge's own steps (nullptr: none); each runs before
+ * its routine forwards, so that the callbacks run by element_list_update
+ * see what the update step prepared in the same cycle.  [host] [panel]
+ *
+ *   extern GaugeHeader gauge_header;
+ *   using Routines = routine::Routines<gauge_header, mouse_list,
+ *                                      routine::KillOrder::tree_first, nullptr, own_update>;
+ *   GaugeHeader gauge_header = Routines::header("GAUGE NAME", element_list, 100);  */
+template <GaugeHeader& Header, MouseRect* MouseList, KillOrder Kill, GaugeRoutine Initialize = nullptr,
+          GaugeRoutine Update = nullptr>
+struct Routines {
+    static void query() { forward_query(Header); }
+    static void install(ResourceHandle resources) { forward_install(Header, resources, MouseList); }
+    static void initialize()
+    {
+        if constexpr (Initialize != nullptr) Initialize();
+        forward_initialize(Header);
+    }
+    static void update()
+    {
+        if constexpr (Update != nullptr) Update();
+        forward_update(Header);
+    }
+    static void generate(uint32_t phase) { forward_generate(Header, phase); }
+    static void draw() { forward_draw(Header); }
+    static void kill()
+    {
+        if constexpr (Kill == KillOrder::tree_first) {
+            forward_kill_tree(Header);
+            forward_unregister_mouse(Header, MouseList);
+        } else {
+            forward_unregister_mouse(Header, MouseList);
+            forward_kill_tree(Header);
+        }
+    }
+
+    /* The version 610 header naming these routines: gauge name, element list
+     * (its first entry the root), default width in millimetres; default
+     * height, mouse list, gauge callback and the host's fields 0. */
+    static constexpr GaugeHeader header(const char* gauge_name, ElementHeader* const* element_list,
+                                        uint32_t default_width)
+    {
+        return GaugeHeader{GAUGE_HEADER_VERSION_ROUTINE, gauge_name, element_list,
+                           query, install, initialize, update, generate, draw, kill,
+                           /* reserved */ 0, default_width, /* default height */ 0,
+                           /* host */ nullptr, /* mouse list */ nullptr, /* callback */ nullptr};
+    }
+};
 
 }  // namespace routine
 
