@@ -23,13 +23,15 @@ namespace panel {
 namespace {
 
 // What the drawing commands keep for a host between lines: the panel last
-// placed and the renderer's caches.  The host record itself has no room for
-// them, so they are kept here by host; an entry whose gauges have all left
-// the host belongs to an earlier host at the same address and is dropped.
+// placed.  The host record itself has no room for it, so it is kept here by
+// host.  An entry recorded at a later cycle than the host has reached, or
+// one none of whose gauges is in a host that has run no cycle yet, belongs
+// to an earlier host at the same address and is dropped.
 struct DrawState {
-    bool                     has_panel = false;
-    PanelView                view;
-    std::vector<const HostGauge*> placed;   // gauges the panel placed
+    bool                          has_panel = false;
+    PanelView                     view;
+    std::vector<const HostGauge*> placed;     // gauges the panel placed
+    uint64_t                      cycle = 0;  // the host's cycle when it was placed
 };
 
 std::map<const Host*, DrawState>& draw_states()
@@ -56,9 +58,10 @@ DrawState* draw_state(const Host& host)
     auto found = draw_states().find(&host);
     if (found == draw_states().end()) return nullptr;
     DrawState& state = found->second;
-    if (!state.placed.empty() &&
-        std::none_of(state.placed.begin(), state.placed.end(),
-                     [&](const HostGauge* g) { return holds_gauge(host, g); })) {
+    if (host.cycle < state.cycle ||
+        (!state.placed.empty() && host.cycle == 0 &&
+         std::none_of(state.placed.begin(), state.placed.end(),
+                      [&](const HostGauge* g) { return holds_gauge(host, g); }))) {
         draw_states().erase(found);
         return nullptr;
     }
@@ -92,6 +95,7 @@ std::string run_panel(Host& host, const ScriptLine& line)
     DrawState state;
     state.has_panel = true;
     state.view = panel.view;
+    state.cycle = host.cycle;
     for (size_t i = before; i < host.gauges.size(); ++i) state.placed.push_back(host.gauges[i].get());
     draw_states()[&host] = std::move(state);
     return "";

@@ -141,3 +141,16 @@ const FontCache::Entry& font_face(FontCache& cache, const std::string& face, int
 }
 
 }  // namespace panel
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig keeps what it parses of its configuration for the process's
+// life, some of it no longer referenced, and FreeType its caches: in
+// sanitizer builds the leak checker of every program that draws text is
+// told so here.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\nleak:libfreetype.so\n";
+}
+// ...without a table of the suppressions used on standard error at exit.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
