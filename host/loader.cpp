@@ -8,8 +8,12 @@
 #include "host/services.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <link.h>
 #include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
 
 namespace panel {
 
@@ -40,6 +44,35 @@ const void* own_symbol(void* handle, const char* name, size_t declared_size, siz
     size = symbol != nullptr ? symbol->st_size : 0;
     if (size == 0) size = declared_size;   // a symbol without a size: trust the declared layout
     return address;
+}
+
+// The platform's loader maps a library's segments straight from its file and
+// faults on the first touch of a page past the end of a file that was cut
+// short, taking the whole process with it.  A file of this platform's object
+// kind whose segments need more bytes than it has is refused here instead,
+// with the reason; "" when the file is whole or of another kind, which the
+// loader itself then judges.
+std::string cut_short(const std::string& path, uint64_t file_size)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return "";
+    ElfW(Ehdr) header{};
+    std::string problem;
+    const bool native = std::fread(&header, sizeof header, 1, f) == 1 &&
+                        std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 &&
+                        header.e_ident[EI_CLASS] == (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) &&
+                        header.e_phentsize == sizeof(ElfW(Phdr));
+    for (unsigned i = 0; native && problem.empty() && i < header.e_phnum; ++i) {
+        ElfW(Phdr) ph{};
+        if (std::fseek(f, static_cast<long>(header.e_phoff + uint64_t(i) * sizeof ph), SEEK_SET) != 0 ||
+            std::fread(&ph, sizeof ph, 1, f) != 1)
+            break;   // the loader reports unreadable program headers itself
+        if (ph.p_type == PT_LOAD && (ph.p_offset > file_size || ph.p_filesz > file_size - ph.p_offset))
+            problem = "cut short: " + std::to_string(file_size) + " bytes, its segments need " +
+                      std::to_string(uint64_t(ph.p_offset) + ph.p_filesz);
+    }
+    std::fclose(f);
+    return problem;
 }
 
 // Checks the records and fills the import table; "" when the module is fit.
@@ -87,6 +120,8 @@ std::string load_module(Host& host, const std::string& name, std::vector<std::st
     const std::string path = module_path(host, name);
     struct stat st{};
     if (stat(path.c_str(), &st) != 0) return path + ": cannot load: no such file";
+    if (std::string problem = cut_short(path, static_cast<uint64_t>(st.st_size)); !problem.empty())
+        return path + ": cannot load: not a loadable library (" + problem + ")";
 
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {

@@ -118,6 +118,7 @@ struct NoteSearch {
     const uint8_t* desc    = nullptr;
     size_t         size    = 0;
     bool           found_object = false;
+    bool           misplaced_note = false;   // a note segment outside the loaded memory, not read
 };
 
 size_t align4(size_t n) { return (n + 3) & ~size_t(3); }
@@ -145,6 +146,21 @@ bool find_in_segment(const uint8_t* p, size_t length, NoteSearch& search)
     return false;
 }
 
+// Whether a segment lies wholly inside one readable loaded segment of its
+// object: only those bytes are mapped.  A damaged program header may point
+// a note anywhere.
+bool inside_readable_load(const struct dl_phdr_info& info, const ElfW(Phdr)& segment)
+{
+    for (int i = 0; i < info.dlpi_phnum; ++i) {
+        const ElfW(Phdr)& load = info.dlpi_phdr[i];
+        if (load.p_type != PT_LOAD || (load.p_flags & PF_R) == 0) continue;
+        if (segment.p_vaddr >= load.p_vaddr && segment.p_memsz <= load.p_memsz &&
+            segment.p_vaddr - load.p_vaddr <= load.p_memsz - segment.p_memsz)
+            return true;
+    }
+    return false;
+}
+
 int visit_object(struct dl_phdr_info* info, size_t, void* data)
 {
     auto& search = *static_cast<NoteSearch*>(data);
@@ -159,6 +175,10 @@ int visit_object(struct dl_phdr_info* info, size_t, void* data)
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr)& ph = info->dlpi_phdr[i];
         if (ph.p_type != PT_NOTE) continue;
+        if (!inside_readable_load(*info, ph)) {
+            search.misplaced_note = true;
+            continue;
+        }
         const auto* segment = reinterpret_cast<const uint8_t*>(info->dlpi_addr + ph.p_vaddr);
         if (find_in_segment(segment, ph.p_memsz, search)) break;
     }
@@ -172,7 +192,10 @@ std::vector<Picture> read_module_pictures(const void* address, std::vector<std::
     NoteSearch search;
     search.address = reinterpret_cast<uintptr_t>(address);
     dl_iterate_phdr(visit_object, &search);
-    if (search.desc == nullptr) return {};
+    if (search.desc == nullptr) {
+        if (search.misplaced_note) warnings.push_back("pictures: a note segment lies outside the loaded module, not read");
+        return {};
+    }
     return decode_pictures(search.desc, search.size, warnings);
 }
 

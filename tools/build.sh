@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour of the project.
-#   tools/build.sh [release|sanitize]   (default release)
+#   tools/build.sh [release|sanitize|fuzz]   (default release)
 # Release builds into build/, the sanitizer build (AddressSanitizer and
-# UndefinedBehaviorSanitizer) into build-sanitize/.
+# UndefinedBehaviorSanitizer) into build-sanitize/, the fuzz build (clang,
+# libFuzzer and both sanitizers; the fuzz targets are its only tests) into
+# build-fuzz/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-release}
@@ -10,7 +12,9 @@ jobs=$(nproc)
 case "$flavour" in
   release)  dir=build;          flags=(-DCMAKE_BUILD_TYPE=Release) ;;
   sanitize) dir=build-sanitize; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DPANEL_SANITIZE=ON -DPANEL_BENCH=OFF) ;;
-  *) echo "build.sh: unknown flavour '$flavour' (release or sanitize)" >&2; exit 2 ;;
+  fuzz)     dir=build-fuzz;     flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DPANEL_FUZZ=ON -DPANEL_BENCH=OFF
+                                       -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14) ;;
+  *) echo "build.sh: unknown flavour '$flavour' (release, sanitize or fuzz)" >&2; exit 2 ;;
 esac
 cmake -S . -B "$dir" "${flags[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"

@@ -1,0 +1,281 @@
+// Fuzz target: arbitrary host variable values and clicks to every built
+// gauge, for many cycles.
+//
+// One process keeps one host with the default panel placed (every gauge
+// that is built).  Each input starts from no variables and no events and is
+// a list of operations: set a variable the gauges read (or any token) to a
+// special value (NaN, infinities, +0 and -0, huge, tiny, the integer limits,
+// the values the gauges compare against) or to any double; click a gauge
+// near its own size, holding the button for some cycles; run cycles; take a
+// gauge down and set it up again; unload and reload a gauge's module; write
+// a field of the SystemsBlock as another panel gauge would; draw a gauge or
+// the whole panel.
+//
+// What must hold after each input: every needle points within [0, 360),
+// every icon shows one of its pictures, every text ends inside its buffer,
+// the JSON state is valid JSON, and nothing crashes, overflows or leaks.
+#include "tests/fuzz/bytes.h"
+#include "tests/fuzz/scratch.h"
+
+#include "host/host.h"
+#include "host/json_dump.h"
+#include "host/panel_file.h"
+#include "host/render.h"
+#include "host/systems_state.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+const double kSpecialValues[] = {
+    std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(), kInf, -kInf, 0.0, -0.0,
+    DBL_MAX, -DBL_MAX, DBL_MIN, -DBL_MIN, std::numeric_limits<double>::denorm_min(), 1e300, -1e300, 1e-300,
+    2147483647.0, 2147483648.0, -2147483648.0, -2147483649.0, 4294967295.0, 4294967296.0, 9007199254740993.0,
+    9.3e18, -9.3e18, 0.5, -0.5, 0.999999, 1.0, -1.0, 2.0, 3.0, 10.0, 16.99, 17.0, 20.0, 49.99, 50.0, 99.0,
+    100.0, 179.5, 359.999, 360.0, -360.0, 720.5, 1013.25, 29.92, 3850.0, 49999.0, 50000.0, -1000.0, 1e6,
+};
+
+// Tokens the gauges read, beside those found in their element trees.
+const int32_t kKnownTokens[] = {
+    10, 39, 59, 60, 61, 63, 65, 74, 75, 76, 78, 80, 81, 103, 105, 106, 108, 112, 113, 114, 115, 116, 120, 144,
+    179, 292, 298, 303, 304, 325, 364, 566, 576, 612, 624, 627, 633, 638, 646, 652, 657, 755, 759, 760, 761,
+    762, 848, 881,
+};
+
+// SystemsBlock fields that other panel gauges write.
+const char* const kBlockFields[] = {
+    "timed_flag", "repeat_request", "balance_watch_1", "balance_watch_2", "source2_connect",
+    "HubservAccum", "fuel_capacity_1", "fuel_capacity_2", "fuel_weight_start", "server_installed",
+};
+
+struct Placement {
+    std::string module, gauge_name, id;
+    PixPoint    position;
+    PixSize     size;
+};
+
+struct Panel {
+    panel::Host              host;
+    panel::PanelView         view;
+    std::vector<Placement>   placements;
+    std::vector<int32_t>     tokens;
+    panel::Renderer          renderer;
+    std::ostringstream       reports;
+};
+
+Panel& the_panel()
+{
+    static Panel* p = [] {
+        auto* panel_ = new Panel;
+        fuzz::scratch_dir();
+        panel::PanelFile file;
+        const std::string bad = panel::read_panel_file(PANELS_DIR "/default.panel", file);
+        if (!bad.empty()) {
+            std::fprintf(stderr, "gauge_inputs: %s\n", bad.c_str());
+            std::abort();
+        }
+        panel_->host.modules_dir = fuzz::modules_dir();
+        panel_->view = file.view;
+        std::vector<std::string> warnings;
+        if (panel::place_panel(panel_->host, file, warnings) == 0) {
+            std::fprintf(stderr, "gauge_inputs: no gauge could be placed from %s\n", panel_->host.modules_dir.c_str());
+            std::abort();
+        }
+        std::set<int32_t> tokens(std::begin(kKnownTokens), std::end(kKnownTokens));
+        for (const auto& g : panel_->host.gauges) {
+            panel_->placements.push_back({g->module->name, g->header->gauge_name, g->id, g->panel_position, g->panel_size});
+            for (const auto& rec : g->elements) {
+                const ElementHeader* e = rec->element;
+                auto add = [&](const ModuleVar& v) { if (v.token != 0) tokens.insert(v.token); };
+                switch (e->kind) {
+                case ELEMENT_NEEDLE: add(reinterpret_cast<const Needle*>(e)->source); break;
+                case ELEMENT_ICON:   add(reinterpret_cast<const Icon*>(e)->source); break;
+                case ELEMENT_STRING:
+                    for (const ModuleVar& v : reinterpret_cast<const StringElement*>(e)->sources) add(v);
+                    break;
+                case ELEMENT_SLIDER:
+                    add(reinterpret_cast<const Slider*>(e)->x_source);
+                    add(reinterpret_cast<const Slider*>(e)->y_source);
+                    break;
+                case ELEMENT_MOVING_IMAGE:
+                    add(reinterpret_cast<const MovingImage*>(e)->x_source);
+                    add(reinterpret_cast<const MovingImage*>(e)->y_source);
+                    break;
+                case ELEMENT_SPRITE:
+                    add(reinterpret_cast<const Sprite*>(e)->x_source);
+                    add(reinterpret_cast<const Sprite*>(e)->y_source);
+                    add(reinterpret_cast<const Sprite*>(e)->rotation_source);
+                    break;
+                default: break;
+                }
+            }
+        }
+        panel_->tokens.assign(tokens.begin(), tokens.end());
+        panel_->renderer.log = &panel_->reports;
+        return panel_;
+    }();
+    return *p;
+}
+
+double value_of(fuzz::Bytes& in)
+{
+    const uint8_t pick = in.u8();
+    if (pick < 200) return kSpecialValues[pick % std::size(kSpecialValues)];
+    return in.f64();
+}
+
+std::string text_of(double v)
+{
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+const Placement* placement_of(const Panel& p, const std::string& id)
+{
+    for (const Placement& pl : p.placements)
+        if (pl.id == id) return &pl;
+    return nullptr;
+}
+
+void set_up_again(Panel& p, const Placement& pl)
+{
+    if (panel::place_gauge(p.host, pl.module, pl.gauge_name, pl.id).empty()) {
+        HostGauge* g = panel::find_gauge(p.host, pl.id);
+        g->panel_position = pl.position;
+        g->panel_size = pl.size;
+    }
+}
+
+void fail(const HostGauge& g, const HostElement& rec, const char* what)
+{
+    std::fprintf(stderr, "gauge_inputs: gauge %s element %d: %s\n", g.id.c_str(), rec.order, what);
+    std::abort();
+}
+
+void check_what_elements_show(const panel::Host& host)
+{
+    for (const auto& g : host.gauges) {
+        for (const auto& r : g->elements) {
+            const HostElement& rec = *r;
+            switch (rec.element->kind) {
+            case ELEMENT_NEEDLE:
+                if (!(rec.degrees >= 0.0 && rec.degrees < 360.0)) fail(*g, rec, "needle direction outside [0, 360)");
+                if (!(rec.target >= 0.0 && rec.target < 360.0)) fail(*g, rec, "needle target outside [0, 360)");
+                break;
+            case ELEMENT_ICON: {
+                const auto* icon = reinterpret_cast<const Icon*>(rec.element);
+                const int last = icon->image_count == 0 ? 0 : static_cast<int>(icon->image_count) - 1;
+                if (rec.picture < 0 || rec.picture > last) fail(*g, rec, "icon picture outside its pictures");
+                break;
+            }
+            case ELEMENT_STRING:
+                if (std::memchr(rec.text.data(), '\0', rec.text.size()) == nullptr)
+                    fail(*g, rec, "text runs past its buffer");
+                break;
+            default:
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    the_panel();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Panel& p = the_panel();
+    panel::Host& host = p.host;
+    host.vars.clear();
+    host.events.clear();
+    host.held = panel::HeldMouse{};
+
+    fuzz::Bytes in(data, size);
+    for (int n = 0; n < 256 && !in.empty(); ++n) {
+        const uint8_t op = in.u8();
+        HostGauge* g = host.gauges.empty() ? nullptr : host.gauges[in.u8() % host.gauges.size()].get();
+        switch (op % 9) {
+        case 0:
+        case 1: {   // a variable: mostly one the gauges read
+            const uint8_t pick = in.u8();
+            const int32_t token = pick < 224 ? p.tokens[pick % p.tokens.size()] : in.i32();
+            panel::set_var(host, token, value_of(in));
+            break;
+        }
+        case 2: {   // a click near the gauge, perhaps held
+            if (g == nullptr) break;
+            const int32_t x = static_cast<int32_t>(in.u16() % (g->size.width + 64)) - 32;
+            const int32_t y = static_cast<int32_t>(in.u16() % (g->size.height + 64)) - 32;
+            (void)panel::click_gauge(host, g->id, x, y, in.u8() % 6);
+            break;
+        }
+        case 3:
+        case 4:   // cycles
+            panel::run_cycles(host, 1 + in.u8() % 12);
+            break;
+        case 5: {   // kill and reinstall one gauge
+            if (g == nullptr) break;
+            const Placement* pl = placement_of(p, g->id);
+            (void)panel::remove_gauge(host, g->id);
+            if (pl != nullptr && in.u8() % 4 != 0) set_up_again(p, *pl);
+            break;
+        }
+        case 6: {   // unload and reload a gauge's module, then set its gauges up again
+            if (g == nullptr) break;
+            const std::string module = g->module->name;
+            (void)panel::unload_module(host, module);
+            for (const Placement& pl : p.placements)
+                if (pl.module == module) set_up_again(p, pl);
+            break;
+        }
+        case 7: {   // a SystemsBlock field, as another panel gauge would write it
+            const char* field = kBlockFields[in.u8() % std::size(kBlockFields)];
+            const double v = value_of(in);
+            (void)panel::write_block_field(field, text_of(v));
+            (void)panel::write_block_field(field, std::to_string(static_cast<int64_t>(in.i32())));
+            break;
+        }
+        case 8: {   // drawing: one gauge, or now and then the whole panel
+            if (in.u8() % 32 == 0) {
+                panel::Canvas canvas;
+                panel::render_panel(p.renderer, host, p.view, canvas);
+            } else if (g != nullptr && g->size.width > 0 && g->size.height > 0) {
+                panel::Canvas canvas;
+                panel::render_gauge(p.renderer, *g, canvas);
+            }
+            break;
+        }
+        }
+    }
+    panel::run_cycles(host, 2);
+    check_what_elements_show(host);
+    const std::string text = panel::dump_state(host);
+    if (!panel::Json::accept(text)) {
+        std::fprintf(stderr, "gauge_inputs: the state is not valid JSON\n");
+        std::abort();
+    }
+    // Every gauge of the panel is placed again for the next input.
+    for (const Placement& pl : p.placements)
+        if (panel::find_gauge(host, pl.id) == nullptr) set_up_again(p, pl);
+    p.reports.str("");
+    return 0;
+}
