@@ -11,7 +11,10 @@
 //   ratio_to_copy    frame_us / copy_us; the target is below 10
 //   allocs_per_frame heap allocations (malloc, calloc, realloc, new) per frame
 //                    after the first, by the renderer, cairo and pixman (still
-//                    frames only: the moving run's update cycles allocate too)
+//                    frames only: the moving run's update cycles allocate too);
+//                    cairo makes a few per picture it composites
+//   own_allocs_per_frame  the C++ allocations among them, the renderer's own:
+//                    0 (a still frame that allocates is reported as an error)
 //   gauges           gauges drawn
 #include "host/host.h"
 #include "host/panel_file.h"
@@ -52,6 +55,21 @@ void* realloc(void* p, size_t size)
 }
 void free(void* p) { __libc_free(p); }
 }
+
+// The C++ allocations among them: the renderer's own, which must be none
+// once every picture, face and element image has been made.
+std::atomic<uint64_t> g_cpp_allocations{0};
+void* operator new(std::size_t size)
+{
+    g_cpp_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void  operator delete(void* p) noexcept { std::free(p); }
+void  operator delete[](void* p) noexcept { std::free(p); }
+void  operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void  operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -140,6 +158,7 @@ void panel_frames(benchmark::State& state, bool moving)
     using clock = std::chrono::steady_clock;
     clock::duration frame{}, copied{};
     const uint64_t before = g_allocations.load();
+    const uint64_t cpp_before = g_cpp_allocations.load();
     uint64_t frame_number = 0;
     for (auto _ : state) {
         if (moving) move_everything(p.host, ++frame_number);
@@ -155,13 +174,18 @@ void panel_frames(benchmark::State& state, bool moving)
         copied += t2 - t1;
     }
     const uint64_t allocations = moving ? 0 : g_allocations.load() - before;   // the cycles allocate too
+    const uint64_t cpp_allocations = moving ? 0 : g_cpp_allocations.load() - cpp_before;
     const double n = static_cast<double>(state.iterations());
     const double frame_us = std::chrono::duration<double, std::micro>(frame).count() / n;
     const double copy_us = std::chrono::duration<double, std::micro>(copied).count() / n;
     state.counters["frame_us"] = frame_us;
     state.counters["copy_us"] = copy_us;
     state.counters["ratio_to_copy"] = frame_us / copy_us;
-    if (!moving) state.counters["allocs_per_frame"] = static_cast<double>(allocations) / n;
+    if (!moving) {
+        state.counters["allocs_per_frame"] = static_cast<double>(allocations) / n;
+        state.counters["own_allocs_per_frame"] = static_cast<double>(cpp_allocations) / n;
+        if (cpp_allocations != 0) state.SkipWithError("the renderer allocates while drawing a still panel");
+    }
     state.counters["gauges"] = p.gauges;
     state.counters["pixels"] = static_cast<double>(canvas.argb.size());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
