@@ -40,52 +40,24 @@ constexpr bool chain_places_unique()
 }
 static_assert(chain_places_unique(), "each button needs its own place in the drawing chain");
 
-extern GaugeHeader gauge_header;
-
-// Elements 2 to 9: the eight annunciator icons, each the only child of the
-// one before.
-extern tables::IconChain<kButtonCount> buttons;
-constinit tables::IconChain<kButtonCount> buttons =
-    tables::icon_chain(icon_rows(), &buttons, &gauge_header);
-
-// Element 1: the bezel with its button wells.
-FailureRecord  bezel_failures[]  = {tables::kFailureListEnd};
-ElementHeader* const bezel_children[] = {buttons.head(), nullptr};
-StaticImage bezel = {
-    .header = {.kind = ELEMENT_STATIC_IMAGE, .image = autopilot::kBezelImage, .position = {0, 0},
-               .offset = {0, 0}, .children = bezel_children, .failures = bezel_failures,
-               .image_flags = 0x83, .gauge = &gauge_header},
-};
-ElementHeader* const element_list[] = {&bezel.header, nullptr};
+// Element 1, the bezel with its button wells, then elements 2 to 9, the
+// eight annunciator icons of icon_rows(), each the only child of the one
+// before.
+constexpr tables::BackgroundRow kBezel = {autopilot::kBezelImage, 0x83};
 
 // The mouse list: one push area per button, in the button table's order,
 // inside the framing records.
 template <size_t... K>
-constexpr std::array<MouseRect, kButtonCount + 3> button_areas(std::index_sequence<K...>)
+constexpr auto button_areas(std::index_sequence<K...>)
 {
-    return {
-        tables::kMouseParentBegin,
-        tables::mouse_area(kButtons[K].box, MOUSE_CURSOR_PUSH, MOUSE_FLAG_CLICK,
-                           send_key_event<kButtons[K].event>)...,
-        tables::kMouseParentEnd,
-        tables::kMouseListEnd,
-    };
+    return tables::mouse_list(tables::mouse_area(kButtons[K].box, MOUSE_CURSOR_PUSH, MOUSE_FLAG_CLICK,
+                                                 send_key_event<kButtons[K].event>)...);
 }
-constinit std::array<MouseRect, kButtonCount + 3> mouse_list =
-    button_areas(std::make_index_sequence<kButtonCount>{});
+constinit auto mouse_list = button_areas(std::make_index_sequence<kButtonCount>{});
 
-GaugeHeader gauge_header = {
-    .header_version = GAUGE_HEADER_VERSION_DECL,
-    .gauge_name     = "corvan_autopilot",
-    .element_list   = element_list,
-    .default_width  = 100,
-    .mouse_list     = mouse_list.data(),
-    .callback       = declarative_gauge_callback,
-};
-GaugeHeader* const gauges[] = {&gauge_header, nullptr};
+constinit tables::PanelGauge<kButtonCount> gauge =
+    tables::panel_gauge(&gauge, "corvan_autopilot", 100, kBezel, icon_rows(), mouse_list.data());
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const ModuleLinkage Linkage = {
-    GAUGE_MODULE_ID, gauge_module_init, gauge_module_deinit, 0, 0, GAUGE_MODULE_VERSION_DECL, gauges,
-};
+GAUGE_EXPORT const ModuleLinkage Linkage = module_linkage(gauge.gauges, GAUGE_MODULE_VERSION_DECL);

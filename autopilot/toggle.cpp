@@ -17,46 +17,21 @@ namespace {
 
 constexpr toggle::Switch kSwitch = toggle::kSwitches[GAUGE_TOGGLE - 1];
 
-extern GaugeHeader gauge_header;
-
-// Element 2: the lever, covering the whole background.
-constexpr std::array<tables::IconRow, 1> kLeverRow = {{
+// Element 1, the black ground, then element 2, the lever over the whole of
+// it.
+constexpr tables::BackgroundRow kGround = {kSwitch.background_image, 0x83};
+constexpr std::array<tables::IconRow, 1> kLever = {{
     /* image                 position  token          pictures  flags */
     {kSwitch.lever_image,    {0, 0},   kSwitch.token, 2,        0x83},
 }};
-extern tables::IconChain<1> lever;
-constinit tables::IconChain<1> lever = tables::icon_chain(kLeverRow, &lever, &gauge_header);
-
-// Element 1: the black ground.
-FailureRecord        ground_failures[] = {tables::kFailureListEnd};
-ElementHeader* const ground_children[] = {lever.head(), nullptr};
-StaticImage ground = {
-    .header = {.kind = ELEMENT_STATIC_IMAGE, .image = kSwitch.background_image, .position = {0, 0},
-               .offset = {0, 0}, .children = ground_children, .failures = ground_failures,
-               .image_flags = 0x83, .gauge = &gauge_header},
-};
-ElementHeader* const element_list[] = {&ground.header, nullptr};
 
 // The box leaves the top row and a margin on the right and at the bottom.
-MouseRect mouse_list[] = {
-    tables::kMouseParentBegin,
-    tables::mouse_area(kSwitch.box, MOUSE_CURSOR_PUSH, MOUSE_FLAG_CLICK, send_key_event<kSwitch.event>),
-    tables::kMouseParentEnd,
-    tables::kMouseListEnd,
-};
+constinit auto mouse_list = tables::mouse_list(
+    tables::mouse_area(kSwitch.box, MOUSE_CURSOR_PUSH, MOUSE_FLAG_CLICK, send_key_event<kSwitch.event>));
 
-GaugeHeader gauge_header = {
-    .header_version = GAUGE_HEADER_VERSION_DECL,
-    .gauge_name     = kSwitch.gauge_name,
-    .element_list   = element_list,
-    .default_width  = 100,
-    .mouse_list     = mouse_list,
-    .callback       = declarative_gauge_callback,
-};
-GaugeHeader* const gauges[] = {&gauge_header, nullptr};
+constinit tables::PanelGauge<1> gauge =
+    tables::panel_gauge(&gauge, kSwitch.gauge_name, 100, kGround, kLever, mouse_list.data());
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const ModuleLinkage Linkage = {
-    GAUGE_MODULE_ID, gauge_module_init, gauge_module_deinit, 0, 0, GAUGE_MODULE_VERSION_DECL, gauges,
-};
+GAUGE_EXPORT const ModuleLinkage Linkage = module_linkage(gauge.gauges, GAUGE_MODULE_VERSION_DECL);

@@ -6,60 +6,23 @@
 // clickable areas.
 #include "engine/ff.h"
 
-#ifndef GAUGE_ENGINE
-#error "GAUGE_ENGINE must be 1 or 2"
-#endif
-
 namespace {
 
 constexpr ff::EngineRow kEngine = ff::kEngines[GAUGE_ENGINE - 1];
 
-std::array<NonlinearityEntry, 2> table = tables::nonlinearity(ff::kTable);
-
-// Every element has an empty failure list of its own.
-const FailureRecord dial_failures[]   = {tables::kFailureListEnd};
-const FailureRecord needle_failures[] = {tables::kFailureListEnd};
-
-extern GaugeHeader gauge_header;
-
-// Order 2: the pointer, only child of the dial.
-Needle needle = {
-    .header = {.kind = ELEMENT_NEEDLE, .image = ff::kNeedleImage, .position = ff::kCentre,
-               .offset = {6, 8}, .children = nullptr, .failures = needle_failures,
-               .image_flags = 0x4083, .gauge = &gauge_header},
-    .source = {.token = kEngine.fuel_flow_token},
-    .callback = {.element = source_value},
-    .nonlinearity = table.data(), .nonlinearity_count = 2, .max_degrees_per_tick = 0,
-};
-ElementHeader* const dial_children[] = {&needle.header, nullptr};
-
-// Order 1: the dial.
-StaticImage dial = {
-    .header = {.kind = ELEMENT_STATIC_IMAGE, .image = ff::kDialImage, .position = {0, 0},
-               .offset = {0, 0}, .children = dial_children, .failures = dial_failures,
-               .image_flags = 0x4083, .gauge = &gauge_header},
-};
-ElementHeader* const element_list[] = {&dial.header, nullptr};
+// Element tree, in drawing order: 1 the dial, 2 the pointer, its only child.
+constexpr tables::BackgroundRow kDial = {ff::kDialImage, 0x4083};
+constexpr std::array<tables::NeedleRow, 1> kNeedle = {{
+    /* image              position     offset   token                    table       max/tick  flags */
+    {ff::kNeedleImage,    ff::kCentre, {6, 8},  kEngine.fuel_flow_token, ff::kTable, 0,        0x4083},
+}};
 
 // The three framing records only: the gauge is not clickable.
-MouseRect mouse_list[] = {
-    tables::kMouseParentBegin,
-    tables::kMouseParentEnd,
-    tables::kMouseListEnd,
-};
+constinit auto mouse_list = tables::mouse_list();
 
-GaugeHeader gauge_header = {
-    .header_version = GAUGE_HEADER_VERSION_DECL,
-    .gauge_name     = kEngine.gauge_name,
-    .element_list   = element_list,
-    .default_width  = 100,
-    .mouse_list     = mouse_list,
-    .callback       = declarative_gauge_callback,
-};
-GaugeHeader* const gauges[] = {&gauge_header, nullptr};
+constinit tables::DialGauge<2> gauge =
+    tables::dial_gauge(&gauge, kEngine.gauge_name, 100, kDial, kNeedle, mouse_list.data());
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const ModuleLinkage Linkage = {
-    GAUGE_MODULE_ID, gauge_module_init, gauge_module_deinit, 0, 0, GAUGE_MODULE_VERSION_DECL, gauges,
-};
+GAUGE_EXPORT const ModuleLinkage Linkage = module_linkage(gauge.gauges, GAUGE_MODULE_VERSION_DECL);

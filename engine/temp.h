@@ -1,12 +1,12 @@
 // Engine temperature gauge: the data both its module and its artwork read.
 #pragma once
 
-#include "runtime/gauge.h"
+#include "runtime/tables.h"
 
 namespace temp {
 
 // Calibration of the main scale and the sub-dial: value, point on the dial.
-struct CalibrationPoint { double value; PixPoint point; };
+using tables::CalibrationPoint;
 
 constexpr PixPoint kMainCentre = {148, 150};
 constexpr PixPoint kSubCentre  = {150, 76};

@@ -35,20 +35,24 @@ double readout_text(ElementHeader* element)
     return 0.0;
 }
 
-std::array<NonlinearityEntry, 3> table = tables::nonlinearity(vs::kTable);
+extern tables::DialGauge<3> gauge;
 
-// Every element has an empty failure list of its own.
-const FailureRecord dial_failures[]    = {tables::kFailureListEnd};
-const FailureRecord needle_failures[]  = {tables::kFailureListEnd};
+// Element tree, in drawing order: 1 the dial, 2 the pointer, 3 the readout,
+// each the only child of the one before, so the readout is drawn over the
+// pointer.
+constexpr tables::BackgroundRow kDial = {vs::kDialImage, 0x4083};
+constexpr std::array<tables::NeedleRow, 1> kPointer = {{
+    /* image              position     offset     token                     table       max/tick  flags */
+    {vs::kNeedleImage,    vs::kCentre, {10, 10},  vs::kVerticalSpeedToken,  vs::kTable, 0,        0x4083},
+}};
+
+// Order 3: the readout, the pointer's only child, with an empty failure
+// list of its own.
 const FailureRecord readout_failures[] = {tables::kFailureListEnd};
-
-extern GaugeHeader gauge_header;
-
-// Order 3: the readout, only child of the pointer, so drawn over it.
-StringElement readout = {
+constinit StringElement readout = {
     .header = {.kind = ELEMENT_STRING, .image = -1, .position = vs::kReadoutPosition,
                .offset = {0, 0}, .children = nullptr, .failures = readout_failures,
-               .image_flags = 0x83, .gauge = &gauge_header},
+               .image_flags = 0x83, .gauge = &gauge.header},
     .sources = {{.token = vs::kReadoutToken}, {.token = 0}, {.token = 0}},
     .callback = {.element = readout_text},
     .box = vs::kReadoutBox,
@@ -56,47 +60,15 @@ StringElement readout = {
     .font = "Quartz", .font_weight = 400, .font_charset = 1,
     .text_settings = {0, 16960},
 };
-ElementHeader* const needle_children[] = {&readout.header, nullptr};
+constinit ElementHeader* const pointer_children[] = {&readout.header, nullptr};
 
-// Order 2: the pointer, only child of the dial.
-Needle needle = {
-    .header = {.kind = ELEMENT_NEEDLE, .image = vs::kNeedleImage, .position = vs::kCentre,
-               .offset = {10, 10}, .children = needle_children, .failures = needle_failures,
-               .image_flags = 0x4083, .gauge = &gauge_header},
-    .source = {.token = vs::kVerticalSpeedToken},
-    .callback = {.element = source_value},
-    .nonlinearity = table.data(), .nonlinearity_count = 3, .max_degrees_per_tick = 0,
-};
-ElementHeader* const dial_children[] = {&needle.header, nullptr};
+constinit auto mouse_list = tables::mouse_list(
+    tables::kLowerSpot,   // 120, 80, 15, 20  decrease, repeating  sends 65895
+    tables::kUpperSpot);  // 119, 43, 18, 22  increase, repeating  sends 65894
 
-// Order 1: the dial.
-StaticImage dial = {
-    .header = {.kind = ELEMENT_STATIC_IMAGE, .image = vs::kDialImage, .position = {0, 0},
-               .offset = {0, 0}, .children = dial_children, .failures = dial_failures,
-               .image_flags = 0x4083, .gauge = &gauge_header},
-};
-ElementHeader* const element_list[] = {&dial.header, nullptr};
-
-MouseRect mouse_list[] = {
-    tables::kMouseParentBegin,  // 1: whole gauge
-    tables::kLowerSpot,         // 2: 120, 80, 15, 20  decrease, repeating  sends 65895
-    tables::kUpperSpot,         // 3: 119, 43, 18, 22  increase, repeating  sends 65894
-    tables::kMouseParentEnd,    // 4
-    tables::kMouseListEnd,      // 5
-};
-
-GaugeHeader gauge_header = {
-    .header_version = GAUGE_HEADER_VERSION_DECL,
-    .gauge_name     = "corvan_vs",
-    .element_list   = element_list,
-    .default_width  = 100,
-    .mouse_list     = mouse_list,
-    .callback       = declarative_gauge_callback,
-};
-GaugeHeader* const gauges[] = {&gauge_header, nullptr};
+constinit tables::DialGauge<3> gauge =
+    tables::dial_gauge(&gauge, "corvan_vs", 100, kDial, kPointer, mouse_list.data(), pointer_children);
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const ModuleLinkage Linkage = {
-    GAUGE_MODULE_ID, gauge_module_init, gauge_module_deinit, 0, 0, GAUGE_MODULE_VERSION_DECL, gauges,
-};
+GAUGE_EXPORT const ModuleLinkage Linkage = module_linkage(gauge.gauges, GAUGE_MODULE_VERSION_DECL);

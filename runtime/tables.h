@@ -1,20 +1,22 @@
 // tables.h - shapes that several declarative gauges share, as plain records.
 //
 // A gauge's definition is a set of tables in its own source file; the rows
-// that recur from gauge to gauge (the framing records of a mouse list, the
-// pair of raise/lower click spots, the end of a failure list, a calibration
-// table copied into the host's working form) are written once here so that
-// no gauge copies them.  Everything is constexpr and aggregate-initialised:
-// using a helper costs nothing at run time and leaves the gauge's data as
-// plain module data.
+// that recur from gauge to gauge (the header of a declarative gauge, the
+// framing records of a mouse list, the pair of raise/lower click spots, the
+// end of a failure list, a calibration table copied into the host's working
+// form, a dial with its needles, a panel of icons) are written once here so
+// that no gauge copies them.  Everything is constexpr and every record
+// built with it is constant-initialised (constinit): using a helper costs
+// nothing at run time and leaves the gauge's data as plain module data.
 #pragma once
 
 #include "runtime/gauge.h"
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
+#include <span>
 
 namespace tables {
 
@@ -40,6 +42,15 @@ constexpr MouseRect kMouseListEnd     = {MOUSE_END_LIST,   {0, 0, 0, 0}, MOUSE_C
 constexpr MouseRect mouse_area(PixBox box, int32_t cursor, uint32_t mouse_flags, MouseFn function)
 {
     return MouseRect{MOUSE_CHILD, box, cursor, 0, mouse_flags, 0, function, 0};
+}
+
+// A whole mouse list: the framing records around `areas`, in their order.
+// Without areas the gauge is not clickable.
+//   constinit auto mouse_list = tables::mouse_list(tables::kLowerSpot, tables::kUpperSpot);
+template <std::same_as<MouseRect>... Areas>
+constexpr std::array<MouseRect, sizeof...(Areas) + 3> mouse_list(const Areas&... areas)
+{
+    return {kMouseParentBegin, areas..., kMouseParentEnd, kMouseListEnd};
 }
 
 // Key events of the raise/lower click spots.
@@ -76,10 +87,35 @@ constexpr std::array<NonlinearityEntry, N> nonlinearity(const CalibrationPoint (
     return entries;
 }
 
-// ------------------------------------------------------------ icon chains
+// ----------------------------------------------------------- element trees
 
-// One icon of a chain as a gauge's element table lists it.  Picture k of
-// the icon is resource `image` + k.
+// Every declarative tree is a chain: the background picture at (0, 0) as
+// its root, then elements each of which is the only child of the one
+// before.  Every element has offset (0, 0) unless its row gives one, an
+// empty failure list of its own, and the source-value callback where it
+// shows a variable.  A tree is module data the host writes into; its
+// definition names its own address so that each element can name the next
+// one, and the gauge's element list names its root (root()).
+
+// The background, element 1: its picture at (0, 0), offset (0, 0).
+struct BackgroundRow {
+    int32_t  image;
+    uint32_t image_flags;  // ImageFlags word
+};
+
+// One needle as a gauge's element table lists it.
+struct NeedleRow {
+    int32_t                           image;
+    PixPoint                          position;              // pivot on the background
+    PixPoint                          offset;                // pivot in the needle picture
+    int32_t                           token;                 // source variable
+    std::span<const CalibrationPoint> table;                 // calibration, in rising value
+    int32_t                           max_degrees_per_tick;  // 0: no limit
+    uint32_t                          image_flags;           // ImageFlags word
+};
+
+// One icon as a gauge's element table lists it.  Picture k of the icon is
+// resource `image` + k.
 struct IconRow {
     int32_t  image;        // picture 0
     PixPoint position;     // top-left corner, background pixels
@@ -88,53 +124,188 @@ struct IconRow {
     uint32_t image_flags;  // ImageFlags word
 };
 
-// A chain of declarative icons: each icon the only child of the one before,
-// the last without children.  Every icon has offset (0, 0), an empty failure
-// list of its own, `switch_mode` 3 and the source-value callback.  The chain
-// is module data the host writes into; its first icon goes into the
-// children of the element above it (head()).
-template <size_t N>
-struct IconChain {
-    Icon           icons[N];
-    ElementHeader* children[N][2];   // children list of icon k: icon k + 1, then null
-    FailureRecord  failures[N][1];   // empty failure list of icon k
-
-    constexpr ElementHeader* head() { return &icons[0].header; }
-};
-
 namespace detail {
-template <size_t N, size_t... K>
-constexpr IconChain<N> icon_chain(const std::array<IconRow, N>& rows, IconChain<N>* self,
-                                  GaugeHeader* gauge, std::index_sequence<K...>)
+
+constexpr ElementHeader element(ElementKind kind, int32_t image, PixPoint position, PixPoint offset,
+                                ElementHeader* const* children, const FailureRecord* failures,
+                                uint32_t image_flags, GaugeHeader* gauge)
 {
-    return IconChain<N>{
-        {Icon{.header      = {.kind        = ELEMENT_ICON,
-                              .image       = rows[K].image,
-                              .position    = rows[K].position,
-                              .offset      = {0, 0},
-                              .children    = K + 1 < N ? self->children[K] : nullptr,
-                              .failures    = self->failures[K],
-                              .image_flags = rows[K].image_flags,
-                              .gauge       = gauge},
-              .source      = {.token = rows[K].token},
-              .callback    = {.element = source_value},
-              .switch_mode = 3,
-              .image_count = rows[K].image_count}...},
-        {{K + 1 < N ? &self->icons[(K + 1) % N].header : nullptr, nullptr}...},
-        {{(static_cast<void>(K), kFailureListEnd)}...},
-    };
+    // The settings in the order the record holds them; the host's working
+    // fields after `gauge` stay zero.
+    return ElementHeader{kind, image, position, offset, children, failures, image_flags, gauge};
 }
+
+constexpr StaticImage background(const BackgroundRow& row, ElementHeader* const* children,
+                                 const FailureRecord* failures, GaugeHeader* gauge)
+{
+    return StaticImage{.header = element(ELEMENT_STATIC_IMAGE, row.image, {0, 0}, {0, 0}, children, failures,
+                                         row.image_flags, gauge)};
+}
+
+constexpr Needle needle(const NeedleRow& row, ElementHeader* const* children, const FailureRecord* failures,
+                        NonlinearityEntry* table, GaugeHeader* gauge)
+{
+    return Needle{.header               = element(ELEMENT_NEEDLE, row.image, row.position, row.offset, children,
+                                                  failures, row.image_flags, gauge),
+                  .source               = {.token = row.token},
+                  .callback             = {.element = source_value},
+                  .nonlinearity         = table,
+                  .nonlinearity_count   = static_cast<uint32_t>(row.table.size()),
+                  .max_degrees_per_tick = row.max_degrees_per_tick};
+}
+
+constexpr Icon icon(const IconRow& row, ElementHeader* const* children, const FailureRecord* failures,
+                    GaugeHeader* gauge)
+{
+    return Icon{.header      = element(ELEMENT_ICON, row.image, row.position, {0, 0}, children, failures,
+                                       row.image_flags, gauge),
+                .source      = {.token = row.token},
+                .callback    = {.element = source_value},
+                .switch_mode = 3,
+                .image_count = row.image_count};
+}
+
 }  // namespace detail
 
-// Builds the chain `self` from its rows, in drawing order.  The chain's own
-// address is passed in so that each icon can name the next one:
-//   extern tables::IconChain<8> chain;
-//   constinit tables::IconChain<8> chain = tables::icon_chain(kRows, &chain, &gauge_header);
-template <size_t N>
-constexpr IconChain<N> icon_chain(const std::array<IconRow, N>& rows, IconChain<N>* self,
-                                  GaugeHeader* gauge)
+// A dial: the background, then one needle per row, each the only child of
+// the element before.  `Entries` are the sizes of the needles' calibration
+// tables, in row order; the tables' working copies (whose directions the
+// host fills in) live in the dial.
+template <size_t... Entries>
+struct NeedleDial {
+    static constexpr size_t kNeedles = sizeof...(Entries);
+
+    StaticImage       background;
+    Needle            needles[kNeedles];
+    ElementHeader*    children[kNeedles][2];      // of the background, then of needle k - 1: needle k
+    FailureRecord     failures[kNeedles + 1][1];  // empty list of the background, then of each needle
+    NonlinearityEntry tables[(Entries + ...)];    // needle k's table after those of the needles before
+
+    constexpr ElementHeader* root() { return &background.header; }
+};
+
+// Builds the dial `self` of gauge `gauge` from its rows.  The last needle's
+// children are `last_children` (none by default).  A row whose table is not
+// of the size the dial's type gives does not compile.
+template <size_t... Entries>
+constexpr NeedleDial<Entries...> needle_dial(const BackgroundRow& background,
+                                             const std::array<NeedleRow, sizeof...(Entries)>& needles,
+                                             NeedleDial<Entries...>* self, GaugeHeader* gauge,
+                                             ElementHeader* const* last_children = nullptr)
 {
-    return detail::icon_chain(rows, self, gauge, std::make_index_sequence<N>{});
+    constexpr size_t kN = sizeof...(Entries);
+    constexpr size_t kSizes[] = {Entries...};
+    NeedleDial<Entries...> dial{};
+    dial.background = detail::background(background, self->children[0], self->failures[0], gauge);
+    size_t first = 0;
+    for (size_t k = 0; k < kN; ++k) {
+        const NeedleRow& row = needles[k];
+        if (row.table.size() != kSizes[k]) throw "the needle's table is not of the size the dial gives";
+        for (size_t i = 0; i < kSizes[k]; ++i)
+            dial.tables[first + i] = NonlinearityEntry{row.table[i].point, row.table[i].value, 0.0};
+        dial.children[k][0] = &self->needles[k].header;
+        dial.needles[k] = detail::needle(row, k + 1 < kN ? self->children[k + 1] : last_children,
+                                         self->failures[k + 1], &self->tables[first], gauge);
+        first += kSizes[k];
+    }
+    return dial;
+}
+
+// A panel of icons: the background, then one icon per row, each the only
+// child of the element before, the last without children.
+template <size_t N>
+struct IconPanel {
+    StaticImage    background;
+    Icon           icons[N];
+    ElementHeader* children[N][2];      // of the background, then of icon k - 1: icon k
+    FailureRecord  failures[N + 1][1];  // empty list of the background, then of each icon
+
+    constexpr ElementHeader* root() { return &background.header; }
+};
+
+// Builds the panel `self` of gauge `gauge` from its rows, in drawing order.
+template <size_t N>
+constexpr IconPanel<N> icon_panel(const BackgroundRow& background, const std::array<IconRow, N>& icons,
+                                  IconPanel<N>* self, GaugeHeader* gauge)
+{
+    IconPanel<N> panel{};
+    panel.background = detail::background(background, self->children[0], self->failures[0], gauge);
+    for (size_t k = 0; k < N; ++k) {
+        panel.children[k][0] = &self->icons[k].header;
+        panel.icons[k] = detail::icon(icons[k], k + 1 < N ? self->children[k + 1] : nullptr,
+                                      self->failures[k + 1], gauge);
+    }
+    return panel;
+}
+
+// ------------------------------------------------------------ whole gauges
+
+// A declarative gauge as the host knows it: its GaugeHeader (version 800,
+// no routines, the element list, the mouse list and the runtime's gauge
+// callback; everything else 0), the element list naming the root of its
+// tree, the module's gauge list (this gauge, then null) that the module's
+// Linkage names, and the tree itself, whose elements name the header as
+// their gauge.
+template <class Tree>
+struct DeclarativeGauge {
+    GaugeHeader    header;
+    ElementHeader* element_list[2];
+    GaugeHeader*   gauges[2];
+    Tree           tree;
+};
+
+// A gauge whose tree is a dial with needles, and one whose tree is a panel
+// of icons.
+template <size_t... Entries>
+using DialGauge = DeclarativeGauge<NeedleDial<Entries...>>;
+template <size_t N>
+using PanelGauge = DeclarativeGauge<IconPanel<N>>;
+
+namespace detail {
+
+template <class Tree>
+constexpr void declare(DeclarativeGauge<Tree>& gauge, DeclarativeGauge<Tree>* self, const char* gauge_name,
+                       uint32_t default_width, MouseRect* mouse_list)
+{
+    gauge.header = GaugeHeader{.header_version = GAUGE_HEADER_VERSION_DECL,
+                               .gauge_name     = gauge_name,
+                               .element_list   = self->element_list,
+                               .default_width  = default_width,
+                               .mouse_list     = mouse_list,
+                               .callback       = declarative_gauge_callback};
+    gauge.element_list[0] = self->tree.root();
+    gauge.gauges[0] = &self->header;
+}
+
+}  // namespace detail
+
+// Builds the gauge `self`, a dial with needles, from its rows; the last
+// needle's children are `last_children` (none by default):
+//   constinit tables::DialGauge<3, 2> gauge =
+//       tables::dial_gauge(&gauge, "corvan_temp1", 100, kDial, kNeedles, mouse_list.data());
+//   GAUGE_EXPORT const ModuleLinkage Linkage = module_linkage(gauge.gauges, GAUGE_MODULE_VERSION_DECL);
+template <size_t... Entries>
+constexpr DialGauge<Entries...> dial_gauge(DialGauge<Entries...>* self, const char* gauge_name,
+                                           uint32_t default_width, const BackgroundRow& background,
+                                           const std::array<NeedleRow, sizeof...(Entries)>& needles,
+                                           MouseRect* mouse_list, ElementHeader* const* last_children = nullptr)
+{
+    DialGauge<Entries...> gauge{};
+    detail::declare(gauge, self, gauge_name, default_width, mouse_list);
+    gauge.tree = needle_dial(background, needles, &self->tree, &self->header, last_children);
+    return gauge;
+}
+
+// Builds the gauge `self`, a panel of icons, from its rows, in the same way.
+template <size_t N>
+constexpr PanelGauge<N> panel_gauge(PanelGauge<N>* self, const char* gauge_name, uint32_t default_width,
+                                    const BackgroundRow& background, const std::array<IconRow, N>& icons,
+                                    MouseRect* mouse_list)
+{
+    PanelGauge<N> gauge{};
+    detail::declare(gauge, self, gauge_name, default_width, mouse_list);
+    gauge.tree = icon_panel(background, icons, &self->tree, &self->header);
+    return gauge;
 }
 
 }  // namespace tables

@@ -7,7 +7,7 @@
 // module holds it, before the host writes any working field into it.
 #pragma once
 
-#include "host/host.h"
+#include "loaded_module.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ namespace definition_rows {
 // value, "own callback" for any other and "no callback".
 struct Definition {
     std::vector<std::string> elements;
-    std::vector<std::string> mouse;    // MouseRow rows, list end included
+    std::vector<std::string> mouse;    // mouse rows, the end of the list included
     std::vector<std::string> faults;   // what no row shows: host fields set, shared or missing failure lists
 };
 
@@ -150,15 +150,12 @@ inline void mouse_rows(const MouseRect* m, Definition& d)
 inline Definition read(const std::string& module)
 {
     Definition d;
-    panel::Host host;
-    host.modules_dir = PANEL_MODULES_DIR;
-    const std::string error = panel::load_module(host, module);
-    if (!error.empty()) {
-        ADD_FAILURE() << error;
+    const hostrun::Loaded loaded(module);
+    GaugeHeader* header = loaded.gauge();
+    if (header == nullptr) {
+        ADD_FAILURE() << loaded.error;
         return d;
     }
-    const ModuleLinkage* linkage = panel::find_module(host, module)->linkage;
-    GaugeHeader* header = linkage->gauges[0];
     std::set<const FailureRecord*> lists;
     walk(header->element_list[0], 0, header, d, lists);
     mouse_rows(header->mouse_list, d);

@@ -2,7 +2,7 @@
 // numbers, sizes and depths, and whether the labels and levers read right
 // (yellow lettering only when lit, the lever's pale bat on the side it
 // points to).
-#include "host/host.h"
+#include "loaded_module.h"
 
 #include <gtest/gtest.h>
 
@@ -45,16 +45,7 @@ std::vector<PictureCase> all_pictures()
     return list;
 }
 
-struct Loaded {
-    panel::Host host;
-    std::string error;
-    explicit Loaded(const char* module)
-    {
-        host.modules_dir = PANEL_MODULES_DIR;
-        error = panel::load_module(host, module);
-    }
-    const panel::Picture* picture(int32_t id) { return panel::find_picture(*host.modules.front(), id); }
-};
+using hostrun::Loaded;
 
 TEST(AutopilotPictures, NumbersSizesAndDepthsAsTheGaugesName)
 {

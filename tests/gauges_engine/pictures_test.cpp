@@ -3,7 +3,7 @@
 // whose graduations lie under the needle where the host points it.
 #include "tests/gauges_engine/engine_cases.h"
 
-#include "host/host.h"
+#include "tests/gauges_autopilot/loaded_module.h"
 
 #include <cstdio>
 
@@ -80,16 +80,7 @@ const PictureCase kPictures[] = {
     {"corvan_vs",      0x1600,  64,  19, 24},
 };
 
-struct Loaded {
-    panel::Host host;
-    std::string error;
-    explicit Loaded(const char* module)
-    {
-        host.modules_dir = PANEL_MODULES_DIR;
-        error = panel::load_module(host, module);
-    }
-    const panel::Picture* picture(int32_t id) { return panel::find_picture(*host.modules.front(), id); }
-};
+using hostrun::Loaded;
 
 TEST(EngineAndVsGauges, PicturesOfTheirNumbersSizesAndDepths)
 {
