@@ -118,33 +118,34 @@ double row_centre(const encalt::Drum& drum, int32_t row)
     return row + drum.window_size.height / 2.0;
 }
 
-// Hundreds strip: from the top 100 (cut), 000, 900 ... 100, 000, 900 (cut).
-// The lower 000 is the row at altitude 0; the others follow at the pitch.
+// A rolling strip on the drum ground: from the top 1 (cut), 0, 9 ... 1, 0,
+// 9 (cut), each digit followed by `suffix`, one row per pitch.  The lower 0
+// is the row the window shows at altitude 0 (`zero_row`, the drum function's
+// value there); the others follow from it.
+void rolling_strip(cairo_t* cr, int w, int h, const encalt::Drum& drum, int32_t zero_row,
+                   const char* suffix, double x, double size)
+{
+    art::rect(cr, 0, 0, w, h, kDrumGround);
+    std::vector<std::string> rows;
+    for (int digit : {1, 0, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 9}) rows.push_back(std::to_string(digit) + suffix);
+    const double first = row_centre(drum, zero_row) - 11.0 * drum.pitch;
+    art::digit_strip(cr, x, first, drum.pitch, rows, {art::kSans, size, 700}, kDigit);
+}
+
+// Hundreds strip: 100 (cut), 000, 900 ... 100, 000, 900 (cut).  The drum
+// sits at the start of its x range, so the strip's left edge is at the
+// window's; the digits go in the middle of the window, which is a little
+// wider than the strip.
 void draw_hundreds(cairo_t* cr, int w, int h)
 {
     const encalt::Drum& drum = encalt::kHundreds;
-    art::rect(cr, 0, 0, w, h, kDrumGround);
-    const std::vector<std::string> rows = {"100", "000", "900", "800", "700", "600", "500",
-                                           "400", "300", "200", "100", "000", "900"};
-    const double lower_zero = row_centre(drum, encalt::hundreds_row(0));
-    const double first = lower_zero - 11.0 * drum.pitch;
-    // The drum sits at the start of its x range, so the strip's left edge
-    // is at the window's; the digits go in the middle of the window, which
-    // is a little wider than the strip.
-    art::digit_strip(cr, drum.window_size.width / 2.0, first, drum.pitch, rows, {art::kSans, 21.0, 700},
-                     kDigit);
+    rolling_strip(cr, w, h, drum, encalt::hundreds_row(0), "00", drum.window_size.width / 2.0, 21.0);
 }
 
-// Thousands strip: from the top 1 (cut), 0, 9 ... 1, 0, 9 (cut).
+// Thousands strip: 1 (cut), 0, 9 ... 1, 0, 9 (cut).
 void draw_thousands(cairo_t* cr, int w, int h)
 {
-    const encalt::Drum& drum = encalt::kThousands;
-    art::rect(cr, 0, 0, w, h, kDrumGround);
-    const std::vector<std::string> rows = {"1", "0", "9", "8", "7", "6", "5",
-                                           "4", "3", "2", "1", "0", "9"};
-    const double lower_zero = row_centre(drum, encalt::thousands_row(0));
-    const double first = lower_zero - 11.0 * drum.pitch;
-    art::digit_strip(cr, w / 2.0, first, drum.pitch, rows, {art::kSans, 24.0, 700}, kDigit);
+    rolling_strip(cr, w, h, encalt::kThousands, encalt::thousands_row(0), "", w / 2.0, 24.0);
 }
 
 // Ten-thousands strip: 5, 4, 3, 2, 1, a hatched cell for a zero digit, and
