@@ -4,7 +4,7 @@
 // and the element records of the placed gauge.
 #pragma once
 
-#include "host/host.h"
+#include "tests/gauges_autopilot/loaded_module.h"
 
 #include <gtest/gtest.h>
 
@@ -13,24 +13,16 @@
 
 namespace flight {
 
-struct PlacedGauge {
-    panel::Host       host;
-    panel::Module*    module = nullptr;
-    HostGauge*        gauge  = nullptr;
+struct PlacedGauge : hostrun::Loaded {
+    panel::Module* module = nullptr;
+    HostGauge*     gauge  = nullptr;
 
-    PlacedGauge(const std::string& module_name, const std::string& gauge_name)
+    PlacedGauge(const std::string& module_name, const std::string& gauge_name) : Loaded(module_name)
     {
-        host.modules_dir = PANEL_MODULES_DIR;
-        const std::string refused = panel::place_gauge(host, module_name, gauge_name, "g");
-        EXPECT_EQ(refused, "") << module_name;
+        EXPECT_EQ(error, "") << module_name;
+        EXPECT_EQ(panel::place_gauge(host, module_name, gauge_name, "g"), "") << module_name;
         module = panel::find_module(host, module_name);
         gauge  = panel::find_gauge(host, "g");
-    }
-
-    // A picture of the module by resource number; null when it has none.
-    const panel::Picture* picture(int32_t id) const
-    {
-        return module != nullptr ? panel::find_picture(*module, id) : nullptr;
     }
 };
 
