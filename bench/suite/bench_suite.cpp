@@ -1,0 +1,303 @@
+// The benchmark suite: the whole default panel as the host runs it.
+//
+//   BM_FullPanelCycle        one update cycle of every gauge (update,
+//                            generate, draw; nothing drawn into pictures),
+//                            the variables moving a little each cycle
+//   BM_FullPanelFrame        the panel drawn as laid out (1300 x 720, each
+//                            gauge scaled to its place), values at rest
+//   BM_FullPanelFrameMoving  the same with the values moving: a cycle, then
+//                            the frame (the frame alone is timed)
+//   BM_LoadAndPlaceAllGauges loading every module and placing its gauge from
+//                            the panel file (taking them down is not timed)
+//   BM_ServerUpdateSteps     one cycle of the systems server alone: its six
+//                            update steps and its element tree
+//
+// Counters:
+//   allocs_per_cycle  heap allocations through operator new per cycle (or
+//                     frame) after the first, in the whole process
+//   mallocs_per_cycle C heap allocations (malloc, calloc, realloc) per cycle,
+//                     operator new's own not counted again
+//   trace_lines       trace file lines written per cycle
+//   frame_us, copy_us, ratio_to_copy   a frame, a plain memcpy of the
+//                     frame's bytes timed in the same run, and their ratio
+//
+// Figures are measured and reported, never checked here; the README table
+// (README-robustness.md) records them for this machine.
+#include "host/host.h"
+#include "host/panel_file.h"
+#include "host/render.h"
+#include "platform/text_file.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <new>
+#include <string>
+#include <vector>
+
+// ------------------------------------------------------ counting the heap
+
+std::atomic<uint64_t> g_new{0};
+std::atomic<uint64_t> g_malloc{0};
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* p, size_t size);
+void  __libc_free(void* p);
+void* malloc(size_t size)
+{
+    g_malloc.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size)
+{
+    g_malloc.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+void* realloc(void* p, size_t size)
+{
+    g_malloc.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, size);
+}
+void free(void* p) { __libc_free(p); }
+}
+
+// Every operator new of the process passes through here.  (GCC takes the
+// malloc/free pairing inside these replacements for a mismatch.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size)
+{
+    g_new.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = __libc_malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { __libc_free(p); }
+void operator delete[](void* p) noexcept { __libc_free(p); }
+void operator delete(void* p, std::size_t) noexcept { __libc_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { __libc_free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+// ------------------------------------------------- surroundings of a run
+
+// Trace lines are written as usual (in a scratch folder) and counted.
+std::atomic<uint64_t> g_trace_lines{0};
+int counting_write_line(const char* name, const char* line, int truncate)
+{
+    g_trace_lines.fetch_add(1, std::memory_order_relaxed);
+    return platform_text_file_builtin.write_line(name, line, truncate);
+}
+const PlatformTextFile kCountingTextFile = {sizeof(PlatformTextFile), PLATFORM_TEXT_FILE_VERSION,
+                                            counting_write_line};
+
+struct Heap {
+    uint64_t news = g_new.load(), mallocs = g_malloc.load(), lines = g_trace_lines.load();
+    void report(benchmark::State& state) const
+    {
+        const double n = static_cast<double>(state.iterations());
+        state.counters["allocs_per_cycle"] = static_cast<double>(g_new.load() - news) / n;
+        state.counters["mallocs_per_cycle"] = static_cast<double>(g_malloc.load() - mallocs) / n;
+        state.counters["trace_lines"] = static_cast<double>(g_trace_lines.load() - lines) / n;
+    }
+};
+
+panel::PanelFile default_panel()
+{
+    panel::PanelFile file;
+    const std::string bad = panel::read_panel_file(PANELS_DIR "/default.panel", file);
+    if (!bad.empty()) std::cerr << bad << "\n";
+    return file;
+}
+
+// The default panel placed, its instruments off their rests.
+struct FullPanel {
+    panel::Host      host;
+    panel::PanelFile file = default_panel();
+    int              placed = 0;
+
+    FullPanel()
+    {
+        host.modules_dir = PANEL_MODULES_DIR;
+        std::vector<std::string> warnings;
+        placed = panel::place_panel(host, file, warnings);
+        for (const std::string& w : warnings) std::cerr << w << "\n";
+        const std::pair<int32_t, double> values[] = {
+            {364, 1},    {566, 1},    {576, 1},    {755, 28},   {759, 28},   {760, 120},  {761, 28},
+            {762, 120},  {292, 193},  {298, 193},  {303, 150},  {304, 140},  {144, 3300}, {179, 3250},
+            {627, 96},   {646, 95},   {633, 1500}, {652, 1480}, {638, 700},  {657, 650},  {61, 150},
+            {63, 34560}, {65, 1500},  {74, 6500},  {76, 29.92}, {75, 1013.2}, {78, 2},    {80, -20},
+            {81, 45},    {39, 120},   {59, 200},   {10, 0},     {116, 120},  {120, 1500}, {612, 0},
+        };
+        for (const auto& [token, value] : values) panel::set_var(host, token, value);
+        panel::run_cycles(host, 10);
+    }
+
+    bool usable(benchmark::State& state) const
+    {
+        if (placed == static_cast<int>(file.gauges.size()) && placed > 0) return true;
+        state.SkipWithError("not every gauge of the default panel could be placed");
+        return false;
+    }
+
+    // Every needle, card, drum and readout a little further; the tokens all
+    // exist already, so setting them allocates nothing.
+    void move(uint64_t step)
+    {
+        const double t = static_cast<double>(step % 360);
+        const std::pair<int32_t, double> values[] = {
+            {144, 2700 + 3 * t}, {179, 2800 + 3 * t}, {633, 200 + 5 * t}, {652, 300 + 5 * t}, {627, t / 4},
+            {646, t / 5},        {638, 3 * t},        {657, 2 * t},       {65, 30 * t - 5000}, {120, 10 * t},
+            {74, 100 * t},       {81, t},             {39, 2 * t},        {59, 360 - t},       {80, t / 10 - 18},
+            {78, t / 20 - 9},    {61, 100 + t / 2},
+        };
+        for (const auto& [token, value] : values) panel::set_var(host, token, value);
+    }
+};
+
+// ---------------------------------------------------------- benchmarks
+
+void BM_FullPanelCycle(benchmark::State& state)
+{
+    FullPanel p;
+    if (!p.usable(state)) return;
+    p.move(0);
+    panel::run_cycles(p.host, 1);   // the first cycle of these values
+    size_t elements = 0;
+    for (const auto& g : p.host.gauges) elements += g->elements.size();
+    uint64_t step = 0;
+    const Heap heap;
+    for (auto _ : state) {
+        p.move(++step);
+        panel::run_cycles(p.host, 1);
+    }
+    heap.report(state);
+    state.counters["gauges"] = static_cast<double>(p.host.gauges.size());
+    state.counters["elements"] = static_cast<double>(elements);
+}
+BENCHMARK(BM_FullPanelCycle);
+
+void frames(benchmark::State& state, bool moving)
+{
+    FullPanel p;
+    if (!p.usable(state)) return;
+    panel::Renderer renderer;
+    panel::Canvas canvas;
+    panel::render_panel(renderer, p.host, p.file.view, canvas);   // surfaces and faces made once
+    const size_t bytes = canvas.argb.size() * sizeof(uint32_t);
+    std::vector<uint32_t> source(canvas.argb.size(), 0x12345678u), copy(canvas.argb.size());
+
+    using clock = std::chrono::steady_clock;
+    clock::duration frame{}, copied{};
+    uint64_t step = 0;
+    const Heap heap;
+    for (auto _ : state) {
+        if (moving) {
+            state.PauseTiming();
+            p.move(++step);
+            panel::run_cycles(p.host, 1);
+            state.ResumeTiming();
+        }
+        const auto t0 = clock::now();
+        panel::render_panel(renderer, p.host, p.file.view, canvas);
+        benchmark::DoNotOptimize(canvas.argb.data());
+        const auto t1 = clock::now();
+        std::memcpy(copy.data(), source.data(), bytes);
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+        const auto t2 = clock::now();
+        frame += t1 - t0;
+        copied += t2 - t1;
+    }
+    heap.report(state);
+    const double n = static_cast<double>(state.iterations());
+    const double frame_us = std::chrono::duration<double, std::micro>(frame).count() / n;
+    const double copy_us = std::chrono::duration<double, std::micro>(copied).count() / n;
+    state.counters["frame_us"] = frame_us;
+    state.counters["copy_us"] = copy_us;
+    state.counters["ratio_to_copy"] = frame_us / copy_us;
+    state.counters["pixels"] = static_cast<double>(canvas.argb.size());
+}
+void BM_FullPanelFrame(benchmark::State& state) { frames(state, false); }
+void BM_FullPanelFrameMoving(benchmark::State& state) { frames(state, true); }
+BENCHMARK(BM_FullPanelFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullPanelFrameMoving)->Unit(benchmark::kMicrosecond);
+
+void BM_LoadAndPlaceAllGauges(benchmark::State& state)
+{
+    const panel::PanelFile file = default_panel();
+    int placed = 0;
+    for (auto _ : state) {
+        auto host = std::make_unique<panel::Host>();
+        host->modules_dir = PANEL_MODULES_DIR;
+        std::vector<std::string> warnings;
+        placed = panel::place_panel(*host, file, warnings);
+        state.PauseTiming();
+        host.reset();   // every gauge removed, every module unloaded
+        state.ResumeTiming();
+    }
+    state.counters["gauges"] = placed;
+    if (placed != static_cast<int>(file.gauges.size())) state.SkipWithError("not every gauge could be placed");
+}
+BENCHMARK(BM_LoadAndPlaceAllGauges)->Unit(benchmark::kMillisecond);
+
+void BM_ServerUpdateSteps(benchmark::State& state)
+{
+    panel::Host host;
+    host.modules_dir = PANEL_MODULES_DIR;
+    const std::string refused = panel::place_gauge(host, "hubserv", "Aircraft Subsystems: TR-77", "hubserv");
+    if (!refused.empty()) {
+        state.SkipWithError(refused.c_str());
+        return;
+    }
+    const std::pair<int32_t, double> values[] = {
+        {364, 1}, {566, 1}, {755, 28}, {759, 28}, {760, 120}, {761, 28}, {762, 120}, {292, 193},
+        {298, 193}, {303, 150}, {304, 140}, {638, 700}, {103, 1}, {106, 1}, {60, 3}, {325, 0}, {624, 0},
+    };
+    for (const auto& [token, value] : values) panel::set_var(host, token, value);
+    panel::run_cycles(host, 3);   // engaged, the memories taken, the accumulator line written
+    uint64_t step = 0;
+    const Heap heap;
+    for (auto _ : state) {
+        // Fuel burns and the flow moves: the fuel step computes afresh.
+        const double t = static_cast<double>(++step % 1000);
+        panel::set_var(host, 303, 150 - t / 10);
+        panel::set_var(host, 304, 140 - t / 10);
+        panel::set_var(host, 638, 600 + t / 5);
+        panel::run_cycles(host, 1);
+    }
+    heap.report(state);
+}
+BENCHMARK(BM_ServerUpdateSteps);
+
+}  // namespace
+
+// A scratch folder for the systems server's trace file and a named-block
+// prefix of this run's own, then the benchmarks.
+int main(int argc, char** argv)
+{
+    std::string dir = (std::filesystem::temp_directory_path() / "bench-suite-XXXXXX").string();
+    if (mkdtemp(dir.data()) == nullptr || chdir(dir.c_str()) != 0) return 1;
+    setenv("PANEL_SHM_PREFIX", ("bench-suite-" + std::to_string(getpid()) + "-").c_str(), 1);
+    panel_platform_overrides.text_file = &kCountingTextFile;
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::error_code ignored;
+    std::filesystem::current_path("/", ignored);
+    std::filesystem::remove_all(dir, ignored);
+    return 0;
+}
