@@ -19,27 +19,34 @@
 
 namespace {
 
-const char kUsage[] =
+const char kUsageHead[] =
     "usage: panelhost run SCRIPT [--modules DIR]\n"
     "       panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png [--modules DIR] [--cycles N]\n"
     "       panelhost serve [PANEL] [--port N] [--modules DIR] [--listen ADDR] [--demo]\n"
     "\n"
     "Runs the gauge modules named by a scenario script, headless.  One command\n"
-    "a line, # begins a comment:\n"
-    "  load MODULE                       unload MODULE\n"
-    "  place MODULE \"GAUGE NAME\" [as ID]  remove ID\n"
-    "  var TOKEN VALUE                   cycle [N]\n"
-    "  click ID X Y [hold N]             dump [FILE]\n"
-    "  panel FILE                        png FILE [ID]\n"
+    "a line, # begins a comment:\n";
+
+const char kUsageTail[] =
     "Modules are read from DIR, else $PANEL_MODULES, else the build's modules\n"
     "folder.\n";
+
+// The usage text, with every script command the host knows as its table
+// gives it, so that the list never falls behind the commands.
+void print_usage(std::ostream& out)
+{
+    out << kUsageHead;
+    for (const panel::ScriptCommandTable& table : panel::script_command_tables())
+        for (int i = 0; i < table.count; ++i) out << "  " << table.commands[i].usage << "\n";
+    out << kUsageTail;
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc == 1 || (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))) {
-        std::cout << kUsage;
+        print_usage(std::cout);
         return 0;
     }
     if (argc >= 2 && std::strcmp(argv[1], "render") == 0)
@@ -54,12 +61,13 @@ int main(int argc, char** argv)
             if (std::strcmp(argv[i], "--modules") == 0 && i + 1 < argc) {
                 modules = argv[++i];
             } else {
-                std::cerr << "panelhost: unexpected argument \"" << argv[i] << "\"\n" << kUsage;
+                std::cerr << "panelhost: unexpected argument \"" << argv[i] << "\"\n";
+                print_usage(std::cerr);
                 return 2;
             }
         }
     } else {
-        std::cerr << kUsage;
+        print_usage(std::cerr);
         return 2;
     }
 
