@@ -273,7 +273,9 @@ constexpr void declare(DeclarativeGauge<Tree>& gauge, DeclarativeGauge<Tree>* se
                                .default_width  = default_width,
                                .mouse_list     = mouse_list,
                                .callback       = declarative_gauge_callback};
-    gauge.element_list[0] = self->tree.root();
+    // The root's address, not root(): the gauge being initialised is not
+    // yet alive, and a constant initialiser may not call its members.
+    gauge.element_list[0] = &self->tree.background.header;
     gauge.gauges[0] = &self->header;
 }
 

@@ -4,11 +4,12 @@
 # Release builds into build/, the sanitizer build (AddressSanitizer and
 # UndefinedBehaviorSanitizer) into build-sanitize/, the fuzz build (clang,
 # libFuzzer and both sanitizers; the fuzz targets are its only tests) into
-# build-fuzz/.
+# build-fuzz/.  PANEL_JOBS sets the number of parallel jobs (default: one
+# per processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-release}
-jobs=$(nproc)
+jobs=${PANEL_JOBS:-$(nproc)}
 case "$flavour" in
   release)  dir=build;          flags=(-DCMAKE_BUILD_TYPE=Release) ;;
   sanitize) dir=build-sanitize; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DPANEL_SANITIZE=ON -DPANEL_BENCH=OFF) ;;
