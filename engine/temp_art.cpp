@@ -13,6 +13,7 @@
 //
 // Sub-dial: one turn of its needle over the table's 0..359, the digits 0..9
 // at tenths of that range, 0 at the bottom, 5 at the top, rising clockwise.
+#include "engine/engine_art.h"
 #include "engine/temp.h"
 #include "tools/artwork/art.h"
 #include "tools/artwork/draw.h"
@@ -78,36 +79,10 @@ void draw_dial(cairo_t* cr, int w, int h)
     }
 }
 
-// Needles: white, pointing right, pivot hub on the `offset` pixel (6, 8).
-void draw_main_needle(cairo_t* cr, int w, int /*h*/)
-{
-    art::NeedleStyle s;
-    s.pivot = {6.5, 8.5};
-    s.tail_x = 0.5;
-    s.tip_x = w - 1.0;
-    s.width = 5;
-    s.tip_width = 1.2;
-    s.hub_radius = 6.5;
-    s.hub_colour = 0xD8D8D8;
-    art::needle(cr, s);
-    art::disc(cr, s.pivot, 2.2, 0x505050);
-}
-
-void draw_sub_needle(cairo_t* cr, int w, int h)
-{
-    // The pivot row 8 lies below the middle of the 13-pixel picture, so
-    // the hub is kept small enough to fit the four rows under it.
-    art::NeedleStyle s;
-    s.pivot = {6.5, 8.5};
-    s.tail_x = 1.5;
-    s.tip_x = w - 2.0;  // reaches into the sub-dial's graduations
-    s.width = 3;
-    s.tip_width = 1;
-    s.hub_radius = double(h) - 8.5 - 0.5;
-    s.hub_colour = 0xD8D8D8;
-    art::needle(cr, s);
-    art::disc(cr, s.pivot, 1.5, 0x505050);
-}
+// Needles: white, pointing right, pivot hub on the `offset` pixel (6, 8);
+// the sub-dial needle reaches into the sub-dial's graduations.
+void draw_main_needle(cairo_t* cr, int w, int /*h*/) { engine_art::main_needle(cr, w, {6, 8}); }
+void draw_sub_needle(cairo_t* cr, int w, int h)      { engine_art::sub_needle(cr, h, {6, 8}, w - 8.5); }
 
 const std::vector<art::Picture> kPictures = {
     /* id                      w    h    depth  draw */
