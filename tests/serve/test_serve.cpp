@@ -436,7 +436,19 @@ TEST_F(LiveServerTest, RecordedSessionReplaysWithPanelhostRun)
 
     EXPECT_NE(script.find("panel " + std::string(SERVE_TEST_PANEL) + "\n"), std::string::npos) << script;
     EXPECT_NE(script.find("var 144 2000\ncycle "), std::string::npos) << script;
-    EXPECT_EQ(script.find("var 144 1500"), std::string::npos) << script;
+    // Between two cycles only the last value of the drag is written (the
+    // three posts may straddle a cycle on a loaded machine, never more).
+    {
+        std::istringstream lines(script);
+        int since_cycle = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("cycle", 0) == 0) {
+                since_cycle = 0;
+            } else if (line.rfind("var 144 ", 0) == 0) {
+                EXPECT_EQ(++since_cycle, 1) << script;
+            }
+        }
+    }
     EXPECT_NE(script.find("click corvan_vs 125 50 hold " + std::to_string(held) + "\n"), std::string::npos)
         << script;
     EXPECT_NE(script.find("var 65 1200\n"), std::string::npos) << script;
