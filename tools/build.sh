@@ -17,5 +17,7 @@ case "$flavour" in
                                        -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14) ;;
   *) echo "build.sh: unknown flavour '$flavour' (release, sanitize or fuzz)" >&2; exit 2 ;;
 esac
+# The fuzz build needs its fuzz programs and what they load, nothing else.
+targets=(); [ "$flavour" = fuzz ] && targets=(--target fuzz_targets)
 cmake -S . -B "$dir" "${flags[@]}" >/dev/null
-cmake --build "$dir" -j "$jobs"
+cmake --build "$dir" -j "$jobs" "${targets[@]}"
