@@ -9,6 +9,7 @@
 // at install and draws only while the server gauge is installed.
 #include "systems/backuphorizon.h"
 #include "systems/block_open.h"
+#include "systems/routine_gauge.h"
 
 #include "runtime/convert.h"
 #include "runtime/routine.h"
@@ -98,27 +99,24 @@ constexpr StaticImage bank_pointer(const AttitudeSet& set)
     };
 }
 
-// Bright set, orders 3 to 6.
-StaticImage          bright_pointer   = bank_pointer(kBright);
-ElementHeader* const bright_symbol_children[] = {&bright_pointer.header, nullptr};
-Slider               bright_symbol    = aircraft_symbol(kBright, bright_symbol_children);
-ElementHeader* const bright_ball_children[]   = {&bright_symbol.header, nullptr};
-Sprite               bright_ball      = pitch_ball(kBright, bright_ball_children);
-ElementHeader* const bright_ring_children[]   = {&bright_ball.header, nullptr};
-Sprite               bright_ring      = bank_ring(kBright, bright_ring_children);
-
-// Dim set, orders 7 to 10.
-StaticImage          dim_pointer      = bank_pointer(kDim);
-ElementHeader* const dim_symbol_children[]    = {&dim_pointer.header, nullptr};
-Slider               dim_symbol       = aircraft_symbol(kDim, dim_symbol_children);
-ElementHeader* const dim_ball_children[]      = {&dim_symbol.header, nullptr};
-Sprite               dim_ball         = pitch_ball(kDim, dim_ball_children);
-ElementHeader* const dim_ring_children[]      = {&dim_ball.header, nullptr};
-Sprite               dim_ring         = bank_ring(kDim, dim_ring_children);
+// One set: ring, ball, symbol and pointer, each the parent of the next.
+// Bright: orders 3 to 6; dim: orders 7 to 10.
+template <const AttitudeSet& Set>
+struct AttitudeChain {
+    static constinit inline StaticImage          pointer = bank_pointer(Set);
+    static constinit inline ElementHeader* const symbol_children[] = {&pointer.header, nullptr};
+    static constinit inline Slider               symbol = aircraft_symbol(Set, symbol_children);
+    static constinit inline ElementHeader* const ball_children[] = {&symbol.header, nullptr};
+    static constinit inline Sprite               ball = pitch_ball(Set, ball_children);
+    static constinit inline ElementHeader* const ring_children[] = {&ball.header, nullptr};
+    static constinit inline Sprite               ring = bank_ring(Set, ring_children);
+};
+constinit Sprite& bright_ring = AttitudeChain<kBright>::ring;
+constinit Sprite& dim_ring    = AttitudeChain<kDim>::ring;
 
 // Order 2: the set selector on token 10, parent of both sets.
 ElementHeader* const selector_children[] = {&bright_ring.header, &dim_ring.header, nullptr};
-Icon selector = {
+constinit Icon selector = {
     .header = element(ELEMENT_ICON, kSelectorImage, {0, 0}, {0, 0}, selector_children, kFailuresB, 0x3),
     .source = {.token = 10},
     .callback = {.var = set_selector},
@@ -128,7 +126,7 @@ Icon selector = {
 
 // Order 1: the black background.
 ElementHeader* const background_children[] = {&selector.header, nullptr};
-StaticImage background = {
+constinit StaticImage background = {
     .header = element(ELEMENT_STATIC_IMAGE, kBackgroundImage, {0, 0}, {0, 0}, background_children, kNoFailures,
                       0x1),
 };
@@ -165,48 +163,30 @@ MouseRect mouse_list[] = {
 
 constexpr uint32_t kClientAmount = 160;   // what this gauge adds to HubservAccum
 
-void horizon_query() { routine::forward_query(gauge_header); }
+// Kill unregisters the mouse list before it ends the element tree.
+using Forward = routine::Routines<gauge_header, mouse_list, routine::KillOrder::mouse_list_first>;
 
 void horizon_install(ResourceHandle resources)
 {
     drawing_view = systems::announce_to_server(block, "Standby Attitude Indicator", kClientAmount);
-    routine::forward_install(gauge_header, resources, mouse_list);
+    Forward::install(resources);
 }
-
-void horizon_initialize() { routine::forward_initialize(gauge_header); }
-
-void horizon_update() { routine::forward_update(gauge_header); }
-
-void horizon_generate(uint32_t phase) { routine::forward_generate(gauge_header, phase); }
 
 // Plots only while the server gauge is installed, read afresh each time.
 void horizon_draw()
 {
-    if (drawing_view != nullptr && get(*drawing_view, systems::sb::server_installed) != 0)
-        routine::forward_draw(gauge_header);
+    if (drawing_view != nullptr && get(*drawing_view, systems::sb::server_installed) != 0) Forward::draw();
 }
 
 void horizon_kill()
 {
-    routine::forward_unregister_mouse(gauge_header, mouse_list);
-    routine::forward_kill_tree(gauge_header);
+    Forward::kill();
     systems::close_systems_block(block);
     drawing_view = nullptr;
 }
 
-GaugeHeader gauge_header = {
-    .header_version = GAUGE_HEADER_VERSION_ROUTINE,
-    .gauge_name     = "Standby Attitude Indicator",
-    .element_list   = element_list,
-    .query          = horizon_query,
-    .install        = horizon_install,
-    .initialize     = horizon_initialize,
-    .update         = horizon_update,
-    .generate       = horizon_generate,
-    .draw           = horizon_draw,
-    .kill           = horizon_kill,
-    .default_width  = 158,
-};
+constinit GaugeHeader gauge_header = systems::routine_gauge_header<Forward>(
+    "Standby Attitude Indicator", element_list, 158, horizon_install, horizon_draw, horizon_kill);
 GaugeHeader* const gauges[] = {&gauge_header, nullptr};
 
 }  // namespace

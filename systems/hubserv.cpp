@@ -9,10 +9,10 @@
 #include "systems/block_open.h"
 #include "systems/hubserv.h"
 #include "systems/hubserv_steps.h"
+#include "systems/routine_gauge.h"
 #include "systems/trace_log.h"
 
 #include "platform/loader.h"
-#include "runtime/routine.h"
 #include "runtime/tables.h"
 
 #include <cinttypes>
@@ -64,7 +64,14 @@ double sampler_callback(ModuleVar* var)
 
 // ---------------------------------------------------------------- routines
 
-void hubserv_query() { routine::forward_query(gauge_header); }
+// Own work before the forwarding: initialise writes its trace line, update
+// runs the six steps before the element tree is refreshed (and with it the
+// sampler).  Kill ends the element tree; the gauge has no mouse list.
+void initialize_step() { trace_line("HUBSERV: Init"); }
+void update_steps() { run_update_steps(server, block.view); }
+
+using Forward = routine::Routines<gauge_header, nullptr, routine::KillOrder::tree_first,
+                                  /* initialise */ initialize_step, /* update */ update_steps>;
 
 void hubserv_install(ResourceHandle resources)
 {
@@ -73,22 +80,8 @@ void hubserv_install(ResourceHandle resources)
     install_capacity(server, block.view);
     install_electrical(server, block.view);
     install_signal(server, block.view);
-    routine::forward_install(gauge_header, resources, nullptr);
+    Forward::install(resources);
 }
-
-void hubserv_initialize()
-{
-    trace_line("HUBSERV: Init");
-    routine::forward_initialize(gauge_header);
-}
-
-void hubserv_update()
-{
-    run_update_steps(server, block.view);
-    routine::forward_update(gauge_header);
-}
-
-void hubserv_generate(uint32_t phase) { routine::forward_generate(gauge_header, phase); }
 
 // The accumulator line goes out once per module load, at the second draw.
 void hubserv_draw()
@@ -103,13 +96,13 @@ void hubserv_draw()
             trace_line("HUBSERV: HubservAccum=%" PRIu32 " (0x%.8" PRIX32 ")", accum, accum);
         }
     }
-    routine::forward_draw(gauge_header);
+    Forward::draw();
 }
 
 void hubserv_kill()
 {
     trace_line("HUBSERV: Kill");
-    routine::forward_kill_tree(gauge_header);
+    Forward::kill();
     close_gps_blocks(server.gps);
     if (block.view != nullptr) {
         set(*block.view, sb::gps_present, uint8_t{0});
@@ -118,19 +111,8 @@ void hubserv_kill()
     }
 }
 
-GaugeHeader gauge_header = {
-    .header_version = GAUGE_HEADER_VERSION_ROUTINE,
-    .gauge_name     = "Aircraft Subsystems: TR-77",
-    .element_list   = element_list,
-    .query          = hubserv_query,
-    .install        = hubserv_install,
-    .initialize     = hubserv_initialize,
-    .update         = hubserv_update,
-    .generate       = hubserv_generate,
-    .draw           = hubserv_draw,
-    .kill           = hubserv_kill,
-    .default_width  = 100,
-};
+constinit GaugeHeader gauge_header = routine_gauge_header<Forward>("Aircraft Subsystems: TR-77", element_list, 100,
+                                                         hubserv_install, hubserv_draw, hubserv_kill);
 GaugeHeader* const gauges[] = {&gauge_header, nullptr};
 
 // ------------------------------------------------------- entry notifications
