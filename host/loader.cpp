@@ -46,6 +46,17 @@ const void* own_symbol(void* handle, const char* name, size_t declared_size, siz
     return address;
 }
 
+// The platform loader's reason as part of a one-line message: it may quote
+// names out of the file, and those may hold any byte.  Control characters
+// show as '?'.
+std::string one_line(const char* text)
+{
+    std::string line(text);
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return line;
+}
+
 // The platform's loader maps a library's segments straight from its file and
 // faults on the first touch of a page past the end of a file that was cut
 // short, taking the whole process with it.  A file of this platform's object
@@ -126,7 +137,7 @@ std::string load_module(Host& host, const std::string& name, std::vector<std::st
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = dlerror();
-        return path + ": cannot load: not a loadable library (" + (why != nullptr ? why : "unknown") + ")";
+        return path + ": cannot load: not a loadable library (" + one_line(why != nullptr ? why : "unknown") + ")";
     }
     size_t linkage_size = 0, imports_size = 0;
     const auto* linkage = static_cast<const ModuleLinkage*>(own_symbol(handle, "Linkage", sizeof(ModuleLinkage), linkage_size));

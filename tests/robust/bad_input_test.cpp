@@ -11,6 +11,7 @@
 
 #include <elf.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -151,6 +152,13 @@ const std::map<std::string, Case>& cases()
               s.dir.write("modules/text.gau", "not a library\n");
           }}},
         {"module file cut short", damaged_load([](fuzz::ModuleImage& m) { m.bytes.resize(1000); })},
+        {"loader's reason with a line break", damaged_load([](fuzz::ModuleImage& m) {
+             // The C library's name among the module's needed libraries.
+             const std::string needed("libc.so.6", sizeof "libc.so.6");
+             const auto at = std::search(m.bytes.begin(), m.bytes.end(), needed.begin(), needed.end());
+             ASSERT_NE(at, m.bytes.end());
+             at[7] = '\n';
+         })},
         {"wrong module id",
          damaged_load([](fuzz::ModuleImage& m) { m.set_u32(m.linkage + offsetof(ModuleLinkage, module_id), 7); })},
         {"unknown header version", damaged_load([](fuzz::ModuleImage& m) {
