@@ -72,7 +72,7 @@ constexpr Sprite pitch_ball(const AttitudeSet& set, ElementHeader* const* childr
     return Sprite{
         .header = element(ELEMENT_SPRITE, set.ball_image, {0, 0}, kCentre, children, kFailuresA, set.image_flags),
         .x_scale = 0.0,
-        .y_source = {.token = 78}, .y_callback = {.var = pass_through}, .y_scale = 1.111111,
+        .y_source = {.token = 78}, .y_callback = {.var = pass_through}, .y_scale = kPitchPixelsPerUnit,
         .rotation_source = {.token = 80}, .rotation_scale = -1.0,
         .texture_scale = {1.0f, 1.0f}, .texture_point = {0, 79},
     };

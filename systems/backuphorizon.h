@@ -31,6 +31,9 @@ constexpr PixPoint kCentre         = {79, 79};   // rotation centre of both disc
 constexpr PixPoint kSymbolPosition = {0, 77};
 constexpr PixPoint kPointerPosition = {75, 26};
 
+// Pixels the pitch ball shifts per unit of pitch (its y scale).
+constexpr double kPitchPixelsPerUnit = 1.111111;
+
 // Radii of the two discs in their pictures.
 constexpr double kRingRadius = 72.0;
 constexpr double kBallRadius = 54.0;

@@ -12,9 +12,13 @@ using namespace backuphorizon;
 
 constexpr uint32_t kSky    = 0x2E8BD8;
 constexpr uint32_t kGround = 0x8A5A2B;
+constexpr uint32_t kRim    = 0x141414;
 constexpr double   kDimFactor = 0.45;
+constexpr double   kBallRimWidth = 2.0;
 
 const art::Point kMiddle = art::to_point(kCentre);
+// The row of the symbol picture on which the discs' centre lies.
+const double kSymbolLevel = kMiddle.y - kSymbolPosition.y;
 
 // A colour of the set: unchanged for the bright set, darker for the dim one.
 // Never pure black, which would be see-through.
@@ -53,45 +57,57 @@ void draw_ring(cairo_t* cr, int /*w*/, int /*h*/)
         art::tick(cr, kMiddle, bank, kRingRadius - (major ? 12.0 : 7.0), kRingRadius - 1.0, major ? 2.4 : 1.6,
                   white);
     }
+    // A dark rim just outside the pitch ball's window, so that the ball's
+    // edge reads against the ring of the same colours.  A circle about the
+    // centre looks the same however the ring turns.
+    art::ring(cr, kMiddle, kBallRadius, kBallRadius + kBallRimWidth, shade(kRim, Dim));
     // The zero-bank index: a small white triangle at the top of the ring.
     art::polygon(cr, {{kMiddle.x - 5, kMiddle.y - kRingRadius + 1}, {kMiddle.x + 5, kMiddle.y - kRingRadius + 1},
                       {kMiddle.x, kMiddle.y - kRingRadius + 10}},
                  white);
 }
 
-// Pitch ball: a smaller disc with pitch bars every 5 units (longer every 10)
-// above and below the horizon and ground lines converging on the centre.
+// Pitch ball.  Its window stays where it is while the picture behind it
+// shifts with the pitch, so sky and ground cover the whole picture: the
+// window shows ball, never the picture's edge, up to a shift of a quarter of
+// the gauge.  Pitch bars lie at the distance the ball shifts for their
+// pitch (kPitchPixelsPerUnit), so the bar at the aircraft symbol reads the
+// pitch; every 5 units, longer every 10.  Ground lines converge on the
+// centre.
 template <bool Dim>
 void draw_ball(cairo_t* cr, int /*w*/, int /*h*/)
 {
     const uint32_t white = shade(art::kWhite, Dim);
-    horizon_disc(cr, kBallRadius, Dim);
-    cairo_save(cr);
-    cairo_arc(cr, kMiddle.x, kMiddle.y, kBallRadius, 0, 2 * M_PI);
-    cairo_clip(cr);
-    art::rect(cr, kMiddle.x - kBallRadius, kMiddle.y - 1.0, 2 * kBallRadius, 2.0, white);
-    constexpr double kPixelsPerUnit = 1.111111;
-    for (int pitch = 5; pitch <= 30; pitch += 5) {
+    art::rect(cr, 0, 0, kGaugeSize, kMiddle.y, shade(kSky, Dim));
+    art::rect(cr, 0, kMiddle.y, kGaugeSize, kGaugeSize - kMiddle.y, shade(kGround, Dim));
+    art::rect(cr, 0, kMiddle.y - 1.0, kGaugeSize, 2.0, white);
+    for (int pitch = 5; pitch <= 40; pitch += 5) {
         const double half = pitch % 10 == 0 ? 16.0 : 8.0;
         for (int side : {-1, 1}) {
-            const double y = kMiddle.y + side * pitch * kPixelsPerUnit * 1.6;
-            art::rect(cr, kMiddle.x - half, y - 0.6, 2 * half, 1.2, white);
+            const double y = kMiddle.y + side * pitch * kPitchPixelsPerUnit;
+            art::rect(cr, kMiddle.x - half, y - 0.75, 2 * half, 1.5, white);
         }
     }
+    cairo_save(cr);
     cairo_set_line_width(cr, 1.0);
     art::set_colour(cr, white);
+    const double depth = kGaugeSize - kMiddle.y;
     for (double spread : {-0.9, -0.45, 0.45, 0.9}) {
         cairo_move_to(cr, kMiddle.x, kMiddle.y);
-        cairo_line_to(cr, kMiddle.x + spread * kBallRadius, kMiddle.y + kBallRadius);
+        cairo_line_to(cr, kMiddle.x + spread * depth, kMiddle.y + depth);
     }
     cairo_stroke(cr);
     cairo_restore(cr);
 }
 
 // Companion window of a disc picture: white where the disc is visible.
+// Two-tone: drawn without smoothing, so every pixel is white or see-through.
+// The ring's window reaches a pixel beyond its disc, so that the ring's own
+// smoothed edge shows; the ball's ends at its disc, inside the ring's rim.
 template <int Radius>
 void draw_window(cairo_t* cr, int /*w*/, int /*h*/)
 {
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     art::disc(cr, kMiddle, Radius, 0xFFFFFF);
 }
 
@@ -100,16 +116,19 @@ void draw_background(cairo_t* cr, int w, int h) { art::rect(cr, 0, 0, w, h, art:
 void draw_nothing(cairo_t* /*cr*/, int /*w*/, int /*h*/) {}
 
 // Aircraft symbol: orange wings and centre dot on grey struts, and a grey arm
-// running to the knob at the right edge.
-void draw_symbol(cairo_t* cr, int w, int h)
+// running to the knob at the right edge.  The wings, the dot and the arm lie
+// on the row of the discs' centre (kSymbolLevel), so that with the knob at
+// its middle the symbol sits on the horizon in level flight; the struts hang
+// below them.
+void draw_symbol(cairo_t* cr, int w, int /*h*/)
 {
-    const double mid = h / 2.0;
+    const double mid = kSymbolLevel;
     art::rect(cr, kMiddle.x + 30, mid - 1.5, w - (kMiddle.x + 30), 3.0, art::kGrey);   // arm
-    art::rect(cr, kMiddle.x - 34, mid + 1.0, 4.0, 5.0, art::kGrey);                     // struts
-    art::rect(cr, kMiddle.x + 30, mid + 1.0, 4.0, 5.0, art::kGrey);
+    art::rect(cr, kMiddle.x - 34, mid + 1.0, 4.0, 6.0, art::kGrey);                     // struts
+    art::rect(cr, kMiddle.x + 30, mid + 1.0, 4.0, 6.0, art::kGrey);
     art::rect(cr, kMiddle.x - 36, mid - 2.0, 26.0, 4.0, art::kOrange);                  // wings
     art::rect(cr, kMiddle.x + 10, mid - 2.0, 26.0, 4.0, art::kOrange);
-    art::disc(cr, {kMiddle.x, mid}, 3.0, art::kOrange);                                 // centre dot
+    art::disc(cr, {kMiddle.x, mid}, 2.5, art::kOrange);                                 // centre dot
 }
 
 // Bank pointer: an orange triangle pointing up.
@@ -129,11 +148,11 @@ const std::vector<art::Picture> kPictures = {
     {kSymbolImage,                         kSymbolWidth,   kSymbolHeight,  24,    draw_symbol},
     {kPointerImage,                        kPointerWidth,  kPointerHeight, 24,    draw_pointer},
     {kBrightRingImage,                     kGaugeSize,     kGaugeSize,     24,    draw_ring<false>},
-    {kBrightRingImage + kWindowOffset,     kGaugeSize,     kGaugeSize,     24,    draw_window<kRing>},
+    {kBrightRingImage + kWindowOffset,     kGaugeSize,     kGaugeSize,     24,    draw_window<kRing + 1>},
     {kBrightBallImage,                     kGaugeSize,     kGaugeSize,     24,    draw_ball<false>},
     {kBrightBallImage + kWindowOffset,     kGaugeSize,     kGaugeSize,     24,    draw_window<kBall>},
     {kDimRingImage,                        kGaugeSize,     kGaugeSize,     24,    draw_ring<true>},
-    {kDimRingImage + kWindowOffset,        kGaugeSize,     kGaugeSize,     24,    draw_window<kRing>},
+    {kDimRingImage + kWindowOffset,        kGaugeSize,     kGaugeSize,     24,    draw_window<kRing + 1>},
     {kDimBallImage,                        kGaugeSize,     kGaugeSize,     24,    draw_ball<true>},
     {kDimBallImage + kWindowOffset,        kGaugeSize,     kGaugeSize,     24,    draw_window<kBall>},
 };

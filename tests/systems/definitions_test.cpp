@@ -156,7 +156,7 @@ TEST_F(Definitions, StandbyAttitudeTree)
     const std::vector<bool> none3 = {false, false, false};
     const std::vector<bool> ball_callbacks = {false, true, false};
     expect_rows("bh", {
-        /* order parent kind              image   position   offset    flags failures tokens      callbacks      settings */
+        /* order parent kind  image  position  offset  flags  failures  tokens  callbacks  settings */
         {1,  0, ELEMENT_STATIC_IMAGE, 0x1000, {0, 0},   {0, 0},   0x1,  {},  {},          {},             {}},
         {2,  1, ELEMENT_ICON,         0x2000, {0, 0},   {0, 0},   0x3,  b,   {10},        {true},         {0, 1}},
         {3,  2, ELEMENT_SPRITE,       0x1010, {0, 0},   {79, 79}, 0x83, a,   {0, 0, 80},  none3,          ring},
