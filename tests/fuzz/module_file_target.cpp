@@ -182,6 +182,28 @@ void damage(fuzz::ModuleImage& m, fuzz::Bytes& in, size_t& length)
     }
 }
 
+// A note moved wholly into another loaded segment than its own is put back.
+// The host reads a note anywhere inside the module's loaded memory, which
+// does no harm; but in the fuzz build that memory holds the module's
+// variables with the sanitizer's guard zones between them, and reading
+// those is reported.  A note moved within its own segment (headers and
+// tables, no variables) or out of the loaded memory altogether is kept.
+void keep_note_off_variables(fuzz::ModuleImage& m, const fuzz::ModuleImage& pristine)
+{
+    const size_t vaddr_at = m.note_phdr + offsetof(Elf64_Phdr, p_vaddr);
+    const size_t memsz_at = m.note_phdr + offsetof(Elf64_Phdr, p_memsz);
+    const uint64_t vaddr = m.u64(vaddr_at), memsz = m.u64(memsz_at);
+    const uint64_t own = pristine.u64(vaddr_at);
+    for (const fuzz::ModuleImage::Segment& load : pristine.loads) {
+        const bool holds_own = own >= load.vaddr && own - load.vaddr < load.memsz;
+        const bool holds_moved = vaddr >= load.vaddr && memsz <= load.memsz && vaddr - load.vaddr <= load.memsz - memsz;
+        if (holds_moved && !holds_own) {
+            m.set_u64(vaddr_at, own);
+            m.set_u64(memsz_at, pristine.u64(memsz_at));
+        }
+    }
+}
+
 // A one-line refusal that names the file first.
 void expect_refusal_line(const std::string& message, const std::string& path)
 {
@@ -208,6 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::ModuleImage m = pristine.image;
     size_t length = m.bytes.size();
     for (int n = 0; n < 32 && !in.empty(); ++n) damage(m, in, length);
+    keep_note_off_variables(m, pristine.image);
     m.bytes.resize(length);
 
     // The picture note's descriptor as it now stands, decoded directly too:

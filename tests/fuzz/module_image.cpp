@@ -104,6 +104,12 @@ std::string map_module(std::vector<uint8_t> bytes, ModuleImage& out)
     if (!r.get(0, eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64)
         return "not a 64-bit ELF file";
 
+    for (unsigned i = 0; i < eh.e_phnum; ++i) {
+        Elf64_Phdr ph;
+        if (!r.get(eh.e_phoff + uint64_t(i) * sizeof ph, ph)) return "program headers cut short";
+        if (ph.p_type == PT_LOAD) out.loads.push_back({ph.p_vaddr, ph.p_memsz});
+    }
+
     // The picture note, in the PT_NOTE segments.
     for (unsigned i = 0; i < eh.e_phnum && out.pictures == kNowhere; ++i) {
         Elf64_Phdr ph;

@@ -36,6 +36,9 @@ struct ModuleImage {
     size_t linkage_name  = kNowhere;  // "Linkage" in the dynamic string table
     size_t import_name   = kNowhere;  // "ImportTable" there
 
+    struct Segment { uint64_t vaddr, memsz; };
+    std::vector<Segment> loads;       // the loaded segments, in program header order
+
     uint32_t picture_count() const;   // entries of the directory; 0 without one
     uint32_t u32(size_t at) const;
     void     set_u32(size_t at, uint32_t value);
