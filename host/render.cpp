@@ -538,6 +538,261 @@ void prune_element_images(Renderer& renderer)
     }
 }
 
+// ------------------------------------------------------ gauge images
+
+// Rows of tiles the own-size pictures of a scaled gauge are compared in,
+// and the least width of a tile, in pixels: small enough that a turning
+// needle dirties little around it, large enough that the parts filtered
+// again are few.  A row of tiles is at most 64 tiles wide.
+constexpr int kTile = 32;
+constexpr int kTilesPerRow = 64;
+
+void release(GaugeImage& g)
+{
+    for (int i = 0; i < 2; ++i) {
+        if (g.own_cr[i] != nullptr) cairo_destroy(g.own_cr[i]);
+        if (g.own[i] != nullptr) cairo_surface_destroy(g.own[i]);
+    }
+    if (g.scaled_pattern != nullptr) cairo_pattern_destroy(g.scaled_pattern);
+    if (g.scaled != nullptr) cairo_surface_destroy(g.scaled);
+    g = {};
+}
+
+// The filter taps of an axis of `from` own-size pixels shown as `to`.
+void make_taps(FilterTaps& taps, int from, int to)
+{
+    const double s = static_cast<double>(to) / from;
+    taps.count = std::min(from, s < 1.0 ? static_cast<int>(std::ceil(1.0 / s)) + 1 : 2);
+    taps.first.assign(static_cast<size_t>(to), 0);
+    taps.weight.assign(static_cast<size_t>(to) * static_cast<size_t>(taps.count), 0.0f);
+    for (int i = 0; i < to; ++i) {
+        // Shrunk: the own-size pixels [a, b) covers, weighted by how much;
+        // enlarged: the two whose centres lie either side of u.
+        const double a = s < 1.0 ? i / s : (i + 0.5) / s - 0.5;
+        const double b = (i + 1) / s;
+        const int lo = static_cast<int>(std::floor(a));
+        const int n = s < 1.0 ? std::min(static_cast<int>(std::ceil(b)) - lo, taps.count) : 2;
+        const int first = std::clamp(lo, 0, from - taps.count);
+        taps.first[static_cast<size_t>(i)] = first;
+        float* weights = taps.weight.data() + static_cast<size_t>(i) * static_cast<size_t>(taps.count);
+        for (int k = 0; k < n; ++k) {
+            const int j = lo + k;
+            if (j < 0 || j >= from || j - first >= taps.count) continue;   // beyond the picture: see-through
+            const double w = s < 1.0 ? (std::min(b, j + 1.0) - std::max(a, static_cast<double>(j))) * s
+                                     : (k == 0 ? 1.0 - (a - lo) : a - lo);
+            weights[j - first] = static_cast<float>(w);
+        }
+    }
+}
+
+bool usable(cairo_surface_t* s) { return cairo_surface_status(s) == CAIRO_STATUS_SUCCESS; }
+
+// The gauge image of a gauge drawn at `width` x `height` on the panel,
+// made (or made afresh) when the gauge or its place changed size.  Null
+// when it cannot be made; the gauge is then drawn straight onto the panel.
+GaugeImage* gauge_image(Renderer& renderer, const HostGauge& gauge, int width, int height)
+{
+    if (gauge.size.width > kMaxImageSide || gauge.size.height > kMaxImageSide || width > kMaxImageSide ||
+        height > kMaxImageSide)
+        return nullptr;
+    GaugeImage& g = renderer.gauge_images[&gauge];
+    g.used = renderer.frame;
+    const bool fits = g.scaled != nullptr && g.width == gauge.size.width && g.height == gauge.size.height &&
+                      g.panel_width == width && g.panel_height == height && usable(g.own[0]) &&
+                      usable(g.own[1]) && usable(g.scaled) && cairo_status(g.own_cr[0]) == CAIRO_STATUS_SUCCESS &&
+                      cairo_status(g.own_cr[1]) == CAIRO_STATUS_SUCCESS &&
+                      cairo_pattern_status(g.scaled_pattern) == CAIRO_STATUS_SUCCESS;
+    if (fits) return &g;
+    release(g);
+    g.used = renderer.frame;
+    g.width = gauge.size.width;
+    g.height = gauge.size.height;
+    g.panel_width = width;
+    g.panel_height = height;
+    bool made = true;
+    for (int i = 0; i < 2; ++i) {
+        g.own[i] = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, g.width, g.height);
+        g.own_cr[i] = cairo_create(g.own[i]);
+        made = made && usable(g.own[i]) && cairo_status(g.own_cr[i]) == CAIRO_STATUS_SUCCESS;
+    }
+    g.scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    g.scaled_pattern = cairo_pattern_create_for_surface(g.scaled);
+    made = made && usable(g.scaled) && cairo_pattern_status(g.scaled_pattern) == CAIRO_STATUS_SUCCESS;
+    if (!made) {
+        release(g);
+        return nullptr;
+    }
+    make_taps(g.columns, g.width, width);
+    make_taps(g.rows, g.height, height);
+    const size_t need = static_cast<size_t>(g.height) * static_cast<size_t>(width) * 4;
+    if (renderer.filter_rows.size() < need) renderer.filter_rows.resize(need);
+    return &g;
+}
+
+// A premultiplied channel sum back to a byte.
+inline uint32_t to_byte(float v)
+{
+    return static_cast<uint32_t>(std::clamp(v + 0.5f, 0.0f, 255.0f));
+}
+
+// Filters the own-size picture `own` into the part of the scaled picture
+// that the own-size pixels (x, y, w, h) reach: across each own-size row it
+// needs, then down.  Every scaled pixel is worked out the same way whatever
+// part is filtered, so filtering a part gives what filtering the whole does.
+void refilter(Renderer& renderer, GaugeImage& g, int own, int x, int y, int w, int h)
+{
+    const double sx = static_cast<double>(g.panel_width) / g.width;
+    const double sy = static_cast<double>(g.panel_height) / g.height;
+    // A scaled pixel reads the own-size pixels under it when shrunk, and the
+    // two nearest (`s` scaled pixels apart) when enlarged; one more for
+    // rounding.
+    const int mx = 1 + static_cast<int>(std::ceil(std::max(sx, 1.0)));
+    const int my = 1 + static_cast<int>(std::ceil(std::max(sy, 1.0)));
+    const int x0 = std::max(0, static_cast<int>(std::floor(x * sx)) - mx);
+    const int y0 = std::max(0, static_cast<int>(std::floor(y * sy)) - my);
+    const int x1 = std::min(g.panel_width, static_cast<int>(std::ceil((x + w) * sx)) + mx);
+    const int y1 = std::min(g.panel_height, static_cast<int>(std::ceil((y + h) * sy)) + my);
+    if (x0 >= x1 || y0 >= y1) return;
+
+    const auto* src = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(g.own[own]));
+    const size_t src_stride = static_cast<size_t>(cairo_image_surface_get_stride(g.own[own])) / 4;
+    auto* dst = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(g.scaled));
+    const size_t dst_stride = static_cast<size_t>(cairo_image_surface_get_stride(g.scaled)) / 4;
+    const size_t width = static_cast<size_t>(x1 - x0);
+    const int cx = g.columns.count, cy = g.rows.count;
+
+    // Across: each own-size row the scaled rows read, filtered to the
+    // scaled columns, as four channel sums a pixel.
+    const int r0 = g.rows.first[static_cast<size_t>(y0)];
+    const int r1 = g.rows.first[static_cast<size_t>(y1 - 1)] + cy;
+    float* across = renderer.filter_rows.data();
+    for (int r = r0; r < r1; ++r) {
+        const uint32_t* row = src + static_cast<size_t>(r) * src_stride;
+        float* out = across + static_cast<size_t>(r - r0) * width * 4;
+        for (int i = x0; i < x1; ++i, out += 4) {
+            const uint32_t* p = row + g.columns.first[static_cast<size_t>(i)];
+            const float* wt = g.columns.weight.data() + static_cast<size_t>(i) * static_cast<size_t>(cx);
+            float b = 0, gr = 0, rd = 0, a = 0;
+            for (int k = 0; k < cx; ++k) {
+                const uint32_t v = p[k];
+                b += wt[k] * static_cast<float>(v & 0xFF);
+                gr += wt[k] * static_cast<float>((v >> 8) & 0xFF);
+                rd += wt[k] * static_cast<float>((v >> 16) & 0xFF);
+                a += wt[k] * static_cast<float>(v >> 24);
+            }
+            out[0] = b;
+            out[1] = gr;
+            out[2] = rd;
+            out[3] = a;
+        }
+    }
+    // Down: the scaled pixels from those rows.
+    cairo_surface_flush(g.scaled);
+    for (int j = y0; j < y1; ++j) {
+        const float* wt = g.rows.weight.data() + static_cast<size_t>(j) * static_cast<size_t>(cy);
+        const float* in = across + static_cast<size_t>(g.rows.first[static_cast<size_t>(j)] - r0) * width * 4;
+        uint32_t* out = dst + static_cast<size_t>(j) * dst_stride + static_cast<size_t>(x0);
+        for (size_t i = 0; i < width; ++i) {
+            float c[4] = {0, 0, 0, 0};
+            for (int k = 0; k < cy; ++k) {
+                const float* q = in + (static_cast<size_t>(k) * width + i) * 4;
+                for (int ch = 0; ch < 4; ++ch) c[ch] += wt[k] * q[ch];
+            }
+            // Premultiplied: no channel above the alpha.
+            const uint32_t a = to_byte(c[3]);
+            out[i] = (a << 24) | (std::min(to_byte(c[2]), a) << 16) | (std::min(to_byte(c[1]), a) << 8) |
+                     std::min(to_byte(c[0]), a);
+        }
+    }
+    cairo_surface_mark_dirty_rectangle(g.scaled, x0, y0, x1 - x0, y1 - y0);
+}
+
+// Compares the own-size picture just drawn with the one before and filters
+// again what the changed tiles reach: rows that differ are found whole,
+// the tiles of a row of tiles they touch marked, and each run of marked
+// neighbouring tiles filtered.
+void refilter_changes(Renderer& renderer, GaugeImage& g, int now)
+{
+    const unsigned char* pa = cairo_image_surface_get_data(g.own[now]);
+    const unsigned char* pb = cairo_image_surface_get_data(g.own[1 - now]);
+    const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(g.own[now]));
+    const size_t row_bytes = static_cast<size_t>(g.width) * 4;
+    const int tile = std::max(kTile, (g.width + kTilesPerRow - 1) / kTilesPerRow);
+    const int tiles = (g.width + tile - 1) / tile;
+    for (int y = 0; y < g.height; y += kTile) {
+        const int rows = std::min(kTile, g.height - y);
+        uint64_t marked = 0;
+        for (int r = 0; r < rows; ++r) {
+            const unsigned char* a = pa + static_cast<size_t>(y + r) * stride;
+            const unsigned char* b = pb + static_cast<size_t>(y + r) * stride;
+            if (std::memcmp(a, b, row_bytes) == 0) continue;
+            for (int t = 0; t < tiles; ++t) {
+                if ((marked >> t) & 1u) continue;
+                const size_t x = static_cast<size_t>(t) * static_cast<size_t>(tile) * 4;
+                if (std::memcmp(a + x, b + x, std::min(static_cast<size_t>(tile) * 4, row_bytes - x)) != 0)
+                    marked |= uint64_t{1} << t;
+            }
+        }
+        for (int t = 0; t < tiles;) {
+            if (((marked >> t) & 1u) == 0) {
+                ++t;
+                continue;
+            }
+            const int first = t;
+            while (t < tiles && ((marked >> t) & 1u) != 0) ++t;
+            refilter(renderer, g, now, first * tile, y, std::min(t * tile, g.width) - first * tile, rows);
+        }
+    }
+}
+
+// Draws a scaled gauge through its gauge image: drawn at its own size,
+// what changed filtered into the scaled picture, which is copied onto `cr`
+// (the panel, identity transform) at the gauge's place.
+void draw_scaled(Renderer& renderer, const HostGauge& gauge, GaugeImage& g, cairo_t* cr)
+{
+    const int now = g.filled ? 1 - g.shown : 0;
+    cairo_t* own = g.own_cr[now];
+    cairo_identity_matrix(own);
+    cairo_reset_clip(own);
+    cairo_new_path(own);
+    cairo_set_operator(own, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(own);
+    draw_gauge(renderer, gauge, own);
+    cairo_surface_flush(g.own[now]);
+    if (g.filled) {
+        refilter_changes(renderer, g, now);
+    } else {
+        refilter(renderer, g, now, 0, 0, g.width, g.height);
+    }
+    g.shown = now;
+    // A frame that cairo could not draw whole is filtered whole next time.
+    g.filled = cairo_status(own) == CAIRO_STATUS_SUCCESS;
+
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, -gauge.panel_position.x, -gauge.panel_position.y);
+    cairo_pattern_set_matrix(g.scaled_pattern, &m);
+    cairo_pattern_set_filter(g.scaled_pattern, CAIRO_FILTER_NEAREST);
+    cairo_set_source(cr, g.scaled_pattern);
+    cairo_rectangle(cr, gauge.panel_position.x, gauge.panel_position.y, g.panel_width, g.panel_height);
+    cairo_fill(cr);
+}
+
+// Gauge images of gauges not drawn scaled for a while (removed gauges, or
+// placed at their own size now) are let go now and then; called before the
+// frame count moves on.
+void prune_gauge_images(Renderer& renderer)
+{
+    if (((renderer.frame + 1) & 0xFF) != 0) return;
+    for (auto it = renderer.gauge_images.begin(); it != renderer.gauge_images.end();) {
+        if (renderer.frame - it->second.used > 0xFF) {
+            release(it->second);
+            it = renderer.gauge_images.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 // A cairo context over the canvas, reused while the canvas keeps its
 // pixels and size.
 cairo_t* context_for(Renderer& renderer, Canvas& out)
@@ -602,6 +857,7 @@ Renderer::~Renderer()
     if (target != nullptr) cairo_surface_destroy(target);
     for (auto& [p, s] : pictures) release(s);
     for (auto& [e, image] : element_images) release(image);
+    for (auto& [g, image] : gauge_images) release(image);
     cairo_font_options_destroy(font_options);
 }
 
@@ -651,18 +907,25 @@ void render_panel(Renderer& renderer, const Host& host, const PanelView& view, C
             report(renderer, gauge, "has no background picture; not drawn");
             continue;
         }
-        const double w = gauge.panel_size.width > 0 ? gauge.panel_size.width : gauge.size.width;
-        const double h = gauge.panel_size.height > 0 ? gauge.panel_size.height : gauge.size.height;
+        const int w = gauge.panel_size.width > 0 ? gauge.panel_size.width : gauge.size.width;
+        const int h = gauge.panel_size.height > 0 ? gauge.panel_size.height : gauge.size.height;
+        if (w != gauge.size.width || h != gauge.size.height) {
+            if (GaugeImage* image = gauge_image(renderer, gauge, w, h)) {
+                draw_scaled(renderer, gauge, *image, cr);
+                continue;
+            }
+        }
         cairo_save(cr);
         cairo_identity_matrix(cr);
         cairo_rectangle(cr, gauge.panel_position.x, gauge.panel_position.y, w, h);
         cairo_clip(cr);
         cairo_translate(cr, gauge.panel_position.x, gauge.panel_position.y);
-        cairo_scale(cr, w / gauge.size.width, h / gauge.size.height);
+        cairo_scale(cr, static_cast<double>(w) / gauge.size.width, static_cast<double>(h) / gauge.size.height);
         draw_gauge(renderer, gauge, cr);
         cairo_restore(cr);
     }
     finish(renderer, "drawing the panel");
+    prune_gauge_images(renderer);
     prune_element_images(renderer);
 }
 

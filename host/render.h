@@ -101,9 +101,42 @@ struct ElementImage {
     cairo_pattern_t* pattern = nullptr;
 };
 
+// The filter that scales one axis of a gauge's picture: each scaled pixel
+// is `count` weights of the own-size pixels from `first[i]` on.  Shrunk, a
+// scaled pixel is the area average of the own-size pixels it covers (a box
+// filter, so nothing aliases); enlarged, it is bilinear between the two
+// nearest pixel centres.  Own-size pixels beyond the picture count as
+// see-through.
+struct FilterTaps {
+    int                  count = 0;
+    std::vector<int32_t> first;
+    std::vector<float>   weight;   // count per scaled pixel
+};
+
+// A gauge drawn scaled onto a panel.  Each frame it is drawn at its own size
+// into one of two surfaces, which is compared tile by tile with the other
+// (the frame before); only the parts of its scaled picture that the changed
+// tiles reach are filtered again.  The scaled picture is then copied onto
+// the panel.  `scaled` always holds `own[shown]` filtered to the panel size.
+struct GaugeImage {
+    int              width        = 0;   // own size
+    int              height       = 0;
+    int              panel_width  = 0;   // size on the panel
+    int              panel_height = 0;
+    int              shown        = 0;   // the own-size surface `scaled` was made from
+    bool             filled       = false;  // whether `scaled` has been made at all
+    uint64_t         used         = 0;   // frame it was last drawn in
+    FilterTaps       columns, rows;
+    cairo_surface_t* own[2]         = {nullptr, nullptr};
+    cairo_t*         own_cr[2]      = {nullptr, nullptr};
+    cairo_surface_t* scaled         = nullptr;
+    cairo_pattern_t* scaled_pattern = nullptr;
+};
+
 // What the renderer keeps from frame to frame, so that a frame allocates
 // nothing once every picture and face has been seen: picture surfaces,
-// faces, the output surface, and the problems already reported.
+// faces, element and gauge images, the output surface, and the problems
+// already reported.
 struct Renderer {
     Renderer();
     ~Renderer();
@@ -117,6 +150,8 @@ struct Renderer {
     std::set<std::string> reported;  // problems already reported, one line each
     std::unordered_map<const HostElement*, ElementImage> element_images;
     bool          cache_elements = true;   // false: draw every element afresh each frame
+    std::unordered_map<const HostGauge*, GaugeImage> gauge_images;   // gauges drawn scaled
+    std::vector<float> filter_rows;   // own-size rows filtered across, while scaling a gauge
     uint64_t      frame = 0;               // frames drawn
 
     // The surface and context over the last output canvas.
@@ -137,7 +172,10 @@ void draw_gauge(Renderer& renderer, const HostGauge& gauge, cairo_t* cr);
 void render_gauge(Renderer& renderer, const HostGauge& gauge, Canvas& out);
 
 // The whole panel: its background colour, then every placed gauge in
-// placement order at its panel position, scaled to its panel size.
+// placement order at its panel position, scaled to its panel size.  A
+// gauge at its own size is drawn straight onto the panel; a scaled one is
+// drawn at its own size and that picture filtered to its place (box-filtered
+// when shrunk, bilinear when enlarged), again only where it changed.
 void render_panel(Renderer& renderer, const Host& host, const PanelView& view, Canvas& out);
 
 // Writes the canvas as a PNG file (transparency kept).  "" on success, else
