@@ -5,36 +5,12 @@
 //   per_element      time per element of one cycle
 //   allocs_per_cycle heap allocations per cycle after the first; must be 0
 //                    (a non-zero count fails the benchmark)
+#include "bench/common/heap_count.h"
 #include "host/host.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-
-std::atomic<uint64_t> g_allocations{0};
-
-}  // namespace
-
-// Every heap allocation of this program passes through here.  (GCC takes
-// the malloc/free pairing inside these replacements for a mismatch.)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+#include <cstdint>
 
 namespace {
 
@@ -52,14 +28,14 @@ void run_gauge(benchmark::State& state, const char* folder, const char* module, 
     panel::run_cycles(host, 1);   // the first cycle may set things up
 
     const double elements = static_cast<double>(panel::find_gauge(host, gauge)->elements.size());
-    const uint64_t before = g_allocations.load();
+    const uint64_t before = bench::heap_counts().news;
     double value = low;
     for (auto _ : state) {
         value = value >= high ? low : value + 1.0;
         panel::set_var(host, token, value);   // the variable exists: no allocation
         panel::run_cycles(host, 1);
     }
-    const uint64_t allocations = g_allocations.load() - before;
+    const uint64_t allocations = bench::heap_counts().news - before;
     const double per_cycle = static_cast<double>(allocations) / static_cast<double>(state.iterations());
     state.counters["elements"] = elements;
     state.counters["per_element"] =

@@ -16,6 +16,7 @@
 //   own_allocs_per_frame  the C++ allocations among them, the renderer's own:
 //                    0 (a still frame that allocates is reported as an error)
 //   gauges           gauges drawn
+#include "bench/common/heap_count.h"
 #include "host/host.h"
 #include "host/panel_file.h"
 #include "host/render.h"
@@ -30,46 +31,9 @@
 #include <iostream>
 #include <new>
 
-// Every C heap allocation of the process, cairo's and pixman's included,
-// passes through these (they stand in front of the C library's own).
-std::atomic<uint64_t> g_allocations{0};
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* p, size_t size);
-void  __libc_free(void* p);
-void* malloc(size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(count, size);
-}
-void* realloc(void* p, size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(p, size);
-}
-void free(void* p) { __libc_free(p); }
-}
-
-// The C++ allocations among them: the renderer's own, which must be none
-// once every picture, face and element image has been made.
-std::atomic<uint64_t> g_cpp_allocations{0};
-void* operator new(std::size_t size)
-{
-    g_cpp_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void  operator delete(void* p) noexcept { std::free(p); }
-void  operator delete[](void* p) noexcept { std::free(p); }
-void  operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void  operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+// Every heap allocation of the process is counted (bench/common), cairo's
+// and pixman's included; the C++ ones among them are the renderer's own,
+// which must be none once every picture, face and element image is made.
 
 namespace {
 
@@ -157,8 +121,8 @@ void panel_frames(benchmark::State& state, bool moving)
 
     using clock = std::chrono::steady_clock;
     clock::duration frame{}, copied{};
-    const uint64_t before = g_allocations.load();
-    const uint64_t cpp_before = g_cpp_allocations.load();
+    const uint64_t before = bench::heap_counts().all();
+    const uint64_t cpp_before = bench::heap_counts().news;
     uint64_t frame_number = 0;
     for (auto _ : state) {
         if (moving) move_everything(p.host, ++frame_number);
@@ -173,8 +137,8 @@ void panel_frames(benchmark::State& state, bool moving)
         frame += t1 - t0;
         copied += t2 - t1;
     }
-    const uint64_t allocations = moving ? 0 : g_allocations.load() - before;   // the cycles allocate too
-    const uint64_t cpp_allocations = moving ? 0 : g_cpp_allocations.load() - cpp_before;
+    const uint64_t allocations = moving ? 0 : bench::heap_counts().all() - before;   // the cycles allocate too
+    const uint64_t cpp_allocations = moving ? 0 : bench::heap_counts().news - cpp_before;
     const double n = static_cast<double>(state.iterations());
     const double frame_us = std::chrono::duration<double, std::micro>(frame).count() / n;
     const double copy_us = std::chrono::duration<double, std::micro>(copied).count() / n;

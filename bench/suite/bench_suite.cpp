@@ -23,6 +23,7 @@
 //
 // Figures are measured and reported, never checked here; the README table
 // (README-robustness.md) records them for this machine.
+#include "bench/common/heap_count.h"
 #include "host/host.h"
 #include "host/panel_file.h"
 #include "host/render.h"
@@ -42,50 +43,8 @@
 #include <string>
 #include <vector>
 
-// ------------------------------------------------------ counting the heap
-
-std::atomic<uint64_t> g_new{0};
-std::atomic<uint64_t> g_malloc{0};
-
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* p, size_t size);
-void  __libc_free(void* p);
-void* malloc(size_t size)
-{
-    g_malloc.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size)
-{
-    g_malloc.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(count, size);
-}
-void* realloc(void* p, size_t size)
-{
-    g_malloc.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(p, size);
-}
-void free(void* p) { __libc_free(p); }
-}
-
-// Every operator new of the process passes through here.  (GCC takes the
-// malloc/free pairing inside these replacements for a mismatch.)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size)
-{
-    g_new.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = __libc_malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { __libc_free(p); }
-void operator delete[](void* p) noexcept { __libc_free(p); }
-void operator delete(void* p, std::size_t) noexcept { __libc_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { __libc_free(p); }
-#pragma GCC diagnostic pop
+// The heap is counted by bench/common: operator new, and the C library's
+// allocations made directly.
 
 namespace {
 
@@ -102,12 +61,12 @@ const PlatformTextFile kCountingTextFile = {sizeof(PlatformTextFile), PLATFORM_T
                                             counting_write_line};
 
 struct Heap {
-    uint64_t news = g_new.load(), mallocs = g_malloc.load(), lines = g_trace_lines.load();
+    uint64_t news = bench::heap_counts().news, mallocs = bench::heap_counts().mallocs, lines = g_trace_lines.load();
     void report(benchmark::State& state) const
     {
         const double n = static_cast<double>(state.iterations());
-        state.counters["allocs_per_cycle"] = static_cast<double>(g_new.load() - news) / n;
-        state.counters["mallocs_per_cycle"] = static_cast<double>(g_malloc.load() - mallocs) / n;
+        state.counters["allocs_per_cycle"] = static_cast<double>(bench::heap_counts().news - news) / n;
+        state.counters["mallocs_per_cycle"] = static_cast<double>(bench::heap_counts().mallocs - mallocs) / n;
         state.counters["trace_lines"] = static_cast<double>(g_trace_lines.load() - lines) / n;
     }
 };

@@ -13,6 +13,7 @@
 // cycle; must be 0), trace_lines_per_cycle (lines written to any text file;
 // must be 0), block_opens_per_cycle (named blocks opened; must be 0).  A
 // non-zero count fails the benchmark.
+#include "bench/common/heap_count.h"
 #include "host/host.h"
 #include "platform/platform.h"
 #include "platform/shm.h"
@@ -31,31 +32,8 @@
 #include <string>
 
 // ------------------------------------------------ counting heap allocations
-
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}
-
-// Every allocation of the process, the modules' included, passes here.
-extern "C" void* malloc(size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-extern "C" void* calloc(size_t count, size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(count, size);
-}
-extern "C" void* realloc(void* p, size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(p, size);
-}
+// Every allocation of the process, the modules' included, is counted by
+// bench/common.
 
 namespace {
 
@@ -89,7 +67,7 @@ const PlatformShm kCountingShm = {sizeof(PlatformShm), PLATFORM_SHM_VERSION, cou
 
 struct Counts {
     uint64_t allocations, lines, opens;
-    static Counts now() { return {g_allocations.load(), g_lines.load(), g_opens.load()}; }
+    static Counts now() { return {bench::heap_counts().all(), g_lines.load(), g_opens.load()}; }
 };
 
 void report(benchmark::State& state, const Counts& before)
