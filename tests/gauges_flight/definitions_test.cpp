@@ -4,6 +4,7 @@
 // callbacks and the settings of its kind, the calibration tables (with the
 // directions the host works out for their points), and every mouse record.
 // What the callbacks compute is checked through panelhost in the other tests.
+#include "tests/common/element_rows.h"
 #include "tests/gauges_flight/placed_gauge.h"
 
 #include <string>
@@ -16,7 +17,12 @@ using flight::hex;
 
 // ---------------------------------------------------------- element rows
 
-struct Failure { int32_t key, action; };
+using rows::Failure;
+using rows::Settings;
+using rows::failures_of;
+using rows::settings_of;
+using rows::xy;
+
 struct Calibration { double value; PixPoint point; double clock_degrees; };
 
 struct Row {
@@ -40,65 +46,6 @@ struct Row {
     std::vector<Calibration> table = {};  // Needle: its nonlinearity table
     const char*              font  = nullptr;  // StringElement
 };
-
-struct Settings {
-    std::vector<int32_t> tokens;
-    std::vector<bool>    callbacks;
-    std::vector<double>  settings;
-};
-
-Settings settings_of(const ElementHeader& e)
-{
-    switch (e.kind) {
-    case ELEMENT_NEEDLE: {
-        const auto& n = reinterpret_cast<const Needle&>(e);
-        return {{n.source.token}, {n.callback.var != nullptr},
-                {double(n.max_degrees_per_tick), double(n.reference_point.x), double(n.reference_point.y)}};
-    }
-    case ELEMENT_ICON: {
-        const auto& i = reinterpret_cast<const Icon&>(e);
-        return {{i.source.token}, {i.callback.var != nullptr}, {double(i.switch_mode), double(i.image_count)}};
-    }
-    case ELEMENT_MOVING_IMAGE: {
-        const auto& m = reinterpret_cast<const MovingImage&>(e);
-        return {{m.x_source.token, m.y_source.token},
-                {m.x_callback.var != nullptr, m.y_callback.var != nullptr},
-                {m.x_min, m.x_max, m.y_min, m.y_max}};
-    }
-    case ELEMENT_SPRITE: {
-        const auto& s = reinterpret_cast<const Sprite&>(e);
-        return {{s.x_source.token, s.y_source.token, s.rotation_source.token},
-                {s.x_callback.var != nullptr, s.y_callback.var != nullptr, s.rotation_callback.var != nullptr},
-                {s.x_scale, s.y_scale, s.rotation_scale, s.texture_scale[0], s.texture_scale[1],
-                 double(s.texture_point[0]), double(s.texture_point[1])}};
-    }
-    case ELEMENT_STRING: {
-        const auto& s = reinterpret_cast<const StringElement&>(e);
-        return {{s.sources[0].token, s.sources[1].token, s.sources[2].token},
-                {s.callback.value != nullptr},
-                {double(s.box.width), double(s.box.height), double(s.fore_colour), double(s.back_colour),
-                 double(s.highlight_colour), double(s.font_weight), double(s.font_charset),
-                 double(s.text_settings[0]), double(s.text_settings[1])}};
-    }
-    default:
-        return {};
-    }
-}
-
-std::vector<Failure> failures_of(const ElementHeader& e)
-{
-    std::vector<Failure> list;
-    for (const FailureRecord* f = e.failures; f != nullptr && f->key != 0 && list.size() < 16; ++f) {
-        EXPECT_EQ(f->reserved, 0u);
-        list.push_back({f->key, f->action});
-    }
-    return list;
-}
-
-bool operator==(const Failure& a, const Failure& b) { return a.key == b.key && a.action == b.action; }
-std::pair<int32_t, int32_t> xy(PixPoint p) { return {p.x, p.y}; }
-
-void PrintTo(const Failure& f, std::ostream* os) { *os << "(" << f.key << ", " << f.action << ")"; }
 
 void expect_rows(const char* module, const char* gauge_name, const std::vector<Row>& rows)
 {

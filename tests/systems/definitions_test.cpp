@@ -4,6 +4,7 @@
 // image flags, sources, callbacks and the settings of its kind, every mouse
 // record, and the pictures' numbers and sizes.  What the callbacks compute
 // is checked in the other tests.
+#include "tests/common/element_rows.h"
 #include "tests/systems/host_fixture.h"
 
 #include <string>
@@ -14,11 +15,11 @@ namespace {
 
 using systest::HostTest;
 
-struct Failure {
-    int32_t key, action;
-    bool operator==(const Failure&) const = default;
-};
-void PrintTo(const Failure& f, std::ostream* os) { *os << "(" << f.key << ", " << f.action << ")"; }
+using rows::Failure;
+using rows::Settings;
+using rows::failures_of;
+using rows::settings_of;
+using rows::xy;
 
 struct Row {
     int                  order;      // drawing order, from 1
@@ -36,49 +37,6 @@ struct Row {
     //   Sprite  x, y and rotation scales, texture scale x, y, texture point x, y
     std::vector<double>  settings;
 };
-
-struct Settings {
-    std::vector<int32_t> tokens;
-    std::vector<bool>    callbacks;
-    std::vector<double>  settings;
-};
-
-Settings settings_of(const ElementHeader& e)
-{
-    switch (e.kind) {
-    case ELEMENT_ICON: {
-        const auto& i = reinterpret_cast<const Icon&>(e);
-        return {{i.source.token}, {i.callback.var != nullptr}, {double(i.switch_mode), double(i.image_count)}};
-    }
-    case ELEMENT_SLIDER: {
-        const auto& s = reinterpret_cast<const Slider&>(e);
-        return {{s.x_source.token, s.y_source.token},
-                {s.x_callback.var != nullptr, s.y_callback.var != nullptr},
-                {s.x_scale, s.y_scale}};
-    }
-    case ELEMENT_SPRITE: {
-        const auto& s = reinterpret_cast<const Sprite&>(e);
-        return {{s.x_source.token, s.y_source.token, s.rotation_source.token},
-                {s.x_callback.var != nullptr, s.y_callback.var != nullptr, s.rotation_callback.var != nullptr},
-                {s.x_scale, s.y_scale, s.rotation_scale, s.texture_scale[0], s.texture_scale[1],
-                 double(s.texture_point[0]), double(s.texture_point[1])}};
-    }
-    default:
-        return {};
-    }
-}
-
-std::vector<Failure> failures_of(const ElementHeader& e)
-{
-    std::vector<Failure> list;
-    for (const FailureRecord* f = e.failures; f != nullptr && f->key != 0 && list.size() < 16; ++f) {
-        EXPECT_EQ(f->reserved, 0u);
-        list.push_back({f->key, f->action});
-    }
-    return list;
-}
-
-std::pair<int32_t, int32_t> xy(PixPoint p) { return {p.x, p.y}; }
 
 class Definitions : public HostTest {
 protected:
