@@ -123,6 +123,9 @@ Panel& the_panel()
         }
         panel_->tokens.assign(tokens.begin(), tokens.end());
         panel_->renderer.log = &panel_->reports;
+        // Taken down at the end of the process: the modules unload and the
+        // named blocks go with their last holder.
+        std::atexit([] { delete &the_panel(); });
         return panel_;
     }();
     return *p;
