@@ -16,6 +16,7 @@ add_library(panelhost_serve STATIC
   serve.cpp
   serve_draw.cpp
   serve_http.cpp
+  serve_net.cpp
   serve_panel.cpp
   serve_play.cpp
   serve_record.cpp

@@ -12,6 +12,8 @@
 // explicit --listen ADDR names another address.
 #pragma once
 
+#include "host/serve_net.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,10 +30,16 @@ struct ServeOptions {
     std::string project_dir;                  // "" = the project the program was built from
     std::string trace_file  = "KeloV60.Trc";  // trace file shown in the side pane (process's directory)
     double      cycles_per_second = 18.0;     // pace of the panel thread
+    std::vector<std::string> allow_hosts;     // further names the server is reached under
+    std::string access_key;                   // key every API request carries; "" = a fresh one
+                                              // beyond loopback, none on loopback
+    bool        warn = true;                  // print the warning for listening beyond loopback
+    NetLimits   limits;                       // connections, request sizes and deadlines
 };
 
 // Reads `panelhost serve` arguments (after the word "serve"):
-//   [PANEL] [--port N] [--modules DIR] [--listen ADDR] [--demo]
+//   [PANEL] [--port N] [--modules DIR] [--listen ADDR] [--allow-host NAME]...
+//   [--access-key KEY] [--demo]
 // "" when well formed, else the message.
 //
 // The demo flight is the project's scenarios/demo_flight.scn; its `panel`
@@ -57,6 +65,9 @@ LiveServerHandle start_live_server(const ServeOptions& options, std::string& err
 
 // The port the server listens on (the one chosen when options.port was 0).
 int live_server_port(const LiveServer& server);
+
+// The access key requests must carry ("" when none is needed).
+std::string live_server_access_key(const LiveServer& server);
 
 // `panelhost serve ARGS...`: runs until SIGINT or SIGTERM.  Exit status 0
 // after a clean stop, 2 for a refused command line or panel.

@@ -23,6 +23,7 @@
 #include "host/panel_file.h"
 #include "host/serve_assets.h"
 #include "host/serve_draw.h"
+#include "host/serve_net.h"
 
 #include <httplib.h>
 
@@ -39,7 +40,6 @@ namespace {
 using httplib::Request;
 using httplib::Response;
 
-constexpr size_t kMaxBody          = 256 * 1024;   // a long recorded script fits
 constexpr size_t kMaxTraceBytes    = 64 * 1024;    // read from the end of the trace file
 constexpr int64_t kMaxTraceLines   = 1000;
 constexpr auto    kFrameWait       = std::chrono::seconds(1);   // longest hold of a frame request
@@ -75,6 +75,8 @@ const char* status_text(int status)
 {
     switch (status) {
     case 400: return "malformed request";
+    case 401: return "access key needed";
+    case 403: return "forbidden";
     case 404: return "no such resource";
     case 405: return "method not allowed";
     case 413: return "request body too large";
@@ -337,7 +339,7 @@ Answer post_play(LivePanel& live, const Request& req)
     }
     return on_panel(live, [name, text, base](LivePanel& l) {
         if (l.player.active) return refuse(409, "\"" + l.player.name + "\" is playing; stop it first");
-        if (std::string bad = load_player(l.player, name, text, l.panel_path, base); !bad.empty())
+        if (std::string bad = load_player(l.player, name, text, l.panel_path, base, &l.vars); !bad.empty())
             return refuse(400, bad);
         return Answer{200, Json{{"playing", name}, {"lines", l.player.lines.size()}}};
     });
@@ -460,7 +462,19 @@ void add_path(httplib::Server& server, const std::string& path,
 
 void install_routes(httplib::Server& server, LivePanel& live)
 {
-    server.set_payload_max_length(kMaxBody);
+    server.set_payload_max_length(live.options.limits.max_body);
+
+    // Every request names a host this server is reached under (a page of a
+    // foreign name that rebinds to this address is refused), and every API
+    // request carries the access key when there is one.
+    server.set_pre_routing_handler([&live](const Request& req, Response& res) {
+        int status = 0;
+        const bool api = req.path.rfind("/api/", 0) == 0;
+        const std::string refused = admit_request(live.admission, req, api, status);
+        if (refused.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        send_error(res, status, refused);
+        return httplib::Server::HandlerResponse::Handled;
+    });
 
     std::vector<std::string> paths;
     for (const Route& r : kRoutes)

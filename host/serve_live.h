@@ -93,8 +93,12 @@ struct Player {
 // command would change the placed gauges or write files and is refused.
 // "" when playable, else "NAME:LINE: message"; the player is left as it
 // was on failure.
+//
+// With `vars`, each `var` line is checked as a page's variable request is:
+// a token that a placed gauge reads, a finite value within its range.
 std::string load_player(Player& player, const std::string& name, const std::string& text,
-                        const std::string& served_panel, const std::string& base_dir = ".");
+                        const std::string& served_panel, const std::string& base_dir = ".",
+                        const std::vector<LiveVar>* vars = nullptr);
 
 // ----------------------------------------------------------- the panel
 
@@ -119,6 +123,7 @@ struct LiveFrame {
 
 struct LivePanel {
     ServeOptions options;
+    Admission    admission;   // names and key a request must carry; set before the server listens
 
     // ---- shared with the HTTP threads, under `mutex`
     std::mutex                          mutex;
@@ -154,6 +159,12 @@ std::string start_panel(LivePanel& live);
 
 // Stops the cycles; the host is taken down on the panel thread.
 void stop_panel(LivePanel& live);
+
+// Ends the requests that wait for the next frame or cycle, now.
+void stop_streams(LivePanel& live);
+
+// Reads the demo flight and starts playing it on the panel.  "" or why not.
+std::string start_demo(LivePanel& live);
 
 // Runs `work` on the panel thread between two cycles and returns its result;
 // nullopt when the panel thread did not get to it within `timeout`.  The

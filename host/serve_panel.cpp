@@ -134,6 +134,15 @@ std::string start_panel(LivePanel& live)
     return refused;
 }
 
+void stop_streams(LivePanel& live)
+{
+    {
+        std::lock_guard<std::mutex> lock(live.frame_mutex);
+        live.frames_closed = true;
+    }
+    live.frame_ready.notify_all();
+}
+
 void stop_panel(LivePanel& live)
 {
     {

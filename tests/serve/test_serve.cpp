@@ -2,6 +2,7 @@
 // real gauge modules on a free loopback port, driven over HTTP.
 #include "host/serve.h"
 #include "host/serve_live.h"
+#include "tests/serve/raw_client.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -22,6 +23,8 @@ namespace {
 
 using panel::Json;
 using namespace std::chrono_literals;
+using serve_test::RawClient;
+using serve_test::status_of;
 
 struct Reply {
     int         status = 0;
@@ -38,6 +41,9 @@ protected:
         options.panel_file        = SERVE_TEST_PANEL;
         options.port              = 0;
         options.cycles_per_second = 60;   // quicker than the simulator's pace; nothing depends on it
+        // Short deadlines, so that the slow-client cases end soon.
+        options.limits.head_time = 1500ms;
+        options.limits.io_time   = 1500ms;
         std::string error;
         server_ = panel::start_live_server(options, error).release();
         ASSERT_NE(server_, nullptr) << error;
@@ -180,6 +186,9 @@ TEST_F(LiveServerTest, BadRequestsGetAClearErrorAndLeaveThePanelAlone)
         {"script for another panel", "POST", "/api/play", R"({"script": "panel other.panel\n"})", "application/json", 400, "a script for another panel"},
         {"play with two sources", "POST", "/api/play", R"({"scenario": "demo", "script": ""})", "application/json", 400, "one of"},
         {"demo for another panel", "POST", "/api/play", R"({"scenario": "demo"})", "application/json", 400, "a script for another panel"},
+        {"script setting NaN", "POST", "/api/play", R"({"script": "var 144 nan\n"})", "application/json", 400, "script:1: value nan for token 144 must be finite"},
+        {"script setting a token nobody reads", "POST", "/api/play", R"({"script": "cycle 1\nvar 12345 1\n"})", "application/json", 400, "script:2: unknown token 12345"},
+        {"script setting a value out of range", "POST", "/api/play", R"({"script": "var 106 2\n"})", "application/json", 400, "script:1: value 2 for token 106 (HDG mode) is outside 0 to 1"},
     };
 
     const Json before = state();
@@ -472,6 +481,138 @@ TEST_F(LiveServerTest, RecordedSessionReplaysWithPanelhostRun)
     EXPECT_EQ(replay["cycle"].get<uint64_t>(), stop.json["cycle"].get<uint64_t>() - c0);
 
     ASSERT_EQ(post("/api/var", {{"token", 144}, {"value", 0}}).status, 200);
+}
+
+// ------------------------------------------------------- under attack
+
+TEST_F(LiveServerTest, RequestsNamingAForeignHostOrOriginAreRefused)
+{
+    const std::string port = std::to_string(port_);
+    struct Case {
+        const char* what;
+        std::string host;     // "" = no Host header
+        std::string origin;   // "" = no Origin header
+        int         status;
+    };
+    const std::vector<Case> cases = {
+        {"the listen address", "127.0.0.1:" + port, "", 200},
+        {"localhost", "localhost:" + port, "", 200},
+        {"localhost with a trailing dot and in capitals", "LOCALHOST.:" + port, "", 200},
+        {"a page of this server", "127.0.0.1:" + port, "http://127.0.0.1:" + port, 200},
+        {"a page of localhost", "localhost:" + port, "http://localhost:" + port, 200},
+        {"a rebound name", "attacker.example:" + port, "", 403},
+        {"a rebound name without port", "attacker.example", "", 403},
+        {"a foreign page", "127.0.0.1:" + port, "http://attacker.example", 403},
+        {"a sandboxed page", "127.0.0.1:" + port, "null", 403},
+        {"a name that only starts like localhost", "localhost.attacker.example", "", 403},
+        {"no Host at all", "", "", 403},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawClient raw(port_);
+        std::string request = "GET /api/state HTTP/1.1\r\n";
+        if (!c.host.empty()) request += "Host: " + c.host + "\r\n";
+        if (!c.origin.empty()) request += "Origin: " + c.origin + "\r\n";
+        request += "Connection: close\r\n\r\n";
+        ASSERT_TRUE(raw.send_text(request));
+        const std::string answer = raw.read_until_closed(5s);
+        EXPECT_EQ(status_of(answer), c.status) << answer.substr(0, 300);
+        if (c.status == 403) {
+            EXPECT_NE(answer.find("{\"error\""), std::string::npos) << answer;
+        }
+    }
+
+    // A foreign page cannot set a variable either.
+    const double before = var(144);
+    RawClient raw(port_);
+    const std::string body = R"({"token": 144, "value": 1234})";
+    ASSERT_TRUE(raw.send_text("POST /api/var HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                              "\r\nOrigin: http://attacker.example\r\nContent-Type: application/json\r\n"
+                              "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                              body));
+    EXPECT_EQ(status_of(raw.read_until_closed(5s)), 403);
+    EXPECT_EQ(var(144), before);
+}
+
+TEST_F(LiveServerTest, OversizedHeadsAndChunkedBodiesAreRefused)
+{
+    const std::string head = "POST /api/var HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+    auto chunked = [](const std::string& body) {
+        std::string out;
+        for (size_t at = 0; at < body.size(); at += 4096) {
+            const std::string part = body.substr(at, 4096);
+            char size[16];
+            std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+            out += size + part + "\r\n";
+        }
+        return out + "0\r\n\r\n";
+    };
+    std::string many_lines;
+    for (int i = 0; i < 500; ++i) many_lines += "X-Filler-" + std::to_string(i) + ": x\r\n";
+    std::string long_lines;
+    for (int i = 0; i < 8; ++i) long_lines += "X-Long-" + std::to_string(i) + ": " + std::string(6000, 'x') + "\r\n";
+    const std::string small = R"({"token": 144, "value": 55})";
+    const std::string big = "{\"token\": 144, \"value\": 1, \"pad\": \"" + std::string(300 * 1024, 'x') + "\"}";
+
+    struct Case {
+        const char* what;
+        std::string request;
+        int         status;
+    };
+    const std::vector<Case> cases = {
+        {"a small chunked body", head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(small), 200},
+        {"a chunked body past the limit", head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(big), 413},
+        {"500 header lines", head + many_lines + "Content-Length: 2\r\n\r\n{}", 431},
+        {"header lines of 48 KiB", head + long_lines + "Content-Length: 2\r\n\r\n{}", 431},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawClient raw(port_);
+        raw.send_text(c.request);   // the server may close before it has read all of it
+        const std::string answer = raw.read_until_closed(5s);
+        EXPECT_EQ(status_of(answer), c.status) << answer.substr(0, 300);
+    }
+    EXPECT_EQ(var(144), 55.0);
+    ASSERT_EQ(post("/api/var", {{"token", 144}, {"value", 0}}).status, 200);
+}
+
+TEST_F(LiveServerTest, SlowClientsNeitherShutOthersOutNorStay)
+{
+    // Twenty connections from one address that send the start of a request
+    // and then nothing: sixteen are let in, the rest refused at once.
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < 20; ++i) {
+        slow.push_back(std::make_unique<RawClient>(port_, "127.0.0.2"));
+        ASSERT_GE(slow.back()->fd, 0) << "cannot connect from 127.0.0.2";
+        ASSERT_TRUE(slow.back()->send_text("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
+    }
+    // The refusals come at once; the waits here stay well within the
+    // deadline of the heads that were let in.
+    std::this_thread::sleep_for(300ms);
+    int refused = 0;
+    for (auto& c : slow) {
+        bool closed = false;
+        const std::string answer = c->read_until_closed(20ms, &closed);
+        if (closed) {
+            EXPECT_EQ(status_of(answer), 503) << answer;
+            EXPECT_NE(answer.find("too many connections from 127.0.0.2"), std::string::npos) << answer;
+            ++refused;
+            c->close_now();
+        }
+    }
+    EXPECT_EQ(refused, 4);
+
+    // Everyone else is still served, while they hang.
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(send("GET", "/api/state").status, 200);
+
+    // They are cut off once their head has taken longer than allowed.
+    for (auto& c : slow) {
+        if (c->fd < 0) continue;
+        bool closed = false;
+        const std::string answer = c->read_until_closed(10s, &closed);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(status_of(answer), 408) << answer;
+    }
 }
 
 // ------------------------------------------------------------- start-up
