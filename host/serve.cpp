@@ -148,6 +148,7 @@ LiveServerHandle start_live_server(const ServeOptions& requested, std::string& e
     std::string key = options.access_key;
     if (key.empty() && !is_loopback_address(options.listen)) key = new_access_key();
     server->panel.admission = admission_for(options.listen, options.allow_hosts, key);
+    server->panel.instance = new_access_key().substr(0, 16);
 
     // The port first: a second server on the same port stops here, before
     // it loads any module.

@@ -30,6 +30,8 @@ struct ServeOptions {
     std::string project_dir;                  // "" = the project the program was built from
     std::string trace_file  = "KeloV60.Trc";  // trace file shown in the side pane (process's directory)
     double      cycles_per_second = 18.0;     // pace of the panel thread
+    double      repeat_delay = 0.5;           // seconds a repeating area waits before it repeats
+    size_t      event_history = 10000;        // key events kept for pages that read them late
     std::vector<std::string> allow_hosts;     // further names the server is reached under
     std::string access_key;                   // key every API request carries; "" = a fresh one
                                               // beyond loopback, none on loopback

@@ -179,7 +179,7 @@ Answer get_panel(LivePanel& live, const Request&)
 Answer get_state(LivePanel& live, const Request& req)
 {
     const auto from = static_cast<size_t>(query_integer(req, "events", 0, 0, INT64_MAX));
-    return on_panel(live, [from](LivePanel& l) { return Answer{200, live_state_json(l, from)}; });
+    return Answer{200, published_state_json(live, from)};
 }
 
 Answer post_var(LivePanel& live, const Request& req)
@@ -294,7 +294,7 @@ Answer post_record(LivePanel& live, const Request& req)
     if (action == "stop")
         return on_panel(live, [](LivePanel& l) {
             if (!l.recorder.on) return refuse(409, "not recording");
-            if (l.press.down) record_release(l.recorder, l.host->cycle - l.press.cycle);
+            if (l.press.down) record_release(l.recorder, live_held_cycles(l.press, *l.host));
             return Answer{200, Json{{"recording", false},
                                     {"script", record_stop(l.recorder, *l.host)},
                                     {"cycle", l.host->cycle}}};
@@ -400,6 +400,77 @@ void get_frame(LivePanel& live, const Request& req, Response& res)
     res.set_content(*frame.png, "image/png");
 }
 
+// The state pushed to a page as Server-Sent Events: first the whole state
+// ("full"), then after each publication what it changed ("change").  A
+// publication that only moved the cycle count is sent at most once a
+// second, so that a panel at rest costs a page little; a stream that fell
+// too far behind gets the whole state again.
+void get_stream(LivePanel& live, const Request&, Response& res)
+{
+    struct Cursor {
+        bool                                  started = false;
+        uint64_t                              seq = 0;
+        std::chrono::steady_clock::time_point last_sent{};
+    };
+    auto cursor = std::make_shared<Cursor>();
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider("text/event-stream", [&live, cursor](size_t, httplib::DataSink& sink) {
+        const auto now = std::chrono::steady_clock::now();
+        std::string out;
+        if (!cursor->started) {
+            cursor->started = true;
+            uint64_t seq = 0;
+            out = "retry: 1000\nevent: full\ndata: " + stream_full_message(live, seq) + "\n\n";
+            cursor->seq = seq;
+            cursor->last_sent = now;
+            return sink.write(out.data(), out.size());
+        }
+        bool full = false;
+        {
+            std::unique_lock<std::mutex> lock(live.published_mutex);
+            live.published_ready.wait_for(lock, std::chrono::milliseconds(500),
+                                          [&] { return live.streams_closed || live.published.seq > cursor->seq; });
+            if (live.streams_closed) {
+                lock.unlock();
+                sink.done();
+                return true;
+            }
+            const auto& changes = live.published.changes;
+            if (!changes.empty() && changes.front().seq > cursor->seq + 1) {
+                full = true;
+            } else {
+                const bool idle_due = now - cursor->last_sent >= std::chrono::seconds(1);
+                const LivePublished::Change* last_idle = nullptr;
+                for (const auto& c : changes) {
+                    if (c.seq <= cursor->seq) continue;
+                    if (c.idle) {
+                        last_idle = &c;
+                        continue;
+                    }
+                    out += "event: change\ndata: " + *c.text + "\n\n";
+                    cursor->seq = c.seq;
+                    last_idle = nullptr;
+                }
+                if (last_idle != nullptr && (idle_due || !out.empty())) {
+                    out += "event: change\ndata: " + *last_idle->text + "\n\n";
+                    cursor->seq = last_idle->seq;
+                }
+            }
+        }
+        if (full) {
+            uint64_t seq = 0;
+            out = "event: full\ndata: " + stream_full_message(live, seq) + "\n\n";
+            cursor->seq = seq;
+        }
+        if (out.empty()) {
+            if (now - cursor->last_sent < std::chrono::seconds(5)) return true;
+            out = ":\n\n";   // a comment, so that a page gone away is noticed
+        }
+        cursor->last_sent = now;
+        return sink.write(out.data(), out.size());
+    });
+}
+
 // ---------------------------------------------------------------- routes
 
 using JsonHandler = Answer (*)(LivePanel&, const Request&);
@@ -438,7 +509,7 @@ std::string allowed_methods(const std::string& path)
     std::string allow;
     for (const Route& r : kRoutes)
         if (path == r.path) allow += std::string(allow.empty() ? "" : ", ") + r.method;
-    if (path == "/api/frame.png") allow = "GET";
+    if (path == "/api/frame.png" || path == "/api/stream") allow = "GET";
     return allow;
 }
 
@@ -497,6 +568,14 @@ void install_routes(httplib::Server& server, LivePanel& live)
         } catch (const Refusal& r) {
             send_error(res, r.status, r.message);
         }
+    });
+
+    add_path(server, "/api/stream", [&live](const std::string& method, const Request& req, Response& res) {
+        if (method != "GET") {
+            res.set_header("Allow", "GET");
+            return send_error(res, 405, method + " is not allowed on /api/stream (allowed: GET)");
+        }
+        get_stream(live, req, res);
     });
 
     // The page's files.

@@ -105,13 +105,43 @@ std::string load_player(Player& player, const std::string& name, const std::stri
 // The press the page holds down: the button goes down with a long hold and
 // comes up when the page says so, or after kMaxHoldCycles at the latest,
 // should the page never say so.
+//
+// On a repeating area (a knob half, a raise or lower spot) the press
+// triggers once; only a button still down after the repeat delay (half a
+// second by default, as a keyboard waits) starts the repeat, once a cycle.  A tap
+// thus moves a knob by one step.
 struct LivePress {
     bool        down  = false;
     std::string gauge;
     int32_t     x = 0, y = 0;      // background pixels
     uint64_t    cycle = 0;         // host cycle at the press
+    bool        waits_to_repeat = false;   // a repeating area, repeat not begun
+    uint64_t    repeat_cycle = 0;          // host cycle the button is held from (the repeat's start)
 };
+
+// The cycles a press has held the button so far, as a script's `click
+// ... hold N` gives them: from the start of the repeat on a repeating area.
+uint64_t live_held_cycles(const LivePress& press, const Host& host);
 constexpr uint64_t kMaxHoldCycles = 18 * 120;   // two minutes
+
+// What the pages read of the panel, published by the panel thread after
+// each cycle and after each piece of work it did for a page: built once,
+// read by every viewer without the panel thread.
+struct LivePublished {
+    uint64_t         seq = 0;          // number of publications so far
+    std::shared_ptr<const Json> state; // /api/state without its events
+    std::deque<Json> events;           // the newest key events (options.event_history), oldest first
+    size_t           first_event = 0;  // index of events.front()
+    // What each publication changed, the newest last: seq, cycle, changed
+    // variables, new events, and the parts of the state that changed.
+    struct Change {
+        uint64_t                           seq;
+        std::shared_ptr<const std::string> text;   // its JSON
+        bool                               idle;   // only the cycle count moved
+    };
+    std::deque<Change> changes;
+};
+constexpr size_t kChangesKept = 256;
 
 // One frame of the panel: drawn on the panel thread, turned into PNG bytes
 // by the first HTTP thread that sends it.
@@ -138,6 +168,13 @@ struct LivePanel {
     std::chrono::steady_clock::time_point frame_wanted_until{};   // draw frames while pages ask
     bool                    frames_closed = false;   // the panel stopped: no frame will come
 
+    // ---- what the pages read, under `published_mutex`
+    std::mutex              published_mutex;
+    std::condition_variable published_ready;
+    LivePublished           published;
+    bool                    streams_closed = false;
+    std::string             instance;   // differs between two runs of the server
+
     std::thread thread;
 
     // ---- panel thread only
@@ -150,7 +187,22 @@ struct LivePanel {
     Player                player;
     std::vector<std::string> warnings;   // gauges left out at start
     std::string           panel_path;    // panel file as the scripts name it
+    size_t                events_published = 0;   // host events already in `published`
+    Json                  last_state;             // the state last published
+    Json                  systems;                // systems block as of the last cycle
 };
+
+// Publishes the panel's state for the pages (panel thread).  `cycle_ran`:
+// a cycle has run since the last publication (the systems block is read
+// again only then).
+void publish_state(LivePanel& live, bool cycle_ran);
+
+// GET /api/state from what was published (any thread).
+Json published_state_json(LivePanel& live, size_t events_from);
+
+// The first message of a stream: the whole state, the newest `events`
+// key events, and `seq`, the publication it shows (any thread).
+std::string stream_full_message(LivePanel& live, uint64_t& seq);
 
 // Starts the panel thread: creates the host, places the panel and begins
 // the cycles.  "" once running, else why the panel could not be placed (the
@@ -174,8 +226,12 @@ template <class R>
 std::optional<R> call_on_panel(LivePanel& live, std::function<R(LivePanel&)> work,
                                std::chrono::milliseconds timeout = std::chrono::milliseconds(3000))
 {
-    auto task = std::make_shared<std::packaged_task<R()>>(
-        [&live, work = std::move(work)]() { return work(live); });
+    auto task = std::make_shared<std::packaged_task<R()>>([&live, work = std::move(work)]() {
+        R result = work(live);
+        // What the work changed is readable before its answer is.
+        if (live.host) publish_state(live, false);
+        return result;
+    });
     std::future<R> result = task->get_future();
     {
         std::lock_guard<std::mutex> lock(live.mutex);
@@ -200,6 +256,5 @@ std::string live_click(LivePanel& live, const std::string& gauge, int32_t x, int
 // ------------------------------------------------------------- JSON
 
 Json live_panel_json(const LivePanel& live);                 // GET /api/panel
-Json live_state_json(const LivePanel& live, size_t events_from);   // GET /api/state
 
 }  // namespace panel

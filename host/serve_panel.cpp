@@ -72,25 +72,46 @@ void draw_frame_if_wanted(LivePanel& live)
     live.frame_ready.notify_all();
 }
 
+// A press on a repeating area that is still down after the repeat delay
+// starts repeating now: the button is held from here on.
+void begin_repeat_if_due(LivePanel& live)
+{
+    LivePress& p = live.press;
+    if (!p.down || !p.waits_to_repeat || live.host->cycle < p.repeat_cycle) return;
+    p.waits_to_repeat = false;
+    p.repeat_cycle = live.host->cycle;   // the held part counts from here
+    (void)click_gauge(*live.host, p.gauge, p.x, p.y, kMaxHoldCycles);
+    // Recorded as the click it replays as: the press, the wait, then a
+    // click held over the repeat.
+    record_release(live.recorder, 0);
+    record_press(live.recorder, *live.host, p.gauge, p.x, p.y);
+}
+
 void panel_loop(LivePanel& live)
 {
     const auto period = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(1.0 / live.options.cycles_per_second));
+    // Work for pages between two cycles: at most this many requests, so
+    // that a flood of requests delays the cycle by little.
+    constexpr int kWorkPerCycle = 32;
     auto next = Clock::now();
     std::unique_lock<std::mutex> lock(live.mutex);
     for (;;) {
-        while (!live.work.empty()) {
+        for (int done = 0; !live.work.empty() && done < kWorkPerCycle; ++done) {
             auto work = std::move(live.work.front());
             live.work.pop_front();
             lock.unlock();
             work();
             lock.lock();
+            if (Clock::now() >= next) break;   // the cycle is due: it goes first
         }
         if (live.stopping) return;
         if (Clock::now() >= next) {
             lock.unlock();
             play_before_cycle(live);
+            begin_repeat_if_due(live);
             run_cycles(*live.host, 1);
+            publish_state(live, true);
             draw_frame_if_wanted(live);
             lock.lock();
             next += period;
@@ -99,6 +120,7 @@ void panel_loop(LivePanel& live)
             if (next < Clock::now() - period) next = Clock::now() + period;
             continue;
         }
+        if (!live.work.empty()) continue;
         live.wake.wait_until(lock, next, [&] { return live.stopping || !live.work.empty(); });
     }
 }
@@ -124,6 +146,7 @@ std::string start_panel(LivePanel& live)
             return;
         }
         live.vars = collect_live_vars(*live.host);
+        publish_state(live, true);
         started.set_value("");
         panel_loop(live);
         live.renderer.reset();
@@ -141,6 +164,11 @@ void stop_streams(LivePanel& live)
         live.frames_closed = true;
     }
     live.frame_ready.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(live.published_mutex);
+        live.streams_closed = true;
+    }
+    live.published_ready.notify_all();
 }
 
 void stop_panel(LivePanel& live)
@@ -169,18 +197,33 @@ void live_set_var(LivePanel& live, int32_t token, double value)
 std::string live_press(LivePanel& live, const std::string& gauge, int32_t x, int32_t y)
 {
     if (live.press.down) (void)live_release(live);
-    std::string refused = click_gauge(*live.host, gauge, x, y, kMaxHoldCycles);
+    const HostGauge* g = find_gauge(*live.host, gauge);
+    const MouseRect* area = g != nullptr ? mouse_area_at(*g, PixPoint{x, y}) : nullptr;
+    const bool repeats = area != nullptr && (area->mouse_flags & MOUSE_FLAG_REPEAT) == MOUSE_FLAG_REPEAT;
+    // A repeating area triggers once now; the repeat waits for the delay.
+    std::string refused = click_gauge(*live.host, gauge, x, y, repeats ? 0 : kMaxHoldCycles);
     if (!refused.empty()) return refused;
-    live.press = LivePress{true, gauge, x, y, live.host->cycle};
+    const auto delay = static_cast<uint64_t>(std::lround(live.options.repeat_delay * live.options.cycles_per_second));
+    live.press = LivePress{true, gauge, x, y, live.host->cycle, repeats,
+                           repeats ? live.host->cycle + std::max<uint64_t>(1, delay) : live.host->cycle};
     record_press(live.recorder, *live.host, gauge, x, y);
     return "";
+}
+
+uint64_t live_held_cycles(const LivePress& press, const Host& host)
+{
+    if (!press.down || press.waits_to_repeat) return 0;
+    const uint64_t from = press.repeat_cycle > 0 && press.repeat_cycle >= press.cycle ? press.repeat_cycle : press.cycle;
+    return std::min<uint64_t>(host.cycle - from, kMaxHoldCycles);
 }
 
 std::optional<uint64_t> live_release(LivePanel& live)
 {
     if (!live.press.down) return std::nullopt;
     Host& host = *live.host;
-    const uint64_t held = std::min<uint64_t>(host.cycle - live.press.cycle, kMaxHoldCycles);
+    // The cycles the button was held, counted from the start of the
+    // repeat on a repeating area (0 when let up before it).
+    const uint64_t held = live_held_cycles(live.press, host);
     const HostGauge* g = find_gauge(host, live.press.gauge);
     if (g != nullptr && host.held.gauge == g) host.held = HeldMouse{};
     live.press = LivePress{};
@@ -269,32 +312,29 @@ Json live_panel_json(const LivePanel& live)
     return j;
 }
 
-Json live_state_json(const LivePanel& live, size_t events_from)
+namespace {
+
+Json event_json(const KeyEvent& e, size_t index)
 {
-    constexpr size_t kMaxEventsPerAnswer = 500;
+    Json o;
+    o["index"] = index;
+    o["cycle"] = e.cycle;
+    o["gauge"] = e.gauge;
+    o["id"]    = e.id;
+    o["value"] = e.value;
+    if (const char* name = key_event_name(e.id)) o["name"] = name;
+    return o;
+}
+
+Json state_without_events(const LivePanel& live)
+{
     const Host& host = *live.host;
     Json j;
     j["cycle"] = host.cycle;
     Json vars = Json::object();
     for (const LiveVar& v : live.vars) vars[std::to_string(v.token)] = json_number(get_var(host, v.token));
-    j["vars"] = std::move(vars);
-    Json events = Json::array();
-    const size_t from = std::min(events_from, host.events.size());
-    const size_t to = std::min(host.events.size(), from + kMaxEventsPerAnswer);
-    for (size_t i = from; i < to; ++i) {
-        const KeyEvent& e = host.events[i];
-        Json o;
-        o["index"] = i;
-        o["cycle"] = e.cycle;
-        o["gauge"] = e.gauge;
-        o["id"]    = e.id;
-        o["value"] = e.value;
-        if (const char* name = key_event_name(e.id)) o["name"] = name;
-        events.push_back(std::move(o));
-    }
-    j["events"]      = std::move(events);
-    j["event_count"] = to;
-    j["systems"]     = live_systems_json(host);
+    j["vars"]    = std::move(vars);
+    j["systems"] = live.systems;
     if (live.press.down)
         j["held"] = Json{{"gauge", live.press.gauge}, {"x", live.press.x}, {"y", live.press.y},
                          {"cycles", host.cycle - live.press.cycle}};
@@ -309,6 +349,94 @@ Json live_state_json(const LivePanel& live, size_t events_from)
         j["playing"] = nullptr;
     j["play_failures"] = live.player.failures;
     return j;
+}
+
+std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace
+
+void publish_state(LivePanel& live, bool cycle_ran)
+{
+    const Host& host = *live.host;
+    if (cycle_ran || live.last_state.is_null()) live.systems = live_systems_json(host);
+    Json state = state_without_events(live);
+
+    // What changed since the last publication: the variables that moved,
+    // the events that came, and any other part of the state that differs.
+    Json change;
+    change["cycle"] = state["cycle"];
+    Json vars = Json::object();
+    for (const auto& item : state["vars"].items())
+        if (live.last_state.is_null() || live.last_state["vars"][item.key()] != item.value())
+            vars[item.key()] = item.value();
+    change["vars"] = std::move(vars);
+    for (const char* part : {"systems", "held", "recording", "playing", "play_failures"})
+        if (live.last_state.is_null() || live.last_state[part] != state[part]) change[part] = state[part];
+    Json events = Json::array();
+    const size_t total = host.events.size();
+    for (size_t i = live.events_published; i < total; ++i) events.push_back(event_json(host.events[i], i));
+    live.events_published = total;
+    change["event_count"] = total;
+    const bool nothing_new = events.empty() && change["vars"].empty() && change.size() == 3 &&
+                             !live.last_state.is_null() && live.last_state["cycle"] == state["cycle"];
+    if (nothing_new) return;   // work that changed nothing: no message
+
+    auto shared_state = std::make_shared<const Json>(state);
+    {
+        std::lock_guard<std::mutex> lock(live.published_mutex);
+        LivePublished& p = live.published;
+        ++p.seq;
+        for (const Json& e : events) p.events.push_back(e);
+        while (p.events.size() > std::max<size_t>(1, live.options.event_history)) {
+            p.events.pop_front();
+            ++p.first_event;
+        }
+        change["seq"] = p.seq;
+        change["events"] = std::move(events);
+        const bool idle = change["events"].empty() && change["vars"].empty() && change.size() == 5;
+        p.changes.push_back({p.seq, std::make_shared<const std::string>(dump(change)), idle});
+        while (p.changes.size() > kChangesKept) p.changes.pop_front();
+        p.state = std::move(shared_state);
+    }
+    live.published_ready.notify_all();
+    live.last_state = std::move(state);
+}
+
+Json published_state_json(LivePanel& live, size_t events_from)
+{
+    constexpr size_t kMaxEventsPerAnswer = 500;
+    std::lock_guard<std::mutex> lock(live.published_mutex);
+    const LivePublished& p = live.published;
+    Json j = p.state ? *p.state : Json::object();
+    const size_t end = p.first_event + p.events.size();
+    const size_t from = std::max(std::min(events_from, end), p.first_event);
+    const size_t to = std::min(end, from + kMaxEventsPerAnswer);
+    Json events = Json::array();
+    for (size_t i = from; i < to; ++i) events.push_back(p.events[i - p.first_event]);
+    j["events"]      = std::move(events);
+    j["event_count"] = to;
+    // Events asked for that are no longer kept.
+    j["events_dropped"] = from - std::min(events_from, from);
+    j["instance"] = live.instance;
+    return j;
+}
+
+std::string stream_full_message(LivePanel& live, uint64_t& seq)
+{
+    constexpr size_t kEventsInFull = 200;
+    std::lock_guard<std::mutex> lock(live.published_mutex);
+    const LivePublished& p = live.published;
+    Json j = p.state ? *p.state : Json::object();
+    const size_t end = p.first_event + p.events.size();
+    const size_t from = std::max(p.first_event, end > kEventsInFull ? end - kEventsInFull : 0);
+    Json events = Json::array();
+    for (size_t i = from; i < end; ++i) events.push_back(p.events[i - p.first_event]);
+    j["events"]      = std::move(events);
+    j["event_count"] = end;
+    j["instance"]    = live.instance;
+    j["seq"]         = p.seq;
+    seq = p.seq;
+    return dump(j);
 }
 
 }  // namespace panel

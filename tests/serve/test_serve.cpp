@@ -44,6 +44,10 @@ protected:
         // Short deadlines, so that the slow-client cases end soon.
         options.limits.head_time = 1500ms;
         options.limits.io_time   = 1500ms;
+        // A long repeat delay, so that a press and release sent one after
+        // the other are a tap even on a loaded machine.
+        options.repeat_delay = 2.0;
+        options.event_history = 100;
         std::string error;
         server_ = panel::start_live_server(options, error).release();
         ASSERT_NE(server_, nullptr) << error;
@@ -130,6 +134,7 @@ int                LiveServerTest::port_   = 0;
 
 const std::vector<int> kHdgBox     = {7, 45, 29, 15};    // autopilot HDG button
 const std::vector<int> kVsUpperBox = {119, 43, 18, 22};  // vertical speed raise spot, repeating
+constexpr uint64_t     kRepeatDelayCycles = 120;         // 2 s at 60 cycles a second
 
 // ------------------------------------------------------------ bad input
 
@@ -289,15 +294,29 @@ TEST_F(LiveServerTest, PressOnTheScaledHdgButtonSendsItsEventAndLightsTheMode)
     EXPECT_EQ(event_count(), from + 1);
 }
 
-TEST_F(LiveServerTest, HoldingARepeatingSpotRepeatsOncePerCycleUntilRelease)
+TEST_F(LiveServerTest, RepeatingSpotTriggersOnceThenRepeatsAfterTheDelayUntilRelease)
 {
-    const size_t from = event_count();
-    const double start = var(120);
     const auto at = area_centre("corvan_vs", kVsUpperBox);
+
+    // A tap: one step.
+    size_t from = event_count();
+    double start = var(120);
+    ASSERT_EQ(post("/api/mouse", {{"action", "press"}, {"panel", at}}).status, 200);
+    const Reply tap = post("/api/mouse", {{"action", "release"}});
+    ASSERT_EQ(tap.status, 200);
+    EXPECT_EQ(tap.json["held_cycles"], 0);
+    wait_cycles(3);
+    EXPECT_EQ(events_since(from).size(), 1u);
+    EXPECT_EQ(var(120), start + 100.0);
+
+    // A hold: one step at the press, nothing during the delay, then one
+    // a cycle until the button comes up.
+    from = event_count();
+    start = var(120);
     ASSERT_EQ(post("/api/mouse", {{"action", "press"}, {"panel", at}}).status, 200);
     ASSERT_TRUE(wait_for([] {
         const Json held = state()["held"];
-        return held.is_object() && held["cycles"].get<uint64_t>() >= 6;
+        return held.is_object() && held["cycles"].get<uint64_t>() >= kRepeatDelayCycles + 6;
     }));
     const Reply up = post("/api/mouse", {{"action", "release"}});
     ASSERT_EQ(up.status, 200);
@@ -305,15 +324,17 @@ TEST_F(LiveServerTest, HoldingARepeatingSpotRepeatsOncePerCycleUntilRelease)
     const uint64_t held = up.json["held_cycles"].get<uint64_t>();
     EXPECT_GE(held, 6u);
 
-    // One event at the press and one in each cycle the button was down.
     std::vector<Json> events = events_since(from);
-    EXPECT_EQ(events.size(), held + 1);
+    ASSERT_EQ(events.size(), held + 2);
     for (const Json& e : events) EXPECT_EQ(e["id"], 65894);
-    EXPECT_EQ(var(120), start + 100.0 * static_cast<double>(held + 1));
+    EXPECT_EQ(events[1]["cycle"].get<uint64_t>() - events[0]["cycle"].get<uint64_t>(), kRepeatDelayCycles);
+    for (size_t i = 2; i < events.size(); ++i)
+        EXPECT_EQ(events[i]["cycle"].get<uint64_t>(), events[i - 1]["cycle"].get<uint64_t>() + 1) << i;
+    EXPECT_EQ(var(120), start + 100.0 * static_cast<double>(held + 2));
 
     // Up means up: no more events.
     wait_cycles(3);
-    EXPECT_EQ(events_since(from).size(), held + 1);
+    EXPECT_EQ(events_since(from).size(), held + 2);
     EXPECT_FALSE(post("/api/mouse", {{"action", "release"}}).json["released"].get<bool>());
 }
 
@@ -432,8 +453,13 @@ TEST_F(LiveServerTest, RecordedSessionReplaysWithPanelhostRun)
     ASSERT_EQ(post("/api/mouse", {{"action", "press"}, {"panel", area_centre("corvan_autopilot", kHdgBox)}}).status, 200);
     ASSERT_EQ(post("/api/mouse", {{"action", "release"}}).status, 200);
     wait_cycles(2);
+    // A press held past the repeat delay: recorded as the click, the wait
+    // and the click held over the repeat.
     ASSERT_EQ(post("/api/mouse", {{"action", "press"}, {"gauge", "corvan_vs"}, {"x", 125}, {"y", 50}}).status, 200);
-    wait_cycles(4);
+    ASSERT_TRUE(wait_for([] {
+        const Json held = state()["held"];
+        return held.is_object() && held["cycles"].get<uint64_t>() >= kRepeatDelayCycles + 4;
+    }));
     const Reply up = post("/api/mouse", {{"action", "release"}});
     const uint64_t held = up.json["held_cycles"].get<uint64_t>();
     ASSERT_EQ(post("/api/var", {{"token", 65}, {"value", 1200}}).status, 200);
@@ -458,7 +484,9 @@ TEST_F(LiveServerTest, RecordedSessionReplaysWithPanelhostRun)
             }
         }
     }
-    EXPECT_NE(script.find("click corvan_vs 125 50 hold " + std::to_string(held) + "\n"), std::string::npos)
+    EXPECT_NE(script.find("click corvan_vs 125 50\ncycle " + std::to_string(kRepeatDelayCycles) +
+                          "\nclick corvan_vs 125 50 hold " + std::to_string(held) + "\n"),
+              std::string::npos)
         << script;
     EXPECT_NE(script.find("var 65 1200\n"), std::string::npos) << script;
 
@@ -473,13 +501,68 @@ TEST_F(LiveServerTest, RecordedSessionReplaysWithPanelhostRun)
                                    {"id", e["id"]}, {"value", e["value"]}});
     for (const Json& e : replay["events"])
         if (e["gauge"] != "hubserv") replay_events.push_back(e);
-    EXPECT_EQ(live_events.size(), held + 2);
+    EXPECT_EQ(live_events.size(), held + 3);
     EXPECT_EQ(Json(replay_events), Json(live_events));
     for (const char* token : {"144", "106", "120", "65"})
         EXPECT_EQ(replay["vars"][token], live["vars"][token]) << "token " << token;
     // The script covers the cycles up to the stop.
     EXPECT_EQ(replay["cycle"].get<uint64_t>(), stop.json["cycle"].get<uint64_t>() - c0);
 
+    ASSERT_EQ(post("/api/var", {{"token", 144}, {"value", 0}}).status, 200);
+}
+
+TEST_F(LiveServerTest, LateReadersGetTheKeptEventsAndHowManyWereDropped)
+{
+    // 150 clicks in one go: more events than the 100 kept.
+    const size_t from = event_count();
+    std::string script;
+    for (int i = 0; i < 150; ++i) script += "click corvan_autopilot 20 50\n";
+    ASSERT_EQ(post("/api/play", {{"script", script}}).status, 200);
+    ASSERT_TRUE(wait_for([&] { return event_count() >= from + 150; }));
+    const Json s = state(from);
+    EXPECT_EQ(s["events_dropped"], 50);
+    ASSERT_EQ(s["events"].size(), 100u);
+    EXPECT_EQ(s["events"][0]["index"], from + 50);
+    EXPECT_EQ(s["event_count"], from + 150);
+    EXPECT_EQ(state(from + 140)["events_dropped"], 0);
+    EXPECT_EQ(state(from + 140)["events"].size(), 10u);
+    // An even number of HDG presses leaves the mode as it was.
+    ASSERT_EQ(post("/api/var", {{"token", 106}, {"value", 0}}).status, 200);
+}
+
+TEST_F(LiveServerTest, StreamSendsTheWholeStateThenOnlyWhatChanged)
+{
+    RawClient raw(port_);
+    ASSERT_TRUE(raw.send_text("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    std::string got;
+    // Reads until `mark` has arrived after `after` bytes, or 5 s.
+    auto read_for = [&](const std::string& mark, size_t after) {
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (got.find(mark, after) == std::string::npos && std::chrono::steady_clock::now() < end)
+            got += raw.read_until_closed(50ms);
+        return got.find(mark, after);
+    };
+    ASSERT_NE(read_for("event: full\n", 0), std::string::npos) << got;
+    EXPECT_EQ(status_of(got), 200) << got;
+    EXPECT_NE(got.find("Content-Type: text/event-stream"), std::string::npos) << got;
+    const size_t full_at = got.find("event: full\n");
+    ASSERT_NE(full_at, std::string::npos) << got;
+    const size_t data_at = got.find("data: ", full_at);
+    const size_t data_end = read_for("\n\n", data_at);
+    ASSERT_NE(data_end, std::string::npos);
+    const Json full = Json::parse(got.substr(data_at + 6, data_end - data_at - 6), nullptr, false);
+    ASSERT_TRUE(full.is_object()) << got.substr(data_at, 300);
+    EXPECT_EQ(full["instance"], state()["instance"]);
+    EXPECT_TRUE(full["vars"].contains("144"));
+
+    // One variable set: the next changes carry it, and no other variable.
+    ASSERT_EQ(post("/api/var", {{"token", 144}, {"value", 777}}).status, 200);
+    const size_t seen = read_for("\"144\":777", data_end);
+    ASSERT_NE(seen, std::string::npos) << got.substr(data_end, 2000);
+    const size_t line = got.rfind("data: ", seen);
+    const Json change = Json::parse(got.substr(line + 6, got.find('\n', line) - line - 6), nullptr, false);
+    ASSERT_TRUE(change.is_object());
+    EXPECT_EQ(change["vars"], Json({{"144", 777}}));
     ASSERT_EQ(post("/api/var", {{"token", 144}, {"value", 0}}).status, 200);
 }
 
