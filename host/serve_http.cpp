@@ -209,11 +209,12 @@ Json area_json(const HostGauge& g, PixPoint p)
                 {"box", Json::array({a->box.x, a->box.y, a->box.width, a->box.height})}};
 }
 
-Answer press_answer(LivePanel& l, const HostGauge& g, PixPoint p)
+Answer press_answer(LivePanel& l, const HostGauge& g, PixPoint p, bool click)
 {
     Json area = area_json(g, p);
     const std::string id = g.id;
-    if (std::string refused = live_press(l, id, p.x, p.y); !refused.empty()) return refuse(400, refused);
+    const std::string refused = click ? live_click(l, id, p.x, p.y, 0) : live_press(l, id, p.x, p.y);
+    if (!refused.empty()) return refuse(400, refused);
     return Answer{200, Json{{"gauge", id}, {"x", p.x}, {"y", p.y}, {"area", area}, {"cycle", l.host->cycle}}};
 }
 
@@ -230,7 +231,11 @@ Answer post_mouse(LivePanel& live, const Request& req)
             return Answer{200, j};
         });
     }
-    if (action != "press") throw Refusal{400, "\"action\" must be \"press\" or \"release\", got " + shown(body["action"])};
+    if (action != "press" && action != "click")
+        throw Refusal{400, "\"action\" must be \"press\", \"click\" or \"release\", got " + shown(body["action"])};
+    // A click triggers the area once and lets the button up at once (a
+    // wheel notch); a press holds it until the release.
+    const bool click = action == "click";
 
     const bool by_panel = body.contains("panel");
     const bool by_gauge = body.contains("gauge") || body.contains("x") || body.contains("y");
@@ -244,7 +249,7 @@ Answer post_mouse(LivePanel& live, const Request& req)
         const Json xy{{"x", p[0]}, {"y", p[1]}};
         const auto x = static_cast<int32_t>(integer_field(xy, "x", 0, INT32_MAX));
         const auto y = static_cast<int32_t>(integer_field(xy, "y", 0, INT32_MAX));
-        return on_panel(live, [x, y](LivePanel& l) {
+        return on_panel(live, [x, y, click](LivePanel& l) {
             if (x >= l.view.width || y >= l.view.height)
                 return refuse(400, "point (" + std::to_string(x) + ", " + std::to_string(y) +
                                        ") is outside the panel (" + std::to_string(l.view.width) + " x " +
@@ -255,21 +260,21 @@ Answer post_mouse(LivePanel& live, const Request& req)
                 (void)live_release(l);
                 return Answer{200, Json{{"gauge", nullptr}}};
             }
-            return press_answer(l, *g, background);
+            return press_answer(l, *g, background, click);
         });
     }
 
     const std::string id = string_field(body, "gauge");
     const auto x = static_cast<int32_t>(integer_field(body, "x", INT32_MIN, INT32_MAX));
     const auto y = static_cast<int32_t>(integer_field(body, "y", INT32_MIN, INT32_MAX));
-    return on_panel(live, [id, x, y](LivePanel& l) {
+    return on_panel(live, [id, x, y, click](LivePanel& l) {
         const HostGauge* g = find_gauge(*l.host, id);
         if (g == nullptr) return refuse(404, "no gauge placed as \"" + id + "\"");
         if (x < 0 || y < 0 || x >= g->size.width || y >= g->size.height)
             return refuse(400, "point (" + std::to_string(x) + ", " + std::to_string(y) + ") is outside gauge \"" +
                                    id + "\" (" + std::to_string(g->size.width) + " x " +
                                    std::to_string(g->size.height) + ")");
-        return press_answer(l, *g, PixPoint{x, y});
+        return press_answer(l, *g, PixPoint{x, y}, click);
     });
 }
 
@@ -321,11 +326,13 @@ Answer post_play(LivePanel& live, const Request& req)
         return on_panel(live, [](LivePanel& l) {
             const bool was = l.player.active;
             l.player.active = false;
+            l.demo_loops = false;
             return Answer{200, Json{{"stopped", was}}};
         });
     }
     std::string name, text, base = ".";
-    if (body.contains("scenario")) {
+    const bool demo = body.contains("scenario");
+    if (demo) {
         name = string_field(body, "scenario");
         if (name != "demo") throw Refusal{404, "no scenario named \"" + name.substr(0, 40) + "\" (known: demo)"};
         bool ok = false;
@@ -337,11 +344,84 @@ Answer post_play(LivePanel& live, const Request& req)
         name = "script";
         text = string_field(body, "script");
     }
-    return on_panel(live, [name, text, base](LivePanel& l) {
+    return on_panel(live, [name, text, base, demo](LivePanel& l) {
         if (l.player.active) return refuse(409, "\"" + l.player.name + "\" is playing; stop it first");
-        if (std::string bad = load_player(l.player, name, text, l.panel_path, base, &l.vars); !bad.empty())
+        Player checked;
+        if (std::string bad = load_player(checked, name, text, l.panel_path, base, &l.vars); !bad.empty())
             return refuse(400, bad);
+        if (demo) {
+            // The demo flight starts from freshly placed gauges.
+            if (std::string refused = replace_panel(l); !refused.empty()) return refuse(500, refused);
+            l.demo_loops = l.options.demo;
+            if (std::string bad = load_demo(l, text); !bad.empty()) return refuse(400, bad);
+        } else {
+            l.player = std::move(checked);
+        }
         return Answer{200, Json{{"playing", name}, {"lines", l.player.lines.size()}}};
+    });
+}
+
+// POST /api/vars {"vars": {"TOKEN": VALUE, ...}}: every value checked as
+// /api/var checks one, then all set between the same two cycles, or none.
+Answer post_vars(LivePanel& live, const Request& req)
+{
+    const Json body = body_object(req, {"vars"});
+    if (!body.contains("vars") || !body["vars"].is_object() || body["vars"].empty())
+        throw Refusal{400, "\"vars\" must be an object of token: value, with at least one"};
+    std::vector<std::pair<int32_t, double>> values;
+    for (const auto& item : body["vars"].items()) {
+        int64_t token = 0;
+        if (!parse_integer(item.key(), INT32_MIN, INT32_MAX, token))
+            throw Refusal{400, "\"vars\": \"" + item.key().substr(0, 40) + "\" is not a token number"};
+        const Json one{{"value", item.value()}};
+        double value = 0;
+        try {
+            value = number_field(one, "value");
+        } catch (const Refusal& r) {
+            throw Refusal{r.status, "token " + item.key() + ": " + r.message};
+        }
+        values.emplace_back(static_cast<int32_t>(token), value);
+    }
+    return on_panel(live, [values](LivePanel& l) {
+        for (const auto& [token, value] : values) {
+            const auto v = std::find_if(l.vars.begin(), l.vars.end(), [&](const LiveVar& x) { return x.token == token; });
+            if (v == l.vars.end())
+                return refuse(404, "unknown token " + std::to_string(token) + ": no placed gauge reads it; nothing set");
+            if (value < v->min || value > v->max)
+                return refuse(400, "value " + script_value(value) + " for token " + std::to_string(token) + " (" +
+                                       v->role + ") is outside " + script_value(v->min) + " to " +
+                                       script_value(v->max) + "; nothing set");
+        }
+        Json set = Json::object();
+        for (const auto& [token, value] : values) {
+            live_set_var(l, token, value);
+            set[std::to_string(token)] = value;
+        }
+        return Answer{200, Json{{"vars", set}, {"cycle", l.host->cycle}}};
+    });
+}
+
+// POST /api/cycle {"action": "pause" | "run" | "step", "count": N}
+Answer post_cycle(LivePanel& live, const Request& req)
+{
+    const Json body = body_object(req, {"action", "count"});
+    const std::string action = string_field(body, "action");
+    if (action != "pause" && action != "run" && action != "step")
+        throw Refusal{400, "\"action\" must be \"pause\", \"run\" or \"step\", got " + shown(body["action"])};
+    if (body.contains("count") && action != "step") throw Refusal{400, "only a step takes a \"count\""};
+    const uint64_t count = body.contains("count") ? static_cast<uint64_t>(integer_field(body, "count", 1, 100000)) : 1;
+    return on_panel(live, [action, count](LivePanel& l) {
+        if (action == "pause") {
+            l.paused = true;
+            l.steps = 0;
+        } else if (action == "run") {
+            l.paused = false;
+            l.steps = 0;
+        } else {
+            l.paused = true;
+            l.steps += count;
+        }
+        return Answer{200, Json{{"paused", l.paused}, {"steps", l.steps}, {"cycle", l.host->cycle}}};
     });
 }
 
@@ -373,31 +453,58 @@ Answer get_trace(LivePanel& live, const Request& req)
     return Answer{200, j};
 }
 
+// GET /api/frame.png?after=N[&version=V][&instance=I]: the panel once a
+// frame newer than cycle N exists; with `version`, once its picture is
+// other than version V.  An `instance` other than this server's (a page of
+// the server before a restart) asks from the start.  The ETag names the
+// picture: a request with If-None-Match of the same picture gets 304.
 void get_frame(LivePanel& live, const Request& req, Response& res)
 {
-    const auto after = static_cast<uint64_t>(query_integer(req, "after", 0, 0, INT64_MAX));
+    auto after = static_cast<uint64_t>(query_integer(req, "after", 0, 0, INT64_MAX));
+    const bool by_version = req.has_param("version");
+    auto version = static_cast<uint64_t>(query_integer(req, "version", 0, 0, INT64_MAX));
+    if (req.has_param("instance") && req.get_param_value("instance") != live.instance) {
+        after = 0;
+        version = UINT64_MAX;
+    }
     LiveFrame frame;
     {
         std::unique_lock<std::mutex> lock(live.frame_mutex);
-        auto newer = [&] { return live.frame.canvas && live.frame.number > after; };
+        auto newer = [&] {
+            return live.frame.canvas && (by_version ? live.frame.version != version : live.frame.number > after);
+        };
         live.frame_wanted_until = std::chrono::steady_clock::now() + kFrameInterest;
         if (!newer()) live.frame_ready.wait_for(lock, kFrameWait, [&] { return live.frames_closed || newer(); });
+        if (!newer()) {
+            res.status = 204;
+            return;
+        }
         frame = live.frame;
     }
-    if (!frame.canvas || frame.number <= after) {
-        res.status = 204;
+    const std::string etag = "\"" + live.instance + "-" + std::to_string(frame.version) + "\"";
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("X-Panel-Frame", std::to_string(frame.number));
+    res.set_header("X-Panel-Version", std::to_string(frame.version));
+    res.set_header("X-Panel-Instance", live.instance);
+    res.set_header("ETag", etag);
+    if (req.get_header_value("If-None-Match") == etag) {
+        res.status = 304;
         return;
     }
     if (!frame.png) {
-        // Encoded here, off the panel thread, once per frame.
+        // Encoded here, off the panel thread, once per picture.
         frame.png = std::make_shared<const std::string>(encode_png(*frame.canvas));
         std::lock_guard<std::mutex> lock(live.frame_mutex);
-        if (live.frame.number == frame.number && !live.frame.png) live.frame.png = frame.png;
+        if (live.frame.version == frame.version && !live.frame.png) live.frame.png = frame.png;
     }
     res.status = 200;
-    res.set_header("Cache-Control", "no-store");
-    res.set_header("X-Panel-Frame", std::to_string(frame.number));
     res.set_content(*frame.png, "image/png");
+}
+
+uint64_t live_epoch(LivePanel& live)
+{
+    std::lock_guard<std::mutex> lock(live.published_mutex);
+    return live.published.epoch;
 }
 
 // The state pushed to a page as Server-Sent Events: first the whole state
@@ -410,6 +517,7 @@ void get_stream(LivePanel& live, const Request&, Response& res)
     struct Cursor {
         bool                                  started = false;
         uint64_t                              seq = 0;
+        uint64_t                              epoch = 0;
         std::chrono::steady_clock::time_point last_sent{};
     };
     auto cursor = std::make_shared<Cursor>();
@@ -422,6 +530,7 @@ void get_stream(LivePanel& live, const Request&, Response& res)
             uint64_t seq = 0;
             out = "retry: 1000\nevent: full\ndata: " + stream_full_message(live, seq) + "\n\n";
             cursor->seq = seq;
+            cursor->epoch = live_epoch(live);
             cursor->last_sent = now;
             return sink.write(out.data(), out.size());
         }
@@ -436,7 +545,7 @@ void get_stream(LivePanel& live, const Request&, Response& res)
                 return true;
             }
             const auto& changes = live.published.changes;
-            if (!changes.empty() && changes.front().seq > cursor->seq + 1) {
+            if (live.published.epoch != cursor->epoch || (!changes.empty() && changes.front().seq > cursor->seq + 1)) {
                 full = true;
             } else {
                 const bool idle_due = now - cursor->last_sent >= std::chrono::seconds(1);
@@ -461,6 +570,7 @@ void get_stream(LivePanel& live, const Request&, Response& res)
             uint64_t seq = 0;
             out = "event: full\ndata: " + stream_full_message(live, seq) + "\n\n";
             cursor->seq = seq;
+            cursor->epoch = live_epoch(live);
         }
         if (out.empty()) {
             if (now - cursor->last_sent < std::chrono::seconds(5)) return true;
@@ -490,6 +600,8 @@ constexpr Route kRoutes[] = {
     {"GET",  "/api/record", get_record},
     {"POST", "/api/record", post_record},
     {"POST", "/api/play",   post_play},
+    {"POST", "/api/vars",   post_vars},
+    {"POST", "/api/cycle",  post_cycle},
 };
 
 void answer(LivePanel& live, JsonHandler handler, const Request& req, Response& res)

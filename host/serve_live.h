@@ -129,6 +129,7 @@ constexpr uint64_t kMaxHoldCycles = 18 * 120;   // two minutes
 // read by every viewer without the panel thread.
 struct LivePublished {
     uint64_t         seq = 0;          // number of publications so far
+    uint64_t         epoch = 0;        // counts placements of the panel: a stream starts over
     std::shared_ptr<const Json> state; // /api/state without its events
     std::deque<Json> events;           // the newest key events (options.event_history), oldest first
     size_t           first_event = 0;  // index of events.front()
@@ -147,6 +148,7 @@ constexpr size_t kChangesKept = 256;
 // by the first HTTP thread that sends it.
 struct LiveFrame {
     uint64_t                           number = 0;   // host cycle it shows; 0 = none yet
+    uint64_t                           version = 0;  // counts the changes of the picture
     std::shared_ptr<const Canvas>      canvas;
     std::shared_ptr<const std::string> png;          // null until encoded
 };
@@ -188,6 +190,9 @@ struct LivePanel {
     std::vector<std::string> warnings;   // gauges left out at start
     std::string           panel_path;    // panel file as the scripts name it
     size_t                events_published = 0;   // host events already in `published`
+    bool                  paused = false;         // cycles stopped by the page
+    uint64_t              steps = 0;              // cycles to run while paused
+    bool                  demo_loops = false;     // the demo flight starts over when it ends
     Json                  last_state;             // the state last published
     Json                  systems;                // systems block as of the last cycle
 };
@@ -217,6 +222,14 @@ void stop_streams(LivePanel& live);
 
 // Reads the demo flight and starts playing it on the panel.  "" or why not.
 std::string start_demo(LivePanel& live);
+
+// Takes the placed gauges down and places the panel afresh, so that a
+// played flight starts from the gauges' initial state (panel thread).  ""
+// or why the panel could not be placed again.
+std::string replace_panel(LivePanel& live);
+
+// Loads the demo flight into the player (panel thread); "" or why not.
+std::string load_demo(LivePanel& live, const std::string& text);
 
 // Runs `work` on the panel thread between two cycles and returns its result;
 // nullopt when the panel thread did not get to it within `timeout`.  The

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace panel {
 
@@ -66,10 +68,29 @@ void draw_frame_if_wanted(LivePanel& live)
     {
         std::lock_guard<std::mutex> lock(live.frame_mutex);
         live.frame.number = live.host->cycle;
-        live.frame.canvas = std::move(canvas);
-        live.frame.png.reset();
+        // The same picture as before keeps its PNG and its version: pages
+        // that have it are told "not changed".
+        const bool same = live.frame.canvas && live.frame.canvas->width == canvas->width &&
+                          live.frame.canvas->height == canvas->height && live.frame.canvas->argb == canvas->argb;
+        if (!same) {
+            live.frame.canvas = std::move(canvas);
+            live.frame.png.reset();
+            ++live.frame.version;
+        }
     }
     live.frame_ready.notify_all();
+}
+
+// Starts the demo flight again from freshly placed gauges (the loop of
+// --demo).
+std::string start_demo_here(LivePanel& live)
+{
+    std::ifstream in(live.options.demo_file, std::ios::binary);
+    if (!in) return live.options.demo_file + ": cannot read the demo flight";
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (std::string refused = replace_panel(live); !refused.empty()) return refused;
+    return load_demo(live, text.str());
 }
 
 // A press on a repeating area that is still down after the repeat delay
@@ -106,8 +127,16 @@ void panel_loop(LivePanel& live)
             if (Clock::now() >= next) break;   // the cycle is due: it goes first
         }
         if (live.stopping) return;
+        if (Clock::now() >= next && live.paused && live.steps == 0) {
+            next += period;   // paused: the pages' work goes on, the cycles wait
+            if (next < Clock::now() - period) next = Clock::now() + period;
+            continue;
+        }
         if (Clock::now() >= next) {
+            if (live.steps > 0) --live.steps;
             lock.unlock();
+            if (!live.player.active && live.demo_loops && live.player.name == live.options.demo_file)
+                (void)start_demo_here(live);
             play_before_cycle(live);
             begin_repeat_if_due(live);
             run_cycles(*live.host, 1);
@@ -154,6 +183,31 @@ std::string start_panel(LivePanel& live)
     });
     std::string refused = result.get();
     if (!refused.empty()) live.thread.join();
+    return refused;
+}
+
+std::string replace_panel(LivePanel& live)
+{
+    if (live.press.down) (void)live_release(live);
+    live.player.active = false;
+    live.renderer.reset();
+    live.host.reset();   // the old gauges go down and their modules unload first
+    live.host = std::make_unique<Host>();
+    if (!live.options.modules_dir.empty()) live.host->modules_dir = live.options.modules_dir;
+    live.renderer = std::make_unique<Renderer>();
+    live.warnings.clear();
+    std::string refused = place_live_panel(*live.host, live.options.panel_file, live.view, live.warnings);
+    live.vars = collect_live_vars(*live.host);
+    live.events_published = 0;
+    live.last_state = Json();
+    {
+        std::lock_guard<std::mutex> lock(live.published_mutex);
+        live.published.events.clear();
+        live.published.first_event = 0;
+        live.published.changes.clear();
+        ++live.published.epoch;
+    }
+    publish_state(live, true);
     return refused;
 }
 
@@ -348,6 +402,7 @@ Json state_without_events(const LivePanel& live)
     else
         j["playing"] = nullptr;
     j["play_failures"] = live.player.failures;
+    j["paused"] = live.paused;
     return j;
 }
 
@@ -370,7 +425,7 @@ void publish_state(LivePanel& live, bool cycle_ran)
         if (live.last_state.is_null() || live.last_state["vars"][item.key()] != item.value())
             vars[item.key()] = item.value();
     change["vars"] = std::move(vars);
-    for (const char* part : {"systems", "held", "recording", "playing", "play_failures"})
+    for (const char* part : {"systems", "held", "recording", "playing", "play_failures", "paused"})
         if (live.last_state.is_null() || live.last_state[part] != state[part]) change[part] = state[part];
     Json events = Json::array();
     const size_t total = host.events.size();
@@ -435,6 +490,7 @@ std::string stream_full_message(LivePanel& live, uint64_t& seq)
     j["event_count"] = end;
     j["instance"]    = live.instance;
     j["seq"]         = p.seq;
+    j["epoch"]       = p.epoch;
     seq = p.seq;
     return dump(j);
 }

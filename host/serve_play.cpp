@@ -96,16 +96,30 @@ std::string load_player(Player& player, const std::string& name, const std::stri
     return "";
 }
 
+std::string load_demo(LivePanel& live, const std::string& text)
+{
+    return load_player(live.player, live.options.demo_file, text, live.panel_path, live.options.project_dir,
+                       &live.vars);
+}
+
 std::string start_demo(LivePanel& live)
 {
     std::ifstream in(live.options.demo_file, std::ios::binary);
     if (!in) return live.options.demo_file + ": cannot read the demo flight";
     std::ostringstream text;
     text << in.rdbuf();
-    const std::string name = live.options.demo_file;
     const std::string body = text.str();
-    const auto loaded = call_on_panel<std::string>(live, [name, body](LivePanel& l) {
-        return load_player(l.player, name, body, l.panel_path, l.options.project_dir, &l.vars);
+    const bool loops = live.options.demo;
+    const auto loaded = call_on_panel<std::string>(live, [body, loops](LivePanel& l) {
+        // Checked first against the panel as it is, then played on gauges
+        // placed afresh.
+        Player check;
+        if (std::string bad = load_player(check, l.options.demo_file, body, l.panel_path, l.options.project_dir, &l.vars);
+            !bad.empty())
+            return bad;
+        if (std::string refused = replace_panel(l); !refused.empty()) return refused;
+        l.demo_loops = loops;
+        return load_demo(l, body);
     });
     if (!loaded) return "the panel did not answer in time";
     return *loaded;

@@ -180,7 +180,16 @@ TEST_F(LiveServerTest, BadRequestsGetAClearErrorAndLeaveThePanelAlone)
         {"negative panel point", "POST", "/api/mouse", R"({"action": "press", "panel": [-1, 10]})", "application/json", 400, "out of range"},
         {"panel point not a pair", "POST", "/api/mouse", R"({"action": "press", "panel": [10]})", "application/json", 400, "\"panel\" must be [X, Y]"},
         {"both kinds of point", "POST", "/api/mouse", R"({"action": "press", "panel": [10, 10], "gauge": "corvan_vs", "x": 1, "y": 1})", "application/json", 400, "either"},
-        {"unknown action", "POST", "/api/mouse", R"({"action": "drag"})", "application/json", 400, "\"press\" or \"release\""},
+        {"unknown action", "POST", "/api/mouse", R"({"action": "drag"})", "application/json", 400, "\"press\", \"click\" or \"release\""},
+        {"many vars, one unknown", "POST", "/api/vars", R"({"vars": {"144": 100, "12345": 1}})", "application/json", 404, "unknown token 12345: no placed gauge reads it; nothing set"},
+        {"many vars, one out of range", "POST", "/api/vars", R"({"vars": {"144": 100, "106": 3}})", "application/json", 400, "outside 0 to 1; nothing set"},
+        {"many vars, one not a number", "POST", "/api/vars", R"({"vars": {"144": 100, "65": "up"}})", "application/json", 400, "token 65: \"value\" must be a number"},
+        {"many vars, a key not a token", "POST", "/api/vars", R"({"vars": {"temp": 100}})", "application/json", 400, "\"temp\" is not a token number"},
+        {"many vars, none", "POST", "/api/vars", R"({"vars": {}})", "application/json", 400, "at least one"},
+        {"many vars, a list", "POST", "/api/vars", R"({"vars": [[144, 1]]})", "application/json", 400, "must be an object"},
+        {"unknown cycle action", "POST", "/api/cycle", R"({"action": "faster"})", "application/json", 400, "\"pause\", \"run\" or \"step\""},
+        {"step count zero", "POST", "/api/cycle", R"({"action": "step", "count": 0})", "application/json", 400, "out of range"},
+        {"count on a pause", "POST", "/api/cycle", R"({"action": "pause", "count": 2})", "application/json", 400, "only a step"},
         {"release with a point", "POST", "/api/mouse", R"({"action": "release", "panel": [10, 10]})", "application/json", 400, "takes no point"},
         {"stop without recording", "POST", "/api/record", R"({"action": "stop"})", "application/json", 409, "not recording"},
         {"unknown record action", "POST", "/api/record", R"({"action": "pause"})", "application/json", 400, "\"start\" or \"stop\""},
@@ -361,6 +370,84 @@ TEST_F(LiveServerTest, FramesArePngPicturesOfTheLatestCycle)
     ASSERT_TRUE(next);
     ASSERT_EQ(next->status, 200);
     EXPECT_GT(std::stoull(next->get_header_value("X-Panel-Frame")), n);
+}
+
+TEST_F(LiveServerTest, ManyVariablesAtOnceAndAWheelNotchClick)
+{
+    const Reply r = post("/api/vars", {{"vars", {{"144", 1500}, {"65", 700}}}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(var(144), 1500.0);
+    EXPECT_EQ(var(65), 700.0);
+    ASSERT_EQ(post("/api/vars", {{"vars", {{"144", 0}, {"65", 0}}}}).status, 200);
+
+    // A click on a repeating spot: one step, the button up at once.
+    const size_t from = event_count();
+    const double start = var(120);
+    const Reply c = post("/api/mouse", {{"action", "click"}, {"panel", area_centre("corvan_vs", kVsUpperBox)}});
+    ASSERT_EQ(c.status, 200) << c.body;
+    EXPECT_TRUE(state()["held"].is_null());
+    wait_cycles(3);
+    EXPECT_EQ(events_since(from).size(), 1u);
+    EXPECT_EQ(var(120), start + 100.0);
+}
+
+TEST_F(LiveServerTest, PausedPanelRunsOnlyTheCyclesStepped)
+{
+    ASSERT_EQ(post("/api/cycle", {{"action", "pause"}}).status, 200);
+    const uint64_t at = cycle();
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(cycle(), at);
+    EXPECT_TRUE(state()["paused"].get<bool>());
+    // Work for the page goes on while paused.
+    ASSERT_EQ(post("/api/var", {{"token", 144}, {"value", 10}}).status, 200);
+    EXPECT_EQ(var(144), 10.0);
+    ASSERT_EQ(post("/api/cycle", {{"action", "step"}, {"count", 3}}).status, 200);
+    ASSERT_TRUE(wait_for([&] { return cycle() == at + 3; }));
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(cycle(), at + 3);
+    ASSERT_EQ(post("/api/cycle", {{"action", "run"}}).status, 200);
+    wait_cycles(3);
+    EXPECT_FALSE(state()["paused"].get<bool>());
+    ASSERT_EQ(post("/api/var", {{"token", 144}, {"value", 0}}).status, 200);
+}
+
+TEST_F(LiveServerTest, UnchangedFrameAnswersNotChanged)
+{
+    // Nothing moves on the panel while paused: the picture stays the one
+    // the page has.
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(10, 0);
+    ASSERT_EQ(post("/api/cycle", {{"action", "pause"}}).status, 200);
+    std::this_thread::sleep_for(100ms);
+    auto first = client.Get("/api/frame.png?after=0");
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->status, 200);
+    const std::string etag = first->get_header_value("ETag");
+    const std::string version = first->get_header_value("X-Panel-Version");
+    ASSERT_FALSE(etag.empty());
+    EXPECT_EQ(first->get_header_value("X-Panel-Instance"), state()["instance"]);
+
+    auto same = client.Get("/api/frame.png?after=0", {{"If-None-Match", etag}});
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->status, 304);
+    EXPECT_TRUE(same->body.empty());
+    auto waiting = client.Get(("/api/frame.png?version=" + version).c_str());
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->status, 204) << "no other picture within a second";
+
+    // A change shows in a picture of another version.
+    ASSERT_EQ(post("/api/var", {{"token", 144}, {"value", 3900}}).status, 200);
+    ASSERT_EQ(post("/api/cycle", {{"action", "step"}, {"count", 30}}).status, 200);
+    auto changed = client.Get(("/api/frame.png?version=" + version).c_str());
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->status, 200);
+    EXPECT_NE(changed->get_header_value("ETag"), etag);
+    // A page of an earlier server instance gets the picture from the start.
+    auto other = client.Get(("/api/frame.png?instance=old&after=" + std::to_string(UINT32_MAX)).c_str());
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 200);
+    ASSERT_EQ(post("/api/cycle", {{"action", "run"}}).status, 200);
+    ASSERT_EQ(post("/api/var", {{"token", 144}, {"value", 0}}).status, 200);
 }
 
 TEST_F(LiveServerTest, PageFilesAreBuiltIn)
