@@ -28,8 +28,8 @@
 namespace panel {
 
 struct NetLimits {
-    int                       per_address      = 16;    // open connections from one client address
-    int                       workers          = 64;    // connections served at once, all addresses
+    int                       per_address      = 32;    // open connections from one client address
+    int                       workers          = 128;   // connections served at once, all addresses
     size_t                    max_head_bytes   = 32 * 1024;
     int                       max_header_lines = 100;   // request line included
     size_t                    max_body         = 256 * 1024;

@@ -748,10 +748,10 @@ TEST_F(LiveServerTest, OversizedHeadsAndChunkedBodiesAreRefused)
 
 TEST_F(LiveServerTest, SlowClientsNeitherShutOthersOutNorStay)
 {
-    // Twenty connections from one address that send the start of a request
-    // and then nothing: sixteen are let in, the rest refused at once.
+    // Forty connections from one address that send the start of a request
+    // and then nothing: thirty-two are let in, the rest refused at once.
     std::vector<std::unique_ptr<RawClient>> slow;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 40; ++i) {
         slow.push_back(std::make_unique<RawClient>(port_, "127.0.0.2"));
         ASSERT_GE(slow.back()->fd, 0) << "cannot connect from 127.0.0.2";
         ASSERT_TRUE(slow.back()->send_text("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
@@ -770,7 +770,7 @@ TEST_F(LiveServerTest, SlowClientsNeitherShutOthersOutNorStay)
             c->close_now();
         }
     }
-    EXPECT_EQ(refused, 4);
+    EXPECT_EQ(refused, 8);
 
     // Everyone else is still served, while they hang.
     for (int i = 0; i < 5; ++i) ASSERT_EQ(send("GET", "/api/state").status, 200);
