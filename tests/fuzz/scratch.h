@@ -6,7 +6,7 @@
 // reads its inputs by the names it was given.
 #pragma once
 
-#include "host/host.h"
+#include "host/core/host.h"
 #include "platform/text_file.h"
 
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // The element engine, through fixture gauges loaded by the host.
-#include "host/host.h"
-#include "host/json_dump.h"
-#include "host/needle.h"
+#include "host/core/host.h"
+#include "host/script/json_dump.h"
+#include "host/core/needle.h"
 #include "tests/host/test_util.h"
 
 #include <gtest/gtest.h>

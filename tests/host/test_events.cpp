@@ -1,6 +1,6 @@
 // The host's effects of key events on its variables.
-#include "host/events.h"
-#include "host/host.h"
+#include "host/core/events.h"
+#include "host/core/host.h"
 
 #include <gtest/gtest.h>
 

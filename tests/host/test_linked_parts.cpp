@@ -2,8 +2,8 @@
 // of the host that registers itself: the loader stand-in that delivers thread
 // notifications to modules, and the systems fields of the JSON state.  (This
 // test is its own program on purpose: it refers to nothing but the state.)
-#include "host/host.h"
-#include "host/json_dump.h"
+#include "host/core/host.h"
+#include "host/script/json_dump.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

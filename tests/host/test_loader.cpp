@@ -1,6 +1,6 @@
 // Loading, refusing and unloading module files.
-#include "host/host.h"
-#include "host/services.h"
+#include "host/core/host.h"
+#include "host/core/services.h"
 #include "tests/host/test_util.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The module contract of every built module file: exactly two exported
 // symbols, module id 19, and header fields as the deliverables table gives.
-#include "host/host.h"
-#include "host/services.h"
+#include "host/core/host.h"
+#include "host/core/services.h"
 #include "tests/host/test_util.h"
 
 #include <elf.h>

@@ -1,5 +1,5 @@
 // Click routing through mouse lists, and the held button.
-#include "host/host.h"
+#include "host/core/host.h"
 #include "tests/host/test_util.h"
 
 #include <gtest/gtest.h>

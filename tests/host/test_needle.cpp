@@ -1,7 +1,7 @@
 // Needle direction arithmetic: directions of points, the turn limit.
 // (The calibration rule itself is tested through fixture gauges in
 // test_elements.cpp.)
-#include "host/needle.h"
+#include "host/core/needle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Pictures read out of the loaded module, and damaged picture notes.
-#include "host/host.h"
-#include "host/pictures.h"
+#include "host/core/host.h"
+#include "host/core/pictures.h"
 #include "runtime/pictures.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The optional sound library: loaded at set-up and freed at removal when it
 // is on the library search path, never from the current directory, and the
 // gauge works the same without it.
-#include "host/host.h"
+#include "host/core/host.h"
 #include "platform/library.h"
 #include "tests/host/test_util.h"
 

@@ -1,6 +1,6 @@
 // The engine temperature pair, as built module files run by the host.
-#include "host/host.h"
-#include "host/needle.h"
+#include "host/core/host.h"
+#include "host/core/needle.h"
 #include "tests/host/test_util.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // panelhost program with a chosen environment and working directory.
 #pragma once
 
-#include "host/host.h"
+#include "host/core/host.h"
 
 #include <optional>
 #include <string>

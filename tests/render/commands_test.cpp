@@ -3,7 +3,8 @@
 #include "tests/render/fixtures/rx_pictures.h"
 #include "tests/render/render_util.h"
 
-#include "host/script.h"
+#include "host/draw/commands_draw.h"
+#include "host/script/script.h"
 
 #include <cairo.h>
 #include <sys/wait.h>
@@ -40,7 +41,7 @@ protected:
         rxtest::Rig rig;
         const std::string script = file("script.txt", script_text);
         err.str("");
-        const int status = panel::run_script(rig.host, script, err);
+        const int status = panel::run_script(rig.host, script, panel::host_command_tables(), err);
         gauges_after = rig.host.gauges.size();
         return status;
     }

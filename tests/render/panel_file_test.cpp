@@ -3,7 +3,7 @@
 #include "tests/render/fixtures/rx_pictures.h"
 #include "tests/render/render_util.h"
 
-#include "host/panel_file.h"
+#include "host/draw/panel_file.h"
 
 #include <unistd.h>
 

@@ -5,10 +5,10 @@
 // put back afterwards, and one short flight over the panel.
 #pragma once
 
-#include "host/host.h"
-#include "host/json_dump.h"
-#include "host/panel_file.h"
-#include "host/systems_state.h"
+#include "host/core/host.h"
+#include "host/script/json_dump.h"
+#include "host/draw/panel_file.h"
+#include "host/core/loader_standin.h"
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ protected:
         setenv("PANEL_SHM_PREFIX", prefix_.c_str(), 1);
         // The host's loader stand-in is in place (and the host's systems
         // side, with its fields of the state, is linked in).
-        ASSERT_EQ(panel_platform_overrides.loader, panel::host_loader());
+        ASSERT_EQ(panel_platform_overrides.loader, &panel::kLoaderStandIn);
         saved_ = panel_platform_overrides;
         std::string pattern = (std::filesystem::temp_directory_path() / "robust-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);

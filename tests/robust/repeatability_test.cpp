@@ -5,7 +5,7 @@
 // they are there.
 #include "tests/host/test_util.h"
 
-#include "host/json_dump.h"
+#include "host/script/json_dump.h"
 
 #include <gtest/gtest.h>
 

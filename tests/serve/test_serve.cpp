@@ -1,7 +1,7 @@
 // The live panel's request handling, in process: the real server with the
 // real gauge modules on a free loopback port, driven over HTTP.
-#include "host/serve.h"
-#include "host/serve_live.h"
+#include "host/serve/serve.h"
+#include "host/serve/serve_live.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

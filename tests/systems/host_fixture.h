@@ -4,9 +4,11 @@
 // helpers to read the SystemsBlock, the trace file and the key events.
 #pragma once
 
-#include "host/host.h"
-#include "host/json_dump.h"
-#include "host/systems_state.h"
+#include "host/core/host.h"
+#include "host/script/json_dump.h"
+#include "host/core/block_fields.h"
+#include "host/core/gps_child.h"
+#include "host/core/loader_standin.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 
