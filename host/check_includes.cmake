@@ -5,6 +5,9 @@
 # ALLOWED: prefixes a quoted include ("...") must begin with.  FORBIDDEN_SYSTEM:
 # regular expressions an angle-bracket include (<...>) must not match.
 file(GLOB sources RELATIVE ${DIR} ${DIR}/*.h ${DIR}/*.cpp)
+if(NOT sources)
+  message(FATAL_ERROR "${NAME}: no sources in ${DIR}")
+endif()
 list(SORT sources)
 set(problems "")
 foreach(source ${sources})
@@ -36,6 +39,7 @@ if(problems)
   string(REPLACE ";" " " allowed_text "${ALLOWED}")
   string(REPLACE ";" " " forbidden_text "${FORBIDDEN_SYSTEM}")
   message(FATAL_ERROR "${NAME} includes what it may not use:\n${problems}"
-                      "${NAME} may include \"${allowed_text}\"; none of <${forbidden_text}>")
+                      "${NAME} may include project headers under: ${allowed_text}\n"
+                      "and no system header matching: ${forbidden_text}")
 endif()
 file(WRITE ${STAMP} "")
