@@ -18,7 +18,7 @@
 #pragma once
 
 #include "host/core/host.h"
-#include "host/draw/render.h"
+#include "host/draw/panel_view.h"
 
 #include <string>
 #include <vector>
