@@ -1,9 +1,10 @@
-// Module pictures: the note in the loaded object, and its decoding.
+// Module pictures: decoding the picture note the platform finds in the
+// loaded module (module_file.h).
 #include "host/core/pictures.h"
 
-#include "runtime/pictures.h"
+#include "host/core/module_file.h"
 
-#include <link.h>
+#include "runtime/pictures.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -111,92 +112,11 @@ std::vector<Picture> decode_pictures(const uint8_t* data, size_t size, std::vect
     return pictures;
 }
 
-namespace {
-
-struct NoteSearch {
-    uintptr_t      address = 0;      // an address inside the wanted object
-    const uint8_t* desc    = nullptr;
-    size_t         size    = 0;
-    bool           found_object = false;
-    bool           misplaced_note = false;   // a note segment outside the loaded memory, not read
-};
-
-size_t align4(size_t n) { return (n + 3) & ~size_t(3); }
-
-// Looks through one PT_NOTE segment for the picture note.
-bool find_in_segment(const uint8_t* p, size_t length, NoteSearch& search)
-{
-    static constexpr char kName[] = PICTURE_NOTE_NAME;
-    size_t at = 0;
-    while (length - at >= 12) {
-        const uint32_t namesz = read_u32(p + at), descsz = read_u32(p + at + 4), type = read_u32(p + at + 8);
-        const size_t name_at = at + 12;
-        if (align4(namesz) > length - name_at) return false;
-        const size_t desc_at = name_at + align4(namesz);
-        if (descsz > length - desc_at) return false;
-        if (type == PICTURE_NOTE_TYPE && namesz == sizeof kName &&
-            std::memcmp(p + name_at, kName, sizeof kName) == 0) {
-            search.desc = p + desc_at;
-            search.size = descsz;
-            return true;
-        }
-        at = desc_at + align4(descsz);
-        if (at > length) return false;
-    }
-    return false;
-}
-
-// Whether a segment lies wholly inside one readable loaded segment of its
-// object: only those bytes are mapped.  A damaged program header may point
-// a note anywhere.
-bool inside_readable_load(const struct dl_phdr_info& info, const ElfW(Phdr)& segment)
-{
-    for (int i = 0; i < info.dlpi_phnum; ++i) {
-        const ElfW(Phdr)& load = info.dlpi_phdr[i];
-        if (load.p_type != PT_LOAD || (load.p_flags & PF_R) == 0) continue;
-        if (segment.p_vaddr >= load.p_vaddr && segment.p_memsz <= load.p_memsz &&
-            segment.p_vaddr - load.p_vaddr <= load.p_memsz - segment.p_memsz)
-            return true;
-    }
-    return false;
-}
-
-int visit_object(struct dl_phdr_info* info, size_t, void* data)
-{
-    auto& search = *static_cast<NoteSearch*>(data);
-    bool holds = false;
-    for (int i = 0; i < info->dlpi_phnum && !holds; ++i) {
-        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-        const uintptr_t start = info->dlpi_addr + ph.p_vaddr;
-        holds = ph.p_type == PT_LOAD && search.address >= start && search.address - start < ph.p_memsz;
-    }
-    if (!holds) return 0;
-    search.found_object = true;
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-        if (ph.p_type != PT_NOTE) continue;
-        if (!inside_readable_load(*info, ph)) {
-            search.misplaced_note = true;
-            continue;
-        }
-        const auto* segment = reinterpret_cast<const uint8_t*>(info->dlpi_addr + ph.p_vaddr);
-        if (find_in_segment(segment, ph.p_memsz, search)) break;
-    }
-    return 1;   // the object is found: stop
-}
-
-}  // namespace
-
 std::vector<Picture> read_module_pictures(const void* address, std::vector<std::string>& warnings)
 {
-    NoteSearch search;
-    search.address = reinterpret_cast<uintptr_t>(address);
-    dl_iterate_phdr(visit_object, &search);
-    if (search.desc == nullptr) {
-        if (search.misplaced_note) warnings.push_back("pictures: a note segment lies outside the loaded module, not read");
-        return {};
-    }
-    return decode_pictures(search.desc, search.size, warnings);
+    const PictureNote note = find_picture_note(address, warnings);
+    if (note.data == nullptr) return {};
+    return decode_pictures(note.data, note.size, warnings);
 }
 
 }  // namespace panel

@@ -1,10 +1,11 @@
 // pictures.h - reading a module's bitmap resources out of the loaded module.
 //
-// The pictures travel in the module file as an ELF note (runtime/pictures.h).
-// The host finds the note among the program headers of the loaded object
-// that holds a given address (the module's Linkage record), checks every
-// offset and size against the note before reading, and decodes the pictures
-// to 0xAARRGGBB with pure black see-through (alpha 0).
+// The pictures travel in the module file as a note (runtime/pictures.h).
+// The platform finds the note in the loaded object that holds a given
+// address, the module's Linkage record (module_file.h: on this platform
+// among the object's ELF program headers); the host checks every offset and
+// size against the note before reading, and decodes the pictures to
+// 0xAARRGGBB with pure black see-through (alpha 0).
 #pragma once
 
 #include "host/core/model.h"

@@ -19,12 +19,12 @@ TEST(Loader, RefusesUnfitModulesWithOneLineAndRunsOn)
 
     struct Case { const char* module; std::string expected; };
     const Case cases[] = {
-        {"fx_missing",         fixture("fx_missing") + ": cannot load: no such file"},
-        {"fx_not_a_library",   fixture("fx_not_a_library") + ": cannot load: not a loadable library ("},
-        {"fx_no_linkage",      fixture("fx_no_linkage") + ": no Linkage export"},
-        {"fx_no_import_table", fixture("fx_no_import_table") + ": no ImportTable export"},
-        {"fx_wrong_id",        fixture("fx_wrong_id") + ": module id 7 is not 19"},
-        {"fx_unknown_version", fixture("fx_unknown_version") + ": unknown header version 700"},
+        {"fx_missing",         fixture("fx_missing") + ": open: no such file"},
+        {"fx_not_a_library",   fixture("fx_not_a_library") + ": open: not a loadable library ("},
+        {"fx_no_linkage",      fixture("fx_no_linkage") + ": exports: no Linkage export"},
+        {"fx_no_import_table", fixture("fx_no_import_table") + ": exports: no ImportTable export"},
+        {"fx_wrong_id",        fixture("fx_wrong_id") + ": records: module id 7 is not 19"},
+        {"fx_unknown_version", fixture("fx_unknown_version") + ": records: unknown header version 700"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.module);

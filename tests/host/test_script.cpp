@@ -74,8 +74,8 @@ TEST(Script, FailuresWhileRunningAreReportedAndTheRestRuns)
         "dump\n");
     const test::Run r = panelhost({"run", script, "--modules", kFixtures}, dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(script + ":1: " + kFixtures + "/fx_no_linkage.gau: no Linkage export\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(script + ":3: " + kFixtures + "/fx_wrong_id.gau: module id 7 is not 19\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(script + ":1: " + kFixtures + "/fx_no_linkage.gau: exports: no Linkage export\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(script + ":3: " + kFixtures + "/fx_wrong_id.gau: records: module id 7 is not 19\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(script + ":5: no gauge placed as \"nobody\"\n"), std::string::npos) << r.err;
     const auto state = nlohmann::json::parse(r.out);
     EXPECT_EQ(state["cycle"], 2);
@@ -131,7 +131,7 @@ TEST(Script, ModulesFolderFromOptionThenEnvironment)
     // Without either, the build's modules folder, which has no fixtures.
     const test::Run d = panelhost({"run", script}, dir.path(), {{"PANEL_MODULES", std::nullopt}});
     EXPECT_EQ(d.status, 1);
-    EXPECT_NE(d.err.find(std::string(PANEL_MODULES_DIR) + "/fx_good_minimal.gau: cannot load: no such file"),
+    EXPECT_NE(d.err.find(std::string(PANEL_MODULES_DIR) + "/fx_good_minimal.gau: open: no such file"),
               std::string::npos) << d.err;
 }
 
