@@ -16,11 +16,6 @@ namespace {
 
 constexpr int kMaxChildren = 1024;   // per element, guards an unterminated list
 
-bool is_declarative(const HostGauge& gauge)
-{
-    return gauge.header != nullptr && gauge.header->header_version == GAUGE_HEADER_VERSION_DECL;
-}
-
 void install_tree(HostGauge& gauge, ElementHeader* element, HostElement* parent, int depth,
                   const Module* module)
 {
@@ -206,12 +201,12 @@ HostGauge* gauge_of_root(ElementHeader* root)
 {
     const CallContext& call = current_call();
     if (call.host == nullptr || root == nullptr) return nullptr;
-    auto owns = [root](const HostGauge* g) {
-        return g != nullptr && !g->elements.empty() && g->elements.front()->element == root;
+    auto owns = [root](const HostGauge* candidate) {
+        return candidate != nullptr && !candidate->elements.empty() && candidate->elements.front()->element == root;
     };
     if (owns(call.gauge)) return call.gauge;
-    for (auto& g : call.host->gauges)
-        if (owns(g.get())) return g.get();
+    for (auto& placed : call.host->gauges)
+        if (owns(placed.get())) return placed.get();
     return nullptr;
 }
 

@@ -13,91 +13,94 @@ namespace panel {
 
 namespace {
 
-constexpr size_t kMaxGaugesPerModule = 64;
-
-bool is_declarative(const HostGauge& g) { return g.header->header_version == GAUGE_HEADER_VERSION_DECL; }
-
-ElementHeader* root_of(const GaugeHeader& header)
+// The root of a version 800 gauge's element tree, the first of its list.
+ElementHeader* root_element(const GaugeHeader& header)
 {
     return header.element_list != nullptr ? header.element_list[0] : nullptr;
 }
 
-void tell(HostGauge& g, int32_t code, uint32_t extra)
+// Sends a service code to a version 800 gauge's GaugeCallback, if it has one.
+void send_service_code(HostGauge& gauge, int32_t code, uint32_t extra)
 {
-    if (g.header->callback != nullptr) g.header->callback(g.header, code, extra);
+    if (gauge.header->callback != nullptr) gauge.header->callback(gauge.header, code, extra);
 }
 
-void set_up(Host& host, HostGauge& g)
+void set_up(Host& host, HostGauge& gauge)
 {
-    CallScope scope(host, &g);
-    GaugeHeader& h = *g.header;
-    if (is_declarative(g)) {
-        install_elements(g, root_of(h), g.module);
+    CallScope scope(host, &gauge);
+    GaugeHeader& h = *gauge.header;
+    if (is_declarative(gauge)) {
+        install_elements(gauge, root_element(h), gauge.module);
         if (h.mouse_list != nullptr) {
-            g.mouse_list = h.mouse_list;
-            g.mouse_registered = true;
+            gauge.mouse_list = h.mouse_list;
+            gauge.mouse_registered = true;
         }
-        g.installed = true;
-        tell(g, GAUGE_SERVICE_SETUP, 0);
+        gauge.installed = true;
+        send_service_code(gauge, GAUGE_SERVICE_SETUP, 0);
         return;
     }
     if (h.query != nullptr) h.query();
-    if (h.install != nullptr) h.install(&g.resources);
-    g.installed = true;
+    if (h.install != nullptr) h.install(&gauge.resources);
+    gauge.installed = true;
     if (h.initialize != nullptr) h.initialize();
 }
 
-void take_down(Host& host, HostGauge& g)
+void take_down(Host& host, HostGauge& gauge)
 {
     {
-        CallScope scope(host, &g);
-        if (is_declarative(g)) {
-            tell(g, GAUGE_SERVICE_REMOVE, 0);
-        } else if (g.header->kill != nullptr) {
-            g.header->kill();
+        CallScope scope(host, &gauge);
+        if (is_declarative(gauge)) {
+            send_service_code(gauge, GAUGE_SERVICE_REMOVE, 0);
+        } else if (gauge.header->kill != nullptr) {
+            gauge.header->kill();
         }
     }
     // Whatever the gauge left installed is released by the host.
-    g.mouse_registered = false;
-    g.mouse_list = nullptr;
-    kill_elements(g);
-    g.installed = false;
-    if (host.held.gauge == &g) host.held = HeldMouse{};
-    g.header->host = nullptr;
+    gauge.mouse_registered = false;
+    gauge.mouse_list = nullptr;
+    kill_elements(gauge);
+    gauge.installed = false;
+    if (host.held.gauge == &gauge) host.held = HeldMouse{};
+    gauge.header->host = nullptr;
 }
 
-void update(Host& host, HostGauge& g)
+void update(Host& host, HostGauge& gauge)
 {
-    CallScope scope(host, &g);
-    if (is_declarative(g)) {
-        tell(g, kServiceUpdate, 0);
-        update_elements(host, g);
-    } else if (g.header->update != nullptr) {
-        g.header->update();
+    CallScope scope(host, &gauge);
+    if (is_declarative(gauge)) {
+        send_service_code(gauge, kServiceUpdate, 0);
+        update_elements(host, gauge);
+    } else if (gauge.header->update != nullptr) {
+        gauge.header->update();
     }
 }
 
-void generate(Host& host, HostGauge& g)
+void generate(Host& host, HostGauge& gauge)
 {
-    CallScope scope(host, &g);
-    if (is_declarative(g)) tell(g, kServiceGenerate, host.generate_phase);
-    else if (g.header->generate != nullptr) g.header->generate(host.generate_phase);
+    CallScope scope(host, &gauge);
+    if (is_declarative(gauge)) send_service_code(gauge, kServiceGenerate, host.generate_phase);
+    else if (gauge.header->generate != nullptr) gauge.header->generate(host.generate_phase);
 }
 
-void draw(Host& host, HostGauge& g)
+void draw(Host& host, HostGauge& gauge)
 {
-    CallScope scope(host, &g);
-    g.plotted_this_cycle = false;
-    if (is_declarative(g)) {
-        tell(g, kServiceDraw, 0);
-        plot_elements(g);
-    } else if (g.header->draw != nullptr) {
-        g.header->draw();
+    CallScope scope(host, &gauge);
+    gauge.plotted_this_cycle = false;
+    if (is_declarative(gauge)) {
+        send_service_code(gauge, kServiceDraw, 0);
+        plot_elements(gauge);
+    } else if (gauge.header->draw != nullptr) {
+        gauge.header->draw();
     }
-    g.plotted = g.plotted_this_cycle;
+    gauge.plotted = gauge.plotted_this_cycle;
 }
 
 }  // namespace
+
+bool is_declarative(const HostGauge& gauge)
+{
+    return gauge.header != nullptr && gauge.header->header_version == GAUGE_HEADER_VERSION_DECL;
+}
 
 Host::Host() : modules_dir(PANEL_DEFAULT_MODULES_DIR) {}
 
@@ -109,8 +112,8 @@ Host::~Host()
 
 HostGauge* find_gauge(Host& host, const std::string& id)
 {
-    for (auto& g : host.gauges)
-        if (g->id == id) return g.get();
+    for (auto& placed : host.gauges)
+        if (placed->id == id) return placed.get();
     return nullptr;
 }
 
@@ -136,15 +139,15 @@ std::string place_gauge(Host& host, const std::string& module_name, const std::s
     if (header->host != nullptr)
         return module->path + ": gauge \"" + gauge_name + "\" is already placed as \"" + header->host->id + "\"";
 
-    auto gauge = std::make_unique<HostGauge>();
+    auto made = std::make_unique<HostGauge>();
+    HostGauge* gauge = made.get();
     gauge->id = id;
     gauge->module = module;
     gauge->header = header;
     gauge->resources.module = module;
-    HostGauge* g = gauge.get();
-    host.gauges.push_back(std::move(gauge));
-    header->host = g;
-    set_up(host, *g);
+    host.gauges.push_back(std::move(made));
+    header->host = gauge;
+    set_up(host, *gauge);
     return "";
 }
 

@@ -77,6 +77,14 @@ Module* find_module(Host& host, const std::string& name);
 
 // ----------------------------------------------------------------- gauges
 
+// A module's gauge list ends at its first null entry; a list without one
+// within this many entries is refused as having no end.
+constexpr size_t kMaxGaugesPerModule = 64;
+
+// Whether a placed gauge is of version 800: the host drives it from its
+// element tree and mouse list and sends its GaugeCallback service codes.
+bool is_declarative(const HostGauge& gauge);
+
 // Places gauge GAUGE_NAME of MODULE under placement id ID (loading the
 // module first if needed) and runs its set-up: query, install, initialise
 // for a version 610 gauge; for a version 800 gauge the host installs the

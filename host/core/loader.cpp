@@ -17,8 +17,6 @@ namespace panel {
 
 namespace {
 
-constexpr size_t kMaxGaugesPerModule = 64;   // longer gauge lists lack their end
-
 std::string module_path(const Host& host, const std::string& name)
 {
     return host.modules_dir + "/" + name + ".gau";

@@ -26,8 +26,8 @@ HostGauge* gauge_of_header(GaugeHeader* header)
     const CallContext& call = current_call();
     if (call.host == nullptr || header == nullptr) return nullptr;
     if (call.gauge != nullptr && call.gauge->header == header) return call.gauge;
-    for (auto& g : call.host->gauges)
-        if (g->header == header) return g.get();
+    for (auto& placed : call.host->gauges)
+        if (placed->header == header) return placed.get();
     return nullptr;
 }
 

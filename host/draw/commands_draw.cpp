@@ -48,8 +48,8 @@ Renderer& shared_renderer()
 
 bool holds_gauge(const Host& host, const HostGauge* gauge)
 {
-    for (const auto& g : host.gauges)
-        if (g.get() == gauge) return true;
+    for (const auto& placed : host.gauges)
+        if (placed.get() == gauge) return true;
     return false;
 }
 
@@ -61,7 +61,7 @@ DrawState* draw_state(const Host& host)
     if (host.cycle < state.cycle ||
         (!state.placed.empty() && host.cycle == 0 &&
          std::none_of(state.placed.begin(), state.placed.end(),
-                      [&](const HostGauge* g) { return holds_gauge(host, g); }))) {
+                      [&](const HostGauge* gauge) { return holds_gauge(host, gauge); }))) {
         draw_states().erase(found);
         return nullptr;
     }

@@ -106,31 +106,31 @@ std::string parse_panel_line(const std::vector<Word>& w, PanelView& view)
     return "";
 }
 
-std::string parse_gauge_line(const std::vector<Word>& w, const PanelView& view, PanelGauge& g)
+std::string parse_gauge_line(const std::vector<Word>& w, const PanelView& view, PanelGauge& entry)
 {
     const std::string usage = std::string(" (usage: ") + kGaugeUsage + ")";
     if (w.size() < 6) return std::string("usage: ") + kGaugeUsage;
-    g.module = w[1].text;
-    if (g.module.empty() || g.module.find('/') != std::string::npos || g.module[0] == '.')
-        return "module name " + quoted(g.module) + " is not a plain name";
-    g.gauge_name = w[2].text;
-    if (g.gauge_name.empty()) return "empty gauge name";
+    entry.module = w[1].text;
+    if (entry.module.empty() || entry.module.find('/') != std::string::npos || entry.module[0] == '.')
+        return "module name " + quoted(entry.module) + " is not a plain name";
+    entry.gauge_name = w[2].text;
+    if (entry.gauge_name.empty()) return "empty gauge name";
     if (w[3].quoted || w[3].text != "at") return "expected \"at\", found " + quoted(w[3].text) + usage;
-    if (!parse_int(w[4].text, 0, view.width - 1, g.position.x))
+    if (!parse_int(w[4].text, 0, view.width - 1, entry.position.x))
         return "x " + quoted(w[4].text) + " is not a column of the panel (0 to " + std::to_string(view.width - 1) + ")";
-    if (!parse_int(w[5].text, 0, view.height - 1, g.position.y))
+    if (!parse_int(w[5].text, 0, view.height - 1, entry.position.y))
         return "y " + quoted(w[5].text) + " is not a row of the panel (0 to " + std::to_string(view.height - 1) + ")";
     size_t i = 6;
     if (i < w.size() && !w[i].quoted && w[i].text == "size") {
         if (i + 2 >= w.size()) return "size needs a width and a height" + usage;
-        if (!parse_int(w[i + 1].text, 1, kMaxPanelPixels, g.size.width)) return side_problem("width", w[i + 1].text);
-        if (!parse_int(w[i + 2].text, 1, kMaxPanelPixels, g.size.height)) return side_problem("height", w[i + 2].text);
+        if (!parse_int(w[i + 1].text, 1, kMaxPanelPixels, entry.size.width)) return side_problem("width", w[i + 1].text);
+        if (!parse_int(w[i + 2].text, 1, kMaxPanelPixels, entry.size.height)) return side_problem("height", w[i + 2].text);
         i += 3;
     }
-    g.id = g.module;
+    entry.id = entry.module;
     if (i < w.size() && !w[i].quoted && w[i].text == "as") {
         if (i + 1 >= w.size() || w[i + 1].text.empty()) return "as needs an id" + usage;
-        g.id = w[i + 1].text;
+        entry.id = w[i + 1].text;
         i += 2;
     }
     if (i < w.size()) return "unexpected " + quoted(w[i].text) + usage;
@@ -160,14 +160,14 @@ std::string parse_panel(const std::string& text, const std::string& path, PanelF
             panel_line = number;
         } else if (keyword == "gauge") {
             if (panel_line == 0) return fail(std::string("a gauge line before the panel line (") + kPanelUsage + ")");
-            PanelGauge g;
-            g.line = number;
-            if (std::string bad = parse_gauge_line(words, out.view, g); !bad.empty()) return fail(bad);
-            auto [at, fresh] = ids.emplace(g.id, number);
+            PanelGauge entry;
+            entry.line = number;
+            if (std::string bad = parse_gauge_line(words, out.view, entry); !bad.empty()) return fail(bad);
+            auto [at, fresh] = ids.emplace(entry.id, number);
             if (!fresh)
-                return fail("gauge id " + quoted(g.id) + " is already used at line " + std::to_string(at->second) +
+                return fail("gauge id " + quoted(entry.id) + " is already used at line " + std::to_string(at->second) +
                             " (give one of them \"as ID\")");
-            out.gauges.push_back(std::move(g));
+            out.gauges.push_back(std::move(entry));
         } else {
             return fail("unknown line " + quoted(words[0].text) + " (a line is \"" + kPanelUsage + "\" or \"" +
                         kGaugeUsage + "\")");
@@ -190,18 +190,18 @@ std::string read_panel_file(const std::string& path, PanelFile& out)
 int place_panel(Host& host, const PanelFile& panel, std::vector<std::string>& warnings)
 {
     int placed = 0;
-    for (const PanelGauge& g : panel.gauges) {
+    for (const PanelGauge& entry : panel.gauges) {
         std::vector<std::string> picture_warnings;
-        const std::string failure = place_gauge(host, g.module, g.gauge_name, g.id, &picture_warnings);
+        const std::string failure = place_gauge(host, entry.module, entry.gauge_name, entry.id, &picture_warnings);
         for (std::string& w : picture_warnings) warnings.push_back(std::move(w));
         if (!failure.empty()) {
-            warnings.push_back("panel: " + g.module + " not available: " + failure);
+            warnings.push_back("panel: " + entry.module + " not available: " + failure);
             continue;
         }
-        HostGauge* gauge = find_gauge(host, g.id);
+        HostGauge* gauge = find_gauge(host, entry.id);
         if (gauge == nullptr) continue;
-        gauge->panel_position = g.position;
-        gauge->panel_size = g.size;
+        gauge->panel_position = entry.position;
+        gauge->panel_size = entry.size;
         ++placed;
     }
     return placed;
@@ -210,17 +210,17 @@ int place_panel(Host& host, const PanelFile& panel, std::vector<std::string>& wa
 HostGauge* gauge_at_panel_point(Host& host, PixPoint point, PixPoint& background)
 {
     for (auto it = host.gauges.rbegin(); it != host.gauges.rend(); ++it) {
-        HostGauge& g = **it;
-        if (g.size.width <= 0 || g.size.height <= 0) continue;
-        const int64_t w = g.panel_size.width > 0 ? g.panel_size.width : g.size.width;
-        const int64_t h = g.panel_size.height > 0 ? g.panel_size.height : g.size.height;
-        const int64_t dx = int64_t(point.x) - g.panel_position.x;
-        const int64_t dy = int64_t(point.y) - g.panel_position.y;
+        HostGauge& gauge = **it;
+        if (gauge.size.width <= 0 || gauge.size.height <= 0) continue;
+        const int64_t w = gauge.panel_size.width > 0 ? gauge.panel_size.width : gauge.size.width;
+        const int64_t h = gauge.panel_size.height > 0 ? gauge.panel_size.height : gauge.size.height;
+        const int64_t dx = int64_t(point.x) - gauge.panel_position.x;
+        const int64_t dy = int64_t(point.y) - gauge.panel_position.y;
         if (dx < 0 || dy < 0 || dx >= w || dy >= h) continue;
         // The background pixel under the panel pixel's top-left corner.
-        background.x = static_cast<int32_t>((dx * g.size.width) / w);
-        background.y = static_cast<int32_t>((dy * g.size.height) / h);
-        return &g;
+        background.x = static_cast<int32_t>((dx * gauge.size.width) / w);
+        background.y = static_cast<int32_t>((dy * gauge.size.height) / h);
+        return &gauge;
     }
     return nullptr;
 }

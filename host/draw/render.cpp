@@ -79,7 +79,7 @@ RendererState::~RendererState()
     if (target != nullptr) cairo_surface_destroy(target);
     for (auto& [p, s] : pictures) release(s);
     for (auto& [e, image] : element_images) release(image);
-    for (auto& [g, scaled] : scaled_gauges) release(scaled);
+    for (auto& [gauge, scaled] : scaled_gauges) release(scaled);
     cairo_font_options_destroy(font_options);
 }
 
@@ -102,8 +102,8 @@ void render_panel(Renderer& renderer, const Host& host, const PanelView& view, C
     resize(out, view.width, view.height, 0xFF000000u | (view.background & 0xFFFFFFu));
     if (out.argb.empty()) return;
     cairo_t* cr = context_for(renderer, out);
-    for (const auto& g : host.gauges) {
-        const HostGauge& gauge = *g;
+    for (const auto& placed : host.gauges) {
+        const HostGauge& gauge = *placed;
         if (!gauge.plotted) continue;
         if (gauge.size.width <= 0 || gauge.size.height <= 0) {
             report(renderer, gauge, "has no background picture; not drawn");

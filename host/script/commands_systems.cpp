@@ -14,11 +14,9 @@
 #include "host/core/gps_child.h"
 #include "host/core/loader_standin.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 namespace panel {
@@ -120,8 +118,9 @@ std::string check_chdir(const ScriptLine& line)
 
 std::string run_chdir(Host& /*host*/, const ScriptLine& line)
 {
-    if (::chdir(line.words[1].c_str()) != 0)
-        return "cannot change to directory \"" + line.words[1] + "\": " + std::strerror(errno);
+    std::error_code failed;
+    std::filesystem::current_path(line.words[1], failed);
+    if (failed) return "cannot change to directory \"" + line.words[1] + "\": " + failed.message();
     return "";
 }
 

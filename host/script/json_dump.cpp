@@ -56,21 +56,21 @@ Json element_json(const Host& host, const HostGauge& gauge, const HostElement& r
     return o;
 }
 
-Json gauge_json(const Host& host, const HostGauge& g)
+Json gauge_json(const Host& host, const HostGauge& gauge)
 {
     Json o;
-    o["id"] = g.id;
-    o["module"] = g.module != nullptr ? g.module->name : "";
-    o["name"] = g.header != nullptr && g.header->gauge_name != nullptr ? g.header->gauge_name : "";
-    o["version"] = g.header != nullptr ? g.header->header_version : 0u;
-    o["installed"] = g.installed;
-    o["plotted"] = g.plotted;
-    o["size"] = Json::array({g.size.width, g.size.height});
+    o["id"] = gauge.id;
+    o["module"] = gauge.module != nullptr ? gauge.module->name : "";
+    o["name"] = gauge.header != nullptr && gauge.header->gauge_name != nullptr ? gauge.header->gauge_name : "";
+    o["version"] = gauge.header != nullptr ? gauge.header->header_version : 0u;
+    o["installed"] = gauge.installed;
+    o["plotted"] = gauge.plotted;
+    o["size"] = Json::array({gauge.size.width, gauge.size.height});
     Json elements = Json::array();
-    for (const auto& rec : g.elements) elements.push_back(element_json(host, g, *rec));
+    for (const auto& rec : gauge.elements) elements.push_back(element_json(host, gauge, *rec));
     o["elements"] = std::move(elements);
     for (const DumpExtension& x : dump_extensions())
-        if (x.gauge != nullptr) x.gauge(host, g, o);
+        if (x.gauge != nullptr) x.gauge(host, gauge, o);
     return o;
 }
 
@@ -86,7 +86,7 @@ Json state_json(const Host& host)
         events.push_back(Json{{"cycle", e.cycle}, {"gauge", e.gauge}, {"id", e.id}, {"value", e.value}});
     state["events"] = std::move(events);
     Json gauges = Json::array();
-    for (const auto& g : host.gauges) gauges.push_back(gauge_json(host, *g));
+    for (const auto& placed : host.gauges) gauges.push_back(gauge_json(host, *placed));
     state["gauges"] = std::move(gauges);
     for (const DumpExtension& x : dump_extensions())
         if (x.state != nullptr) x.state(host, state);

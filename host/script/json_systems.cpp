@@ -40,11 +40,11 @@ void add_systems_state(const Host& /*host*/, Json& state)
         state["systems_block"] = nullptr;
     }
     const GpsStatus gps = gps_status();
-    Json g = Json::object();
-    g["running"] = gps.running;
-    g["steering_flag"] = gps.steering_flag ? Json(*gps.steering_flag) : Json(nullptr);
-    g["power_off_flag"] = gps.power_off_flag ? Json(*gps.power_off_flag) : Json(nullptr);
-    state["gps"] = g;
+    Json gps_json = Json::object();
+    gps_json["running"] = gps.running;
+    gps_json["steering_flag"] = gps.steering_flag ? Json(*gps.steering_flag) : Json(nullptr);
+    gps_json["power_off_flag"] = gps.power_off_flag ? Json(*gps.power_off_flag) : Json(nullptr);
+    state["gps"] = gps_json;
 }
 
 }  // namespace

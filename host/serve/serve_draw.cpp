@@ -30,21 +30,21 @@ int64_t first_panel_offset(int64_t b, int64_t size, int64_t shown)
 
 }  // namespace
 
-PixBox gauge_panel_box(const HostGauge& g)
+PixBox gauge_panel_box(const HostGauge& gauge)
 {
-    const int32_t w = g.panel_size.width > 0 ? g.panel_size.width : g.size.width;
-    const int32_t h = g.panel_size.height > 0 ? g.panel_size.height : g.size.height;
-    return PixBox{g.panel_position.x, g.panel_position.y, w, h};
+    const int32_t w = gauge.panel_size.width > 0 ? gauge.panel_size.width : gauge.size.width;
+    const int32_t h = gauge.panel_size.height > 0 ? gauge.panel_size.height : gauge.size.height;
+    return PixBox{gauge.panel_position.x, gauge.panel_position.y, w, h};
 }
 
-PixBox background_to_panel(const HostGauge& g, const PixBox& box)
+PixBox background_to_panel(const HostGauge& gauge, const PixBox& box)
 {
-    const PixBox on = gauge_panel_box(g);
-    if (g.size.width <= 0 || g.size.height <= 0) return PixBox{on.x, on.y, 0, 0};
-    const int64_t x0 = first_panel_offset(box.x, g.size.width, on.width);
-    const int64_t x1 = first_panel_offset(int64_t(box.x) + box.width, g.size.width, on.width);
-    const int64_t y0 = first_panel_offset(box.y, g.size.height, on.height);
-    const int64_t y1 = first_panel_offset(int64_t(box.y) + box.height, g.size.height, on.height);
+    const PixBox on = gauge_panel_box(gauge);
+    if (gauge.size.width <= 0 || gauge.size.height <= 0) return PixBox{on.x, on.y, 0, 0};
+    const int64_t x0 = first_panel_offset(box.x, gauge.size.width, on.width);
+    const int64_t x1 = first_panel_offset(int64_t(box.x) + box.width, gauge.size.width, on.width);
+    const int64_t y0 = first_panel_offset(box.y, gauge.size.height, on.height);
+    const int64_t y1 = first_panel_offset(int64_t(box.y) + box.height, gauge.size.height, on.height);
     return PixBox{static_cast<int32_t>(on.x + x0), static_cast<int32_t>(on.y + y0),
                   static_cast<int32_t>(x1 - x0), static_cast<int32_t>(y1 - y0)};
 }
@@ -52,8 +52,8 @@ PixBox background_to_panel(const HostGauge& g, const PixBox& box)
 Json live_systems_json(const Host& host)
 {
     bool placed = false;
-    for (const auto& g : host.gauges)
-        if (g->module != nullptr && g->module->name == "hubserv") placed = true;
+    for (const auto& gauge : host.gauges)
+        if (gauge->module != nullptr && gauge->module->name == "hubserv") placed = true;
     if (!placed) return nullptr;
     // The state dump carries the block's fields by name, and the GPS
     // program's flags beside them.

@@ -198,19 +198,19 @@ Answer post_var(LivePanel& live, const Request& req)
     });
 }
 
-Json area_json(const HostGauge& g, PixPoint p)
+Json area_json(const HostGauge& gauge, PixPoint p)
 {
-    const MouseRect* a = mouse_area_at(g, p);
+    const MouseRect* a = mouse_area_at(gauge, p);
     if (a == nullptr) return nullptr;
     return Json{{"cursor", a->cursor},
                 {"repeat", (a->mouse_flags & MOUSE_FLAG_REPEAT) == MOUSE_FLAG_REPEAT},
                 {"box", Json::array({a->box.x, a->box.y, a->box.width, a->box.height})}};
 }
 
-Answer press_answer(LivePanel& l, const HostGauge& g, PixPoint p)
+Answer press_answer(LivePanel& l, const HostGauge& gauge, PixPoint p)
 {
-    Json area = area_json(g, p);
-    const std::string id = g.id;
+    Json area = area_json(gauge, p);
+    const std::string id = gauge.id;
     if (std::string refused = live_press(l, id, p.x, p.y); !refused.empty()) return refuse(400, refused);
     return Answer{200, Json{{"gauge", id}, {"x", p.x}, {"y", p.y}, {"area", area}, {"cycle", l.host->cycle}}};
 }
@@ -248,12 +248,12 @@ Answer post_mouse(LivePanel& live, const Request& req)
                                        ") is outside the panel (" + std::to_string(l.view.width) + " x " +
                                        std::to_string(l.view.height) + ")");
             PixPoint background{0, 0};
-            const HostGauge* g = gauge_at_panel_point(*l.host, PixPoint{x, y}, background);
-            if (g == nullptr) {
+            const HostGauge* gauge = gauge_at_panel_point(*l.host, PixPoint{x, y}, background);
+            if (gauge == nullptr) {
                 (void)live_release(l);
                 return Answer{200, Json{{"gauge", nullptr}}};
             }
-            return press_answer(l, *g, background);
+            return press_answer(l, *gauge, background);
         });
     }
 
@@ -261,13 +261,13 @@ Answer post_mouse(LivePanel& live, const Request& req)
     const auto x = static_cast<int32_t>(integer_field(body, "x", INT32_MIN, INT32_MAX));
     const auto y = static_cast<int32_t>(integer_field(body, "y", INT32_MIN, INT32_MAX));
     return on_panel(live, [id, x, y](LivePanel& l) {
-        const HostGauge* g = find_gauge(*l.host, id);
-        if (g == nullptr) return refuse(404, "no gauge placed as \"" + id + "\"");
-        if (x < 0 || y < 0 || x >= g->size.width || y >= g->size.height)
+        const HostGauge* gauge = find_gauge(*l.host, id);
+        if (gauge == nullptr) return refuse(404, "no gauge placed as \"" + id + "\"");
+        if (x < 0 || y < 0 || x >= gauge->size.width || y >= gauge->size.height)
             return refuse(400, "point (" + std::to_string(x) + ", " + std::to_string(y) + ") is outside gauge \"" +
-                                   id + "\" (" + std::to_string(g->size.width) + " x " +
-                                   std::to_string(g->size.height) + ")");
-        return press_answer(l, *g, PixPoint{x, y});
+                                   id + "\" (" + std::to_string(gauge->size.width) + " x " +
+                                   std::to_string(gauge->size.height) + ")");
+        return press_answer(l, *gauge, PixPoint{x, y});
     });
 }
 

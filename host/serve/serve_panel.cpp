@@ -172,8 +172,8 @@ std::optional<uint64_t> live_release(LivePanel& live)
     if (!live.press.down) return std::nullopt;
     Host& host = *live.host;
     const uint64_t held = std::min<uint64_t>(host.cycle - live.press.cycle, kMaxHoldCycles);
-    const HostGauge* g = find_gauge(host, live.press.gauge);
-    if (g != nullptr && host.held.gauge == g) host.held = HeldMouse{};
+    const HostGauge* gauge = find_gauge(host, live.press.gauge);
+    if (gauge != nullptr && host.held.gauge == gauge) host.held = HeldMouse{};
     live.press = LivePress{};
     record_release(live.recorder, held);
     return held;
@@ -195,15 +195,15 @@ Json box_json(const PixBox& b) { return Json::array({b.x, b.y, b.width, b.height
 
 // The child areas of a gauge's registered mouse list, in list order, with
 // their boxes on the background and on the panel.
-Json areas_json(const HostGauge& g)
+Json areas_json(const HostGauge& gauge)
 {
     Json areas = Json::array();
-    if (!g.mouse_registered || g.mouse_list == nullptr) return areas;
+    if (!gauge.mouse_registered || gauge.mouse_list == nullptr) return areas;
     for (int i = 0; i < kMaxMouseRects; ++i) {
-        const MouseRect& r = g.mouse_list[i];
+        const MouseRect& r = gauge.mouse_list[i];
         if (r.kind == MOUSE_END_LIST) break;
         if (r.kind != MOUSE_CHILD) continue;
-        const PixBox on_panel = background_to_panel(g, r.box);
+        const PixBox on_panel = background_to_panel(gauge, r.box);
         Json a;
         a["box"]       = box_json(r.box);
         a["panel_box"] = box_json(on_panel);
@@ -229,17 +229,17 @@ Json live_panel_json(const LivePanel& live)
     j["demo"]  = std::filesystem::exists(live.options.demo_file, ec);
     Json gauges = Json::array();
     bool systems = false;
-    for (const auto& g : host.gauges) {
+    for (const auto& placed : host.gauges) {
         Json o;
-        o["id"]         = g->id;
-        o["module"]     = g->module != nullptr ? g->module->name : "";
-        o["name"]       = g->header != nullptr && g->header->gauge_name != nullptr ? g->header->gauge_name : "";
-        const PixBox b  = gauge_panel_box(*g);
+        o["id"]         = placed->id;
+        o["module"]     = placed->module != nullptr ? placed->module->name : "";
+        o["name"]       = placed->header != nullptr && placed->header->gauge_name != nullptr ? placed->header->gauge_name : "";
+        const PixBox b  = gauge_panel_box(*placed);
         o["position"]   = Json::array({b.x, b.y});
         o["panel_size"] = Json::array({b.width, b.height});
-        o["size"]       = Json::array({g->size.width, g->size.height});
-        o["areas"]      = areas_json(*g);
-        if (g->module != nullptr && g->module->name == "hubserv") systems = true;
+        o["size"]       = Json::array({placed->size.width, placed->size.height});
+        o["areas"]      = areas_json(*placed);
+        if (placed->module != nullptr && placed->module->name == "hubserv") systems = true;
         gauges.push_back(std::move(o));
     }
     j["gauges"] = std::move(gauges);

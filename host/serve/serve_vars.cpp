@@ -151,17 +151,17 @@ std::vector<LiveVar> collect_live_vars(const Host& host)
 {
     std::map<int32_t, std::set<std::string>> seen;
     std::vector<int32_t> tokens;
-    for (const auto& g : host.gauges) {
-        for (const auto& he : g->elements) {
+    for (const auto& placed : host.gauges) {
+        for (const auto& he : placed->elements) {
             if (he->element == nullptr) continue;
             tokens.clear();
             element_tokens(*he->element, tokens);
-            for (int32_t t : tokens) add_token(seen, t, g->id);
+            for (int32_t t : tokens) add_token(seen, t, placed->id);
         }
-        if (g->module == nullptr) continue;
+        if (placed->module == nullptr) continue;
         for (const ModuleTokens& m : module_tokens())
-            if (g->module->name == m.module)
-                for (int32_t t : m.tokens) add_token(seen, t, g->id);
+            if (placed->module->name == m.module)
+                for (int32_t t : m.tokens) add_token(seen, t, placed->id);
     }
 
     std::vector<LiveVar> vars;
