@@ -3,7 +3,8 @@
 //
 // The host core (loader, phases, element engine, mouse routing, scripts)
 // writes these; the renderer, the JSON dump and the live server read them.
-// Plain records; the functions that work on them live beside them in host/.
+// Plain records; the functions that work on them live beside them in
+// host/core/.
 // Fields are only ever added, never renamed: scripts and tools read them
 // through the JSON dump.
 #pragma once

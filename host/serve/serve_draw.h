@@ -5,7 +5,7 @@
 
 #include "host/core/host.h"
 #include "host/script/json_dump.h"
-#include "host/draw/render.h"
+#include "host/draw/panel_view.h"
 
 #include <string>
 #include <vector>
