@@ -70,7 +70,7 @@ void update(Host& host, HostGauge& g)
 {
     CallScope scope(host, &g);
     if (is_declarative(g)) {
-        tell(g, kServiceUpdate, 0);
+        tell(g, GAUGE_SERVICE_UPDATE, 0);
         update_elements(host, g);
     } else if (g.header->update != nullptr) {
         g.header->update();
@@ -80,7 +80,7 @@ void update(Host& host, HostGauge& g)
 void generate(Host& host, HostGauge& g)
 {
     CallScope scope(host, &g);
-    if (is_declarative(g)) tell(g, kServiceGenerate, host.generate_phase);
+    if (is_declarative(g)) tell(g, GAUGE_SERVICE_GENERATE, host.generate_phase);
     else if (g.header->generate != nullptr) g.header->generate(host.generate_phase);
 }
 
@@ -89,7 +89,7 @@ void draw(Host& host, HostGauge& g)
     CallScope scope(host, &g);
     g.plotted_this_cycle = false;
     if (is_declarative(g)) {
-        tell(g, kServiceDraw, 0);
+        tell(g, GAUGE_SERVICE_DRAW, 0);
         plot_elements(g);
     } else if (g.header->draw != nullptr) {
         g.header->draw();

@@ -93,7 +93,8 @@ std::string check_module(const std::string& path, const ModuleLinkage& linkage, 
     if (linkage_size < sizeof(ModuleLinkage))
         return path + ": Linkage record is too small (" + std::to_string(linkage_size) + " bytes)";
     if (linkage.module_id != GAUGE_MODULE_ID)
-        return path + ": module id " + std::to_string(linkage.module_id) + " is not 19";
+        return path + ": module id " + std::to_string(linkage.module_id) + " is not " +
+               std::to_string(GAUGE_MODULE_ID);
     if (linkage.gauges == nullptr) return path + ": Linkage holds no gauge list";
     size_t i = 0;
     for (; i < kMaxGaugesPerModule && linkage.gauges[i] != nullptr; ++i) {
@@ -111,7 +112,8 @@ std::string check_module(const std::string& path, const ModuleLinkage& linkage, 
         if (e.id == 0) break;
         if (e.id == GAUGE_IMPORT_HOST_SERVICES) services = &e;
     }
-    if (services == nullptr) return path + ": ImportTable has no entry 15";
+    if (services == nullptr)
+        return path + ": ImportTable has no entry " + std::to_string(GAUGE_IMPORT_HOST_SERVICES);
     services->reference = host_services_table();
     return "";
 }

@@ -95,7 +95,7 @@ constexpr std::array<NonlinearityEntry, N> nonlinearity(const CalibrationPoint (
 // empty failure list of its own, and the source-value callback where it
 // shows a variable.  A tree is module data the host writes into; its
 // definition names its own address so that each element can name the next
-// one, and the gauge's element list names its root (root()).
+// one, and the gauge's element list names its root (root_element()).
 
 // The background, element 1: its picture at (0, 0), offset (0, 0).
 struct BackgroundRow {
@@ -181,7 +181,7 @@ struct NeedleDial {
     FailureRecord     failures[kNeedles + 1][1];  // empty list of the background, then of each needle
     NonlinearityEntry tables[(Entries + ...)];    // needle k's table after those of the needles before
 
-    constexpr ElementHeader* root() { return &background.header; }
+    constexpr ElementHeader* root_element() { return &background.header; }
 };
 
 // Builds the dial `self` of gauge `gauge` from its rows.  The last needle's
@@ -220,7 +220,7 @@ struct IconPanel {
     ElementHeader* children[N][2];      // of the background, then of icon k - 1: icon k
     FailureRecord  failures[N + 1][1];  // empty list of the background, then of each icon
 
-    constexpr ElementHeader* root() { return &background.header; }
+    constexpr ElementHeader* root_element() { return &background.header; }
 };
 
 // Builds the panel `self` of gauge `gauge` from its rows, in drawing order.
@@ -273,7 +273,7 @@ constexpr void declare(DeclarativeGauge<Tree>& gauge, DeclarativeGauge<Tree>* se
                                .default_width  = default_width,
                                .mouse_list     = mouse_list,
                                .callback       = declarative_gauge_callback};
-    // The root's address, not root(): the gauge being initialised is not
+    // The root's address, not root_element(): the gauge being initialised is not
     // yet alive, and a constant initialiser may not call its members.
     gauge.element_list[0] = &self->tree.background.header;
     gauge.gauges[0] = &self->header;

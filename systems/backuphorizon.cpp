@@ -9,7 +9,6 @@
 // at install and draws only while the server gauge is installed.
 #include "systems/backuphorizon.h"
 #include "systems/block_open.h"
-#include "systems/routine_gauge.h"
 
 #include "runtime/convert.h"
 #include "runtime/routine.h"
@@ -185,7 +184,7 @@ void horizon_kill()
     drawing_view = nullptr;
 }
 
-constinit GaugeHeader gauge_header = systems::routine_gauge_header<Forward>(
+constinit GaugeHeader gauge_header = routine::header_with<Forward>(
     "Standby Attitude Indicator", element_list, 158, horizon_install, horizon_draw, horizon_kill);
 GaugeHeader* const gauges[] = {&gauge_header, nullptr};
 

@@ -9,10 +9,10 @@
 #include "systems/block_open.h"
 #include "systems/hubserv.h"
 #include "systems/hubserv_steps.h"
-#include "systems/routine_gauge.h"
 #include "systems/trace_log.h"
 
 #include "platform/loader.h"
+#include "runtime/routine.h"
 #include "runtime/tables.h"
 
 #include <cinttypes>
@@ -111,8 +111,8 @@ void hubserv_kill()
     }
 }
 
-constinit GaugeHeader gauge_header = routine_gauge_header<Forward>("Aircraft Subsystems: TR-77", element_list, 100,
-                                                         hubserv_install, hubserv_draw, hubserv_kill);
+constinit GaugeHeader gauge_header = routine::header_with<Forward>("Aircraft Subsystems: TR-77", element_list, 100,
+                                                          hubserv_install, hubserv_draw, hubserv_kill);
 GaugeHeader* const gauges[] = {&gauge_header, nullptr};
 
 // ------------------------------------------------------- entry notifications
