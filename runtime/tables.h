@@ -1,13 +1,14 @@
-// tables.h - shapes that several declarative gauges share, as plain records.
+// tables.h - the shapes of gauge tables, as plain records.
 //
 // A gauge's definition is a set of tables in its own source file; the rows
 // that recur from gauge to gauge (the header of a declarative gauge, the
 // framing records of a mouse list, the pair of raise/lower click spots, the
 // end of a failure list, a calibration table copied into the host's working
-// form, a dial with its needles, a panel of icons) are written once here so
-// that no gauge copies them.  Everything is constexpr and every record
-// built with it is constant-initialised (constinit): using a helper costs
-// nothing at run time and leaves the gauge's data as plain module data.
+// form, a dial with its needles, a panel of icons, the element rows of a
+// routine gauge) are written once here so that no gauge copies them.
+// Everything is constexpr and every record built with it is
+// constant-initialised (constinit): using a helper costs nothing at run
+// time and leaves the gauge's data as plain module data.
 #pragma once
 
 #include "runtime/gauge.h"
