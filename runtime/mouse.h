@@ -9,7 +9,7 @@
 #ifndef GAUGE_RUNTIME_MOUSE_H
 #define GAUGE_RUNTIME_MOUSE_H
 
-#include "runtime/elements.h"
+#include "runtime/elements.h"   /* PixPoint, PixBox */
 
 #include <stdint.h>
 
