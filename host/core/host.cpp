@@ -68,7 +68,7 @@ void update(Host& host, HostGauge& gauge)
 {
     CallScope scope(host, &gauge);
     if (is_declarative(gauge)) {
-        send_service_code(gauge, kServiceUpdate, 0);
+        send_service_code(gauge, GAUGE_SERVICE_UPDATE, 0);
         update_elements(host, gauge);
     } else if (gauge.header->update != nullptr) {
         gauge.header->update();
@@ -78,7 +78,7 @@ void update(Host& host, HostGauge& gauge)
 void generate(Host& host, HostGauge& gauge)
 {
     CallScope scope(host, &gauge);
-    if (is_declarative(gauge)) send_service_code(gauge, kServiceGenerate, host.generate_phase);
+    if (is_declarative(gauge)) send_service_code(gauge, GAUGE_SERVICE_GENERATE, host.generate_phase);
     else if (gauge.header->generate != nullptr) gauge.header->generate(host.generate_phase);
 }
 
@@ -87,7 +87,7 @@ void draw(Host& host, HostGauge& gauge)
     CallScope scope(host, &gauge);
     gauge.plotted_this_cycle = false;
     if (is_declarative(gauge)) {
-        send_service_code(gauge, kServiceDraw, 0);
+        send_service_code(gauge, GAUGE_SERVICE_DRAW, 0);
         plot_elements(gauge);
     } else if (gauge.header->draw != nullptr) {
         gauge.header->draw();

@@ -61,8 +61,8 @@ struct Host {
 
 // ---------------------------------------------------------------- modules
 
-// Loads MODULE.gau from host.modules_dir, fills its ImportTable entry 15
-// with the host's services, reads its pictures and calls module_init.  On
+// Loads MODULE.gau from host.modules_dir, fills its ImportTable entry
+// GAUGE_IMPORT_HOST_SERVICES with the host's services, reads its pictures and calls module_init.  On
 // failure returns "FILE: reason" and loads nothing.  Loading a module that is
 // already loaded is refused.  `warnings` receives messages about pictures
 // that were dropped (the module still loads).
@@ -107,12 +107,6 @@ HostGauge* find_gauge(Host& host, const std::string& id);
 // order, then every gauge's generate, then every gauge's draw.  Allocates
 // nothing once every gauge has run one cycle.
 void run_cycles(Host& host, uint64_t count);
-
-// Version 800 service codes the host sends besides set-up (4) and removal
-// (12).  The declarative runtime ignores them; they mark the phases.
-constexpr int32_t kServiceUpdate   = 5;   // each cycle, before the tree is refreshed
-constexpr int32_t kServiceGenerate = 6;   // each cycle, generate phase; extra: phase number
-constexpr int32_t kServiceDraw     = 7;   // each cycle, before the tree is plotted
 
 // ---------------------------------------------------------------- mouse
 

@@ -30,7 +30,7 @@ std::string check_records(const ModuleLinkage& linkage, size_t linkage_size, Imp
     if (linkage_size < sizeof(ModuleLinkage))
         return "Linkage record is too small (" + std::to_string(linkage_size) + " bytes)";
     if (linkage.module_id != GAUGE_MODULE_ID)
-        return "module id " + std::to_string(linkage.module_id) + " is not 19";
+        return "module id " + std::to_string(linkage.module_id) + " is not " + std::to_string(GAUGE_MODULE_ID);
     if (linkage.gauges == nullptr) return "Linkage holds no gauge list";
     size_t i = 0;
     for (; i < kMaxGaugesPerModule && linkage.gauges[i] != nullptr; ++i) {
@@ -48,7 +48,7 @@ std::string check_records(const ModuleLinkage& linkage, size_t linkage_size, Imp
         if (e.id == 0) break;
         if (e.id == GAUGE_IMPORT_HOST_SERVICES) services = &e;
     }
-    if (services == nullptr) return "ImportTable has no entry 15";
+    if (services == nullptr) return "ImportTable has no entry " + std::to_string(GAUGE_IMPORT_HOST_SERVICES);
     services->reference = host_services_table();
     return "";
 }

@@ -1,6 +1,7 @@
 // The variables the live page offers: which tokens the placed gauges read,
 // what each one means, and the range the page may set it in.
 #include "host/serve/serve_live.h"
+#include "runtime/host_vars.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,65 +12,73 @@ namespace panel {
 
 namespace {
 
-// Role names and ranges of the well-known tokens.  Ranges run a little past
-// the instruments' scales so that a user can see a needle held at its end.
+// Ranges of the well-known tokens; their role names are the gauges'
+// (host_var::kHostVarRoles).  Ranges run a little past the instruments'
+// scales so that a user can see a needle held at its end.
 struct Role {
-    int32_t     token;
-    const char* role;
-    double      min, max, step;
+    int32_t token;
+    double  min, max, step;
 };
 
 constexpr Role kRoles[] = {
-    //  token  role                                   min       max     step
-    {   10, "RMI / standby set selector",             0,        1,      1    },
-    {   39, "bearing, single bar (deg)",              0,        360,    1    },
-    {   59, "bearing, double bar (deg)",              0,        360,    1    },
-    {   60, "signal copied to the block",             0,        255,    1    },
-    {   61, "indicated airspeed (kt)",                0,        500,    1    },
-    {   63, "max allowable speed (1/128 kt)",         0,        64000,  128  },
-    {   65, "vertical speed (ft/min)",               -7000,     7000,   50   },
-    {   74, "altitude (ft)",                         -1000,     50000,  10   },
-    {   75, "pressure setting (mbar)",                0,        1200,   1    },
-    {   76, "pressure setting (inHg)",                0,        40,     0.01 },
-    {   78, "standby pitch",                         -90,       90,     0.5  },
-    {   80, "standby bank",                          -180,      180,    1    },
-    {   81, "heading, compass card (deg)",            0,        360,    1    },
-    {  103, "autopilot engaged",                      0,        1,      1    },
-    {  105, "NAV mode",                               0,        1,      1    },
-    {  106, "HDG mode",                               0,        1,      1    },
-    {  108, "ALT hold",                               0,        1,      1    },
-    {  112, "APPR mode",                              0,        1,      1    },
-    {  113, "back course",                            0,        1,      1    },
-    {  114, "yaw damper",                             0,        1,      1    },
-    {  115, "SPD mode",                               0,        1,      1    },
-    {  116, "speed reference (kt)",                   0,        450,    1    },
-    {  120, "VS readout",                            -99999,    99999,  100  },
-    {  144, "engine 1 temperature",                   0,        4000,   10   },
-    {  179, "engine 2 temperature",                   0,        4000,   10   },
-    {  292, "tank 1 capacity",                        0,        2000,   1    },
-    {  298, "tank 2 capacity",                        0,        2000,   1    },
-    {  303, "tank 2 quantity",                        0,        2000,   1    },
-    {  304, "tank 1 quantity",                        0,        2000,   1    },
-    {  325, "alert signal",                           0,        10,     1    },
-    {  364, "electrical source 1 enable",             0,        1,      1    },
-    {  566, "electrical source 2 enable",             0,        1,      1    },
-    {  576, "power source 3",                         0,        1,      1    },
-    {  612, "standby symbol height",                 -1000,     1000,   10   },
-    {  624, "repeat level (ends at 50)",              0,        100,    1    },
-    {  627, "engine 1 rpm (%)",                       0,        110,    0.5  },
-    {  633, "engine 1 torque",                        0,        3000,   10   },
-    {  638, "engine 1 fuel flow",                     0,        1500,   5    },
-    {  646, "engine 2 rpm (%)",                       0,        110,    0.5  },
-    {  652, "engine 2 torque",                        0,        3000,   10   },
-    {  657, "engine 2 fuel flow",                     0,        1500,   5    },
-    {  755, "supply level (low below 17)",            0,        40,     0.5  },
-    {  759, "source 1 output",                        0,        40,     0.5  },
-    {  760, "source 1 reading",                       0,        200,    1    },
-    {  761, "source 2 output",                        0,        40,     0.5  },
-    {  762, "source 2 reading",                       0,        200,    1    },
-    {  848, "GPS switch",                             0,        1,      1    },
-    {  881, "marker switch",                          0,        1,      1    },
+    // token                          min       max     step
+    {host_var::kSetSelector,          0,        1,      1    },
+    {host_var::kSingleBarBearing,     0,        360,    1    },
+    {host_var::kDoubleBarBearing,     0,        360,    1    },
+    {host_var::kBlockSignal,          0,        255,    1    },
+    {host_var::kIndicatedAirspeed,    0,        500,    1    },
+    {host_var::kMaxAllowableSpeed,    0,        64000,  128  },
+    {host_var::kVerticalSpeed,        -7000,    7000,   50   },
+    {host_var::kAltitude,             -1000,    50000,  10   },
+    {host_var::kPressureMillibars,    0,        1200,   1    },
+    {host_var::kPressureInches,       0,        40,     0.01 },
+    {host_var::kStandbyPitch,         -90,      90,     0.5  },
+    {host_var::kStandbyBank,          -180,     180,    1    },
+    {host_var::kHeading,              0,        360,    1    },
+    {host_var::kAutopilotEngaged,     0,        1,      1    },
+    {host_var::kNavigationMode,       0,        1,      1    },
+    {host_var::kHeadingMode,          0,        1,      1    },
+    {host_var::kAltitudeHold,         0,        1,      1    },
+    {host_var::kApproachMode,         0,        1,      1    },
+    {host_var::kBackCourse,           0,        1,      1    },
+    {host_var::kYawDamper,            0,        1,      1    },
+    {host_var::kSpeedMode,            0,        1,      1    },
+    {host_var::kSpeedReference,       0,        450,    1    },
+    {host_var::kVerticalSpeedReadout, -99999,   99999,  100  },
+    {host_var::kEngine1Temperature,   0,        4000,   10   },
+    {host_var::kEngine2Temperature,   0,        4000,   10   },
+    {host_var::kTank1Capacity,        0,        2000,   1    },
+    {host_var::kTank2Capacity,        0,        2000,   1    },
+    {host_var::kTank2Quantity,        0,        2000,   1    },
+    {host_var::kTank1Quantity,        0,        2000,   1    },
+    {host_var::kAlertSignal,          0,        10,     1    },
+    {host_var::kSource1Enable,        0,        1,      1    },
+    {host_var::kSource2Enable,        0,        1,      1    },
+    {host_var::kPowerSource3,         0,        1,      1    },
+    {host_var::kStandbySymbolHeight,  -1000,    1000,   10   },
+    {host_var::kRepeatLevel,          0,        100,    1    },
+    {host_var::kEngine1Rpm,           0,        110,    0.5  },
+    {host_var::kEngine1Torque,        0,        3000,   10   },
+    {host_var::kEngine1FuelFlow,      0,        1500,   5    },
+    {host_var::kEngine2Rpm,           0,        110,    0.5  },
+    {host_var::kEngine2Torque,        0,        3000,   10   },
+    {host_var::kEngine2FuelFlow,      0,        1500,   5    },
+    {host_var::kSupplyLevel,          0,        40,     0.5  },
+    {host_var::kSource1Output,        0,        40,     0.5  },
+    {host_var::kSource1Reading,       0,        200,    1    },
+    {host_var::kSource2Output,        0,        40,     0.5  },
+    {host_var::kSource2Reading,       0,        200,    1    },
+    {host_var::kGpsSwitch,            0,        1,      1    },
+    {host_var::kMarkerSwitch,         0,        1,      1    },
 };
+
+constexpr bool every_range_has_a_role()
+{
+    for (const Role& r : kRoles)
+        if (host_var::role_of(r.token) == nullptr) return false;
+    return true;
+}
+static_assert(every_range_has_a_role(), "kRoles: a token without a row in host_var::kHostVarRoles");
 
 // Range of a token read by a gauge that the table does not know.
 constexpr double kOtherMin = -100000, kOtherMax = 100000;
@@ -83,13 +92,16 @@ struct ModuleTokens {
 
 const std::vector<ModuleTokens>& module_tokens()
 {
+    using namespace host_var;
     static const std::vector<ModuleTokens> table = {
-        {"airspeed",      {116, 364, 566, 576}},
-        {"encalt",        {74, 75, 76}},
-        {"radiomag",      {10, 39, 59, 81, 755}},
-        {"backuphorizon", {10, 78, 80, 612}},
-        {"hubserv",       {60, 103, 105, 106, 112, 292, 298, 303, 304, 325, 364, 566,
-                           624, 638, 755, 759, 760, 761, 762}},
+        {"airspeed",      {kSpeedReference, kSource1Enable, kSource2Enable, kPowerSource3}},
+        {"encalt",        {kAltitude, kPressureMillibars, kPressureInches}},
+        {"radiomag",      {kSetSelector, kSingleBarBearing, kDoubleBarBearing, kHeading, kSupplyLevel}},
+        {"backuphorizon", {kSetSelector, kStandbyPitch, kStandbyBank, kStandbySymbolHeight}},
+        {"hubserv",       {kBlockSignal, kAutopilotEngaged, kNavigationMode, kHeadingMode, kApproachMode,
+                           kTank1Capacity, kTank2Capacity, kTank2Quantity, kTank1Quantity, kAlertSignal,
+                           kSource1Enable, kSource2Enable, kRepeatLevel, kEngine1FuelFlow, kSupplyLevel,
+                           kSource1Output, kSource1Reading, kSource2Output, kSource2Reading}},
     };
     return table;
 }
@@ -169,7 +181,7 @@ std::vector<LiveVar> collect_live_vars(const Host& host)
         LiveVar v;
         v.token = token;
         if (const Role* r = find_role(token)) {
-            v.role = r->role;
+            v.role = host_var::role_of(token);
             v.min  = r->min;
             v.max  = r->max;
             v.step = r->step;
