@@ -4,7 +4,7 @@
 //   gauge_art MODULE OUTPUT      write MODULE's pictures to OUTPUT
 //   gauge_art --list             list the modules that have artwork
 //   gauge_art --png MODULE DIR   also write each picture as DIR/<id>.png
-#include "tools/artwork/art.h"
+#include "artwork/art.h"
 #include "runtime/pictures.h"
 
 #include <libimagequant.h>
