@@ -4,7 +4,7 @@
 // here that makes its input, and every case has its row.
 #include "tests/common/scratch_folder.h"
 #include "tests/fuzz/module_image.h"
-#include "tests/host/test_util.h"
+#include "tests/host/host_util.h"
 
 #include "runtime/pictures.h"
 

@@ -4,7 +4,7 @@
 // attach line) and the trace's time of day, of which the test keeps whether
 // they are there.
 #include "tests/common/scratch_folder.h"
-#include "tests/host/test_util.h"
+#include "tests/host/host_util.h"
 
 #include "host/json_dump.h"
 

@@ -1,7 +1,7 @@
 // Loading, refusing and unloading module files.
 #include "host/host.h"
 #include "host/services.h"
-#include "tests/host/test_util.h"
+#include "tests/host/host_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Scenario scripts through the panelhost program.
 #include "tests/common/scratch_folder.h"
-#include "tests/host/test_util.h"
+#include "tests/host/host_util.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,5 +1,5 @@
 // Helpers of the host tests.
-#include "tests/host/test_util.h"
+#include "tests/host/host_util.h"
 #include "tests/common/scratch_folder.h"
 
 #include <dlfcn.h>

@@ -3,7 +3,7 @@
 #include "host/host.h"
 #include "host/services.h"
 #include "tests/common/scratch_folder.h"
-#include "tests/host/test_util.h"
+#include "tests/host/host_util.h"
 
 #include <elf.h>
 #include <gtest/gtest.h>

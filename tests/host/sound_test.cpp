@@ -4,7 +4,7 @@
 #include "host/host.h"
 #include "platform/library.h"
 #include "tests/common/scratch_folder.h"
-#include "tests/host/test_util.h"
+#include "tests/host/host_util.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -2,7 +2,7 @@
 #include "host/host.h"
 #include "host/json_dump.h"
 #include "host/needle.h"
-#include "tests/host/test_util.h"
+#include "tests/host/host_util.h"
 
 #include <gtest/gtest.h>
 
