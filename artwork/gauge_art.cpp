@@ -68,7 +68,6 @@ struct PaletteForm {
     std::vector<uint8_t> bytes;
 
     explicit PaletteForm(size_t pixels) : bytes(256 * 3 + pixels, 0) {}
-    uint8_t* palette() { return bytes.data(); }
     uint8_t* indices() { return bytes.data() + 256 * 3; }
     bool entry_is_black(uint8_t index) const
     {
