@@ -6,13 +6,12 @@
 #include "platform/platform.h"
 #include "platform/shm.h"
 #include "platform/text_file.h"
+#include "tests/common/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -33,29 +32,19 @@ std::string read_file(const std::string& path)
     return s.str();
 }
 
-class TempDir : public ::testing::Test {
+class TextFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/systems-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
     void TearDown() override
     {
-        std::remove((dir_ + "/t.txt").c_str());
-        rmdir(dir_.c_str());
         panel_platform_overrides = PlatformOverrides{sizeof(PlatformOverrides), PLATFORM_OVERRIDES_VERSION};
     }
-    std::string dir_;
+    const test::ScratchFolder scratch_{"systems-text"};
 };
-
-using TextFile = TempDir;
 
 TEST_F(TextFile, TruncatesOrAppendsOneLineAtATime)
 {
     const PlatformTextFile* files = platform_text_file();
-    const std::string path = dir_ + "/t.txt";
+    const std::string path = scratch_.file("t.txt");
     EXPECT_EQ(files->write_line(path.c_str(), "old", 0), 1);   // created when missing
     EXPECT_EQ(files->write_line(path.c_str(), "first", 1), 1);
     EXPECT_EQ(files->write_line(path.c_str(), "second", 0), 1);
@@ -66,8 +55,8 @@ TEST_F(TextFile, TruncatesOrAppendsOneLineAtATime)
 TEST_F(TextFile, AFileThatCannotBeOpenedWritesNothing)
 {
     const PlatformTextFile* files = platform_text_file();
-    EXPECT_EQ(files->write_line((dir_ + "/missing/t.txt").c_str(), "x", 1), 0);
-    EXPECT_EQ(files->write_line(dir_.c_str(), "x", 0), 0);   // a directory
+    EXPECT_EQ(files->write_line(scratch_.file("missing/t.txt").c_str(), "x", 1), 0);
+    EXPECT_EQ(files->write_line(scratch_.path().c_str(), "x", 0), 0);   // a directory
     EXPECT_EQ(files->write_line("", "x", 0), 0);
 }
 

@@ -1,5 +1,5 @@
-// Helpers of the host tests: temporary folders, files, and running the
-// panelhost program with a chosen environment and working directory.
+// Helpers of the host tests: files, and running the panelhost program with
+// a chosen environment and working directory.
 #pragma once
 
 #include "host/core/host.h"
@@ -10,20 +10,6 @@
 #include <vector>
 
 namespace test {
-
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    // Writes `text` to path()/name and returns the full path.
-    std::string write(const std::string& name, const std::string& text) const;
-private:
-    std::string path_;
-};
 
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);

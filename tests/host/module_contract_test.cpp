@@ -2,7 +2,8 @@
 // symbols, module id 19, and header fields as the deliverables table gives.
 #include "host/core/host.h"
 #include "host/core/services.h"
-#include "tests/host/test_util.h"
+#include "tests/common/scratch_folder.h"
+#include "tests/host/host_util.h"
 
 #include <elf.h>
 #include <gtest/gtest.h>
@@ -102,18 +103,13 @@ TEST(ModuleContract, ExportsExactlyLinkageAndImportTable)
 // shared block and writes its trace file in the working directory): keep
 // that away from every other test running on the machine.
 struct Isolated {
-    test::TempDir dir;
-    std::string   cwd = std::filesystem::current_path().string();
+    test::ScratchFolder dir;
     Isolated()
     {
         setenv("PANEL_SHM_PREFIX", (dir.path().substr(dir.path().rfind('/') + 1) + "-").c_str(), 1);
-        std::filesystem::current_path(dir.path());
+        dir.enter();
     }
-    ~Isolated()
-    {
-        std::filesystem::current_path(cwd);
-        unsetenv("PANEL_SHM_PREFIX");
-    }
+    ~Isolated() { unsetenv("PANEL_SHM_PREFIX"); }
 };
 
 TEST(ModuleContract, RecordsAsTheDeliverablesTableGives)

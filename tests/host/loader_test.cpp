@@ -1,7 +1,7 @@
 // Loading, refusing and unloading module files.
 #include "host/core/host.h"
 #include "host/core/services.h"
-#include "tests/host/test_util.h"
+#include "tests/host/host_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // Helpers of the host tests.
-#include "tests/host/test_util.h"
+#include "tests/host/host_util.h"
+#include "tests/common/scratch_folder.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -10,29 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 namespace test {
-
-TempDir::TempDir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "hostcore-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::string TempDir::write(const std::string& name, const std::string& text) const
-{
-    const std::string file = path_ + "/" + name;
-    std::ofstream(file, std::ios::binary) << text;
-    return file;
-}
 
 std::string read_file(const std::string& path)
 {
@@ -47,8 +27,8 @@ bool file_exists(const std::string& path) { return std::filesystem::exists(path)
 Run run(const std::vector<std::string>& args, const std::string& cwd,
         const std::vector<std::pair<std::string, std::optional<std::string>>>& env)
 {
-    TempDir capture;
-    const std::string out_path = capture.path() + "/out", err_path = capture.path() + "/err";
+    const ScratchFolder capture("panel-run");
+    const std::string out_path = capture.file("out"), err_path = capture.file("err");
     const pid_t pid = fork();
     if (pid == 0) {
         const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -4,7 +4,7 @@
 //   gauge_art MODULE OUTPUT      write MODULE's pictures to OUTPUT
 //   gauge_art --list             list the modules that have artwork
 //   gauge_art --png MODULE DIR   also write each picture as DIR/<id>.png
-#include "tools/artwork/art.h"
+#include "artwork/art.h"
 #include "runtime/pictures.h"
 
 #include <libimagequant.h>
@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace art {
@@ -58,36 +60,62 @@ std::vector<Rgb> draw_picture(const Picture& picture)
 
 bool is_black(Rgb c) { return c.r == 0 && c.g == 0 && c.b == 0; }
 
-// 8-bit palette form.  Pictures with at most 256 colours keep them exactly;
-// others are quantised.  Either way pure black stays exactly where it was
-// drawn and nowhere else, so the see-through areas do not move.
-std::vector<uint8_t> to_palette(const Picture& picture, const std::vector<Rgb>& pixels)
-{
-    std::vector<uint8_t> out(256 * 3 + pixels.size(), 0);
-    uint8_t* palette = out.data();
-    uint8_t* indices = out.data() + 256 * 3;
+uint32_t rgb_of(Rgb c) { return (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b; }
 
+// A picture in the 8-bit form a module stores: 256 palette entries of RGB,
+// then one palette index a pixel.
+struct PaletteForm {
+    std::vector<uint8_t> bytes;
+
+    explicit PaletteForm(size_t pixels) : bytes(256 * 3 + pixels, 0) {}
+    uint8_t* indices() { return bytes.data() + 256 * 3; }
+    bool entry_is_black(uint8_t index) const
+    {
+        return bytes[index * 3] == 0 && bytes[index * 3 + 1] == 0 && bytes[index * 3 + 2] == 0;
+    }
+    void set_entry(unsigned index, Rgb c)
+    {
+        bytes[index * 3 + 0] = c.r;
+        bytes[index * 3 + 1] = c.g;
+        bytes[index * 3 + 2] = c.b;
+    }
+};
+
+// The exact palette of a picture of at most 256 colours, entries in
+// ascending RGB order; false (and `form` untouched) when it has more.
+bool exact_palette(const std::vector<Rgb>& pixels, PaletteForm& form)
+{
     std::map<uint32_t, int> exact;
     for (Rgb c : pixels) {
-        exact.emplace((uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b, 0);
-        if (exact.size() > 256) break;
+        exact.emplace(rgb_of(c), 0);
+        if (exact.size() > 256) return false;
     }
-    if (exact.size() <= 256) {
-        int i = 0;
-        for (auto& [rgb, index] : exact) {
-            index = i;
-            palette[i * 3 + 0] = uint8_t(rgb >> 16);
-            palette[i * 3 + 1] = uint8_t(rgb >> 8);
-            palette[i * 3 + 2] = uint8_t(rgb);
-            ++i;
-        }
-        for (size_t k = 0; k < pixels.size(); ++k) {
-            Rgb c = pixels[k];
-            indices[k] = uint8_t(exact[(uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b]);
-        }
-        return out;
+    int i = 0;
+    for (auto& [rgb, index] : exact) {
+        index = i;
+        form.set_entry(unsigned(i), {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)});
+        ++i;
     }
+    uint8_t* indices = form.indices();
+    for (size_t k = 0; k < pixels.size(); ++k) indices[k] = uint8_t(exact[rgb_of(pixels[k])]);
+    return true;
+}
 
+// The quantiser's objects, each released by the library's own function.
+template <auto destroy>
+struct Release {
+    template <typename T>
+    void operator()(T* object) const { destroy(object); }
+};
+using QuantAttr   = std::unique_ptr<liq_attr, Release<liq_attr_destroy>>;
+using QuantImage  = std::unique_ptr<liq_image, Release<liq_image_destroy>>;
+using QuantResult = std::unique_ptr<liq_result, Release<liq_result_destroy>>;
+
+// Quantises the picture to at most 255 colours, without dithering, with
+// pure black among them; fills the palette and the indices and returns the
+// number of entries used, or -1 after a message.
+int quantise(const Picture& picture, const std::vector<Rgb>& pixels, PaletteForm& form)
+{
     std::vector<uint8_t> rgba(pixels.size() * 4);
     for (size_t k = 0; k < pixels.size(); ++k) {
         rgba[k * 4 + 0] = pixels[k].r;
@@ -95,93 +123,98 @@ std::vector<uint8_t> to_palette(const Picture& picture, const std::vector<Rgb>& 
         rgba[k * 4 + 2] = pixels[k].b;
         rgba[k * 4 + 3] = 255;
     }
-    liq_attr* attr = liq_attr_create();
+    const QuantAttr attr(liq_attr_create());
+    if (attr == nullptr) {
+        std::fprintf(stderr, "gauge_art: picture 0x%X: the quantiser could not start\n", unsigned(picture.id));
+        return -1;
+    }
     // One entry stays free for the dark colours the quantiser merges into
-    // black (see below).
-    liq_set_max_colors(attr, 255);
-    liq_image* image = liq_image_create_rgba(attr, rgba.data(), picture.width, picture.height, 0);
+    // black (see restore_see_through).
+    liq_set_max_colors(attr.get(), 255);
+    // The image reads `rgba` in place: it is released before `rgba` goes.
+    const QuantImage image(liq_image_create_rgba(attr.get(), rgba.data(), picture.width, picture.height, 0));
     if (image == nullptr) {
         std::fprintf(stderr, "gauge_art: picture 0x%X: the quantiser refused the picture\n", unsigned(picture.id));
-        liq_attr_destroy(attr);
-        return {};
+        return -1;
     }
-    liq_image_add_fixed_color(image, liq_color{0, 0, 0, 255});
-    liq_result* result = nullptr;
-    if (liq_image_quantize(image, attr, &result) != LIQ_OK) {
+    liq_image_add_fixed_color(image.get(), liq_color{0, 0, 0, 255});
+    liq_result* quantised = nullptr;
+    if (liq_image_quantize(image.get(), attr.get(), &quantised) != LIQ_OK) {
         std::fprintf(stderr, "gauge_art: picture 0x%X: quantisation failed\n", unsigned(picture.id));
-        liq_image_destroy(image);
-        liq_attr_destroy(attr);
-        return {};
+        return -1;
     }
-    liq_set_dithering_level(result, 0.0f);
-    const liq_error remapped = liq_write_remapped_image(result, image, indices, pixels.size());
-    const liq_palette* pal = liq_get_palette(result);
+    const QuantResult result(quantised);
+    liq_set_dithering_level(result.get(), 0.0f);
+    const liq_error remapped = liq_write_remapped_image(result.get(), image.get(), form.indices(), pixels.size());
+    const liq_palette* pal = liq_get_palette(result.get());
     if (remapped != LIQ_OK || pal == nullptr) {
         std::fprintf(stderr, "gauge_art: picture 0x%X: remapping to the palette failed\n", unsigned(picture.id));
-        liq_result_destroy(result);
-        liq_image_destroy(image);
-        liq_attr_destroy(attr);
-        return {};
+        return -1;
     }
     const unsigned count = std::min(pal->count, 256u);
+    for (unsigned i = 0; i < count; ++i) form.set_entry(i, {pal->entries[i].r, pal->entries[i].g, pal->entries[i].b});
+    return int(count);
+}
+
+// The quantiser merges dark colours into the fixed black entry, and may
+// give black more than one entry.  Puts back the see-through areas exactly:
+// drawn black gets one black entry, and the other colours that landed on a
+// black entry share one dark entry of their own, their mean (never pure
+// black), so that opaque near-black stays near-black.  `count` is the
+// number of entries the quantiser used.  False after a message.
+bool restore_see_through(const Picture& picture, const std::vector<Rgb>& pixels, unsigned count,
+                         PaletteForm& form)
+{
     int black = -1;
-    for (unsigned i = 0; i < count; ++i) {
-        palette[i * 3 + 0] = pal->entries[i].r;
-        palette[i * 3 + 1] = pal->entries[i].g;
-        palette[i * 3 + 2] = pal->entries[i].b;
-        if (black < 0 && is_black({pal->entries[i].r, pal->entries[i].g, pal->entries[i].b})) black = int(i);
-    }
+    for (unsigned i = 0; i < count && black < 0; ++i)
+        if (form.entry_is_black(uint8_t(i))) black = int(i);
     if (black < 0 && count < 256) black = int(count);  // unused entries are already (0, 0, 0)
     if (black < 0) {
         std::fprintf(stderr, "gauge_art: picture 0x%X: no palette entry left for see-through black\n",
                      unsigned(picture.id));
-        liq_result_destroy(result);
-        liq_image_destroy(image);
-        liq_attr_destroy(attr);
-        return {};
+        return false;
     }
-    // The quantiser merges dark colours into the fixed black entry, and may
-    // give black more than one entry.  Put back the see-through areas
-    // exactly: drawn black gets the black entry, and the other colours that
-    // landed on a black entry share one dark entry of their own, their mean
-    // (never pure black), so that opaque near-black stays near-black.
-    auto palette_is_black = [&](uint8_t index) {
-        return palette[index * 3] == 0 && palette[index * 3 + 1] == 0 && palette[index * 3 + 2] == 0;
-    };
+    uint8_t* indices = form.indices();
     uint64_t sum[3] = {0, 0, 0};
     uint64_t merged = 0;
     for (size_t k = 0; k < pixels.size(); ++k) {
         if (is_black(pixels[k])) {
             indices[k] = uint8_t(black);
-        } else if (palette_is_black(indices[k])) {
+        } else if (form.entry_is_black(indices[k])) {
             sum[0] += pixels[k].r;
             sum[1] += pixels[k].g;
             sum[2] += pixels[k].b;
             ++merged;
         }
     }
-    if (merged > 0) {
-        unsigned dark = count;  // the entry kept free
-        if (black == int(count)) ++dark;
-        if (dark > 255) {
-            std::fprintf(stderr, "gauge_art: picture 0x%X: no palette entry left for dark colours\n",
-                         unsigned(picture.id));
-            out.clear();
-        } else {
-            Rgb mean = {uint8_t((sum[0] + merged / 2) / merged), uint8_t((sum[1] + merged / 2) / merged),
-                        uint8_t((sum[2] + merged / 2) / merged)};
-            if (is_black(mean)) mean = {1, 1, 1};
-            palette[dark * 3 + 0] = mean.r;
-            palette[dark * 3 + 1] = mean.g;
-            palette[dark * 3 + 2] = mean.b;
-            for (size_t k = 0; k < pixels.size(); ++k)
-                if (!is_black(pixels[k]) && palette_is_black(indices[k])) indices[k] = uint8_t(dark);
-        }
+    if (merged == 0) return true;
+    unsigned dark = count;  // the entry kept free
+    if (black == int(count)) ++dark;
+    if (dark > 255) {
+        std::fprintf(stderr, "gauge_art: picture 0x%X: no palette entry left for dark colours\n",
+                     unsigned(picture.id));
+        return false;
     }
-    liq_result_destroy(result);
-    liq_image_destroy(image);
-    liq_attr_destroy(attr);
-    return out;
+    Rgb mean = {uint8_t((sum[0] + merged / 2) / merged), uint8_t((sum[1] + merged / 2) / merged),
+                uint8_t((sum[2] + merged / 2) / merged)};
+    if (is_black(mean)) mean = {1, 1, 1};
+    form.set_entry(dark, mean);
+    for (size_t k = 0; k < pixels.size(); ++k)
+        if (!is_black(pixels[k]) && form.entry_is_black(indices[k])) indices[k] = uint8_t(dark);
+    return true;
+}
+
+// 8-bit palette form.  Pictures with at most 256 colours keep them exactly;
+// others are quantised.  Either way pure black stays exactly where it was
+// drawn and nowhere else, so the see-through areas do not move.  Empty
+// after a message.
+std::vector<uint8_t> to_palette(const Picture& picture, const std::vector<Rgb>& pixels)
+{
+    PaletteForm form(pixels.size());
+    if (exact_palette(pixels, form)) return std::move(form.bytes);
+    const int count = quantise(picture, pixels, form);
+    if (count < 0 || !restore_see_through(picture, pixels, unsigned(count), form)) return {};
+    return std::move(form.bytes);
 }
 
 std::vector<uint8_t> to_rgb(const std::vector<Rgb>& pixels)

@@ -1,7 +1,8 @@
 // The engine temperature pair, as built module files run by the host.
 #include "host/core/host.h"
 #include "host/core/needle.h"
-#include "tests/host/test_util.h"
+#include "tests/common/scratch_folder.h"
+#include "tests/host/host_util.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -124,7 +125,7 @@ TEST_F(TempPair, NoClickDoesAnything)
 // shows the directions of the calibration points.
 TEST(TemperatureScenario, RunsAndShowsTheCalibratedDirections)
 {
-    test::TempDir dir;
+    test::ScratchFolder dir;
     const test::Run r = test::panelhost({"run", SCENARIOS_DIR "/temperature.scn"}, dir.path(),
                                         {{"PANEL_MODULES", std::nullopt}});
     ASSERT_EQ(r.status, 0) << r.err;

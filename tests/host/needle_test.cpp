@@ -1,6 +1,6 @@
 // Needle direction arithmetic: directions of points, the turn limit.
 // (The calibration rule itself is tested through fixture gauges in
-// test_elements.cpp.)
+// elements_test.cpp.)
 #include "host/core/needle.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Click routing through mouse lists, and the held button.
 #include "host/core/host.h"
-#include "tests/host/test_util.h"
+#include "tests/host/host_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // Scenario scripts through the panelhost program.
-#include "tests/host/test_util.h"
+#include "tests/common/scratch_folder.h"
+#include "tests/host/host_util.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,7 +15,7 @@ const std::string kFixtures = FIXTURE_MODULES_DIR;
 
 TEST(Script, NoArgumentsPrintsUsage)
 {
-    test::TempDir dir;
+    test::ScratchFolder dir;
     const test::Run r = panelhost({}, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("usage: panelhost run SCRIPT [--modules DIR]", 0), 0u) << r.out;
@@ -24,7 +25,7 @@ TEST(Script, NoArgumentsPrintsUsage)
 
 TEST(Script, MalformedLinesStopTheScriptBeforeAnythingRuns)
 {
-    test::TempDir dir;
+    test::ScratchFolder dir;
     const std::string script = dir.write("bad.scn",
         "# a comment line\n"
         "dump\n"
@@ -63,7 +64,7 @@ TEST(Script, MalformedLinesStopTheScriptBeforeAnythingRuns)
 
 TEST(Script, FailuresWhileRunningAreReportedAndTheRestRuns)
 {
-    test::TempDir dir;
+    test::ScratchFolder dir;
     const std::string script = dir.write("run.scn",
         "load fx_no_linkage\n"
         "place fx_elements \"rules\" as \"the rules\"\n"
@@ -86,7 +87,7 @@ TEST(Script, FailuresWhileRunningAreReportedAndTheRestRuns)
 
 TEST(Script, NumbersAndTheDumpFile)
 {
-    test::TempDir dir;
+    test::ScratchFolder dir;
     const std::string script = dir.write("numbers.scn",
         "var 0x90 0x10\n"
         "var -5 -0\n"
@@ -121,7 +122,7 @@ TEST(Script, NumbersAndTheDumpFile)
 
 TEST(Script, ModulesFolderFromOptionThenEnvironment)
 {
-    test::TempDir dir;
+    test::ScratchFolder dir;
     const std::string script = dir.write("place.scn", "place fx_good_minimal \"minimal\"\n");
     // From the environment.
     EXPECT_EQ(panelhost({"run", script}, dir.path(), {{"PANEL_MODULES", kFixtures}}).status, 0);
@@ -137,7 +138,7 @@ TEST(Script, ModulesFolderFromOptionThenEnvironment)
 
 TEST(Script, ClicksHoldAndEventsInTheDump)
 {
-    test::TempDir dir;
+    test::ScratchFolder dir;
     const std::string script = dir.write("click.scn",
         "place fx_elements \"mouse\" as m\n"
         "cycle\n"

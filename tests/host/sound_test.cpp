@@ -3,7 +3,8 @@
 // gauge works the same without it.
 #include "host/core/host.h"
 #include "platform/library.h"
-#include "tests/host/test_util.h"
+#include "tests/common/scratch_folder.h"
+#include "tests/host/host_util.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -26,7 +27,7 @@ double main_needle(const std::string& dump)
 
 TEST(GaugeSound, LoadedFromTheSearchPathAtSetUpAndFreedAtRemoval)
 {
-    test::TempDir dir;
+    test::ScratchFolder dir;
     const std::string script = dir.write("sound.scn", kScript);
     const std::string mark = dir.path() + "/mark";
     const test::Run r = test::panelhost({"run", script}, dir.path(),
@@ -38,7 +39,7 @@ TEST(GaugeSound, LoadedFromTheSearchPathAtSetUpAndFreedAtRemoval)
 
 TEST(GaugeSound, AbsentTheGaugeWorksTheSame)
 {
-    test::TempDir dir;
+    test::ScratchFolder dir;
     const std::string script = dir.write("sound.scn", kScript);
     const std::string mark = dir.path() + "/mark";
     const test::Run r = test::panelhost({"run", script}, dir.path(),
@@ -50,7 +51,7 @@ TEST(GaugeSound, AbsentTheGaugeWorksTheSame)
 
 TEST(GaugeSound, NeverLoadedFromTheCurrentDirectory)
 {
-    test::TempDir dir;
+    test::ScratchFolder dir;
     std::filesystem::copy_file(FIXTURE_SOUND_DIR "/GaugeSound.so", dir.path() + "/GaugeSound.so");
     const std::string script = dir.write("sound.scn", kScript);
     const std::string mark = dir.path() + "/mark";

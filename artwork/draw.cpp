@@ -1,5 +1,5 @@
 // draw.cpp - shared drawing helpers for the gauges' artwork (see draw.h).
-#include "tools/artwork/draw.h"
+#include "artwork/draw.h"
 
 #include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>

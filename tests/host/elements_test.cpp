@@ -2,7 +2,7 @@
 #include "host/core/host.h"
 #include "host/script/json_dump.h"
 #include "host/core/needle.h"
-#include "tests/host/test_util.h"
+#include "tests/host/host_util.h"
 
 #include <gtest/gtest.h>
 
