@@ -492,10 +492,18 @@ void get_frame(LivePanel& live, const Request& req, Response& res)
         return;
     }
     if (!frame.png) {
-        // Encoded here, off the panel thread, once per picture.
-        frame.png = std::make_shared<const std::string>(encode_png(*frame.canvas));
-        std::lock_guard<std::mutex> lock(live.frame_mutex);
-        if (live.frame.version == frame.version && !live.frame.png) live.frame.png = frame.png;
+        // Encoded here, off the panel thread, once per picture: the
+        // requests that want it at the same time wait for the first.
+        std::lock_guard<std::mutex> encoding(live.encode_mutex);
+        {
+            std::lock_guard<std::mutex> lock(live.frame_mutex);
+            if (live.frame.version == frame.version && live.frame.png) frame.png = live.frame.png;
+        }
+        if (!frame.png) {
+            frame.png = std::make_shared<const std::string>(encode_png(*frame.canvas));
+            std::lock_guard<std::mutex> lock(live.frame_mutex);
+            if (live.frame.version == frame.version && !live.frame.png) live.frame.png = frame.png;
+        }
     }
     res.status = 200;
     res.set_content(*frame.png, "image/png");
@@ -516,8 +524,9 @@ void get_stream(LivePanel& live, const Request&, Response& res)
 {
     struct Cursor {
         bool                                  started = false;
-        uint64_t                              seq = 0;
+        uint64_t                              seen = 0;    // last publication looked at
         uint64_t                              epoch = 0;
+        std::shared_ptr<const std::string>    idle;        // a cycle-only change not sent yet
         std::chrono::steady_clock::time_point last_sent{};
     };
     auto cursor = std::make_shared<Cursor>();
@@ -525,52 +534,44 @@ void get_stream(LivePanel& live, const Request&, Response& res)
     res.set_chunked_content_provider("text/event-stream", [&live, cursor](size_t, httplib::DataSink& sink) {
         const auto now = std::chrono::steady_clock::now();
         std::string out;
-        if (!cursor->started) {
-            cursor->started = true;
-            uint64_t seq = 0;
-            out = "retry: 1000\nevent: full\ndata: " + stream_full_message(live, seq) + "\n\n";
-            cursor->seq = seq;
-            cursor->epoch = live_epoch(live);
-            cursor->last_sent = now;
-            return sink.write(out.data(), out.size());
-        }
-        bool full = false;
-        {
+        bool full = !cursor->started;
+        if (!full) {
             std::unique_lock<std::mutex> lock(live.published_mutex);
             live.published_ready.wait_for(lock, std::chrono::milliseconds(500),
-                                          [&] { return live.streams_closed || live.published.seq > cursor->seq; });
+                                          [&] { return live.streams_closed || live.published.seq > cursor->seen; });
             if (live.streams_closed) {
                 lock.unlock();
                 sink.done();
                 return true;
             }
             const auto& changes = live.published.changes;
-            if (live.published.epoch != cursor->epoch || (!changes.empty() && changes.front().seq > cursor->seq + 1)) {
+            if (live.published.epoch != cursor->epoch ||
+                (!changes.empty() && changes.front().seq > cursor->seen + 1)) {
                 full = true;
             } else {
-                const bool idle_due = now - cursor->last_sent >= std::chrono::seconds(1);
-                const LivePublished::Change* last_idle = nullptr;
                 for (const auto& c : changes) {
-                    if (c.seq <= cursor->seq) continue;
+                    if (c.seq <= cursor->seen) continue;
+                    cursor->seen = c.seq;
                     if (c.idle) {
-                        last_idle = &c;
+                        cursor->idle = c.text;
                         continue;
                     }
                     out += "event: change\ndata: " + *c.text + "\n\n";
-                    cursor->seq = c.seq;
-                    last_idle = nullptr;
-                }
-                if (last_idle != nullptr && (idle_due || !out.empty())) {
-                    out += "event: change\ndata: " + *last_idle->text + "\n\n";
-                    cursor->seq = last_idle->seq;
+                    cursor->idle.reset();   // the cycle count came with it
                 }
             }
         }
         if (full) {
             uint64_t seq = 0;
-            out = "event: full\ndata: " + stream_full_message(live, seq) + "\n\n";
-            cursor->seq = seq;
+            out = std::string(cursor->started ? "" : "retry: 1000\n") + "event: full\ndata: " +
+                  stream_full_message(live, seq) + "\n\n";
+            cursor->started = true;
+            cursor->seen = seq;
             cursor->epoch = live_epoch(live);
+            cursor->idle.reset();
+        } else if (out.empty() && cursor->idle && now - cursor->last_sent >= std::chrono::seconds(1)) {
+            out = "event: change\ndata: " + *cursor->idle + "\n\n";
+            cursor->idle.reset();
         }
         if (out.empty()) {
             if (now - cursor->last_sent < std::chrono::seconds(5)) return true;

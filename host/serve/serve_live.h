@@ -166,6 +166,7 @@ struct LivePanel {
 
     // ---- the latest frame, under `frame_mutex`
     std::mutex              frame_mutex;
+    std::mutex              encode_mutex;   // one PNG encoding at a time
     std::condition_variable frame_ready;
     LiveFrame               frame;
     std::chrono::steady_clock::time_point frame_wanted_until{};   // draw frames while pages ask
@@ -196,6 +197,8 @@ struct LivePanel {
     bool                  demo_loops = false;     // the demo flight starts over when it ends
     Json                  last_state;             // the state last published
     Json                  systems;                // systems block as of the last cycle
+    std::string           signature_drawn;        // what the last frame was drawn from
+    std::string           signature_now;          // the same of this cycle (kept to reuse its memory)
 };
 
 // Publishes the panel's state for the pages (panel thread).  `cycle_ran`:
