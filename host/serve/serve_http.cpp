@@ -7,6 +7,9 @@
 //   GET  /api/frame.png?after=N the panel as drawn, once a frame newer than N
 //                               exists (204 after a second without one)
 //   GET  /api/trace?lines=N     the trace file's last N lines
+//   GET  /api/picture.png?gauge=ID&id=N  a picture of a gauge, as the module carries it
+//   GET  /api/gauge.png?id=ID   a gauge at its own size, as the host draws it
+//   GET  /api/font?face=F&weight=W       the font file the host draws a face with
 //   POST /api/var               {"token": T, "value": V}
 //   POST /api/mouse             {"action": "press", "panel": [X, Y]}
 //                               {"action": "press", "gauge": ID, "x": X, "y": Y}
@@ -582,6 +585,88 @@ void get_stream(LivePanel& live, const Request&, Response& res)
     });
 }
 
+// --------------------------------------------------- pictures and faces
+
+// The placement id of a query, checked for its form (the panel thread
+// looks it up).
+std::string query_gauge(const Request& req, const char* name)
+{
+    if (!req.has_param(name)) throw Refusal{400, std::string("query \"") + name + "\" (a placement id) is missing"};
+    std::string id = req.get_param_value(name);
+    if (id.empty() || id.size() > 64) throw Refusal{400, std::string("query \"") + name + "\" must be a placement id"};
+    return id;
+}
+
+void send_png(Response& res, const Canvas& canvas, const char* cache)
+{
+    res.status = 200;
+    res.set_header("Cache-Control", cache);
+    res.set_content(encode_png(canvas), "image/png");
+}
+
+// A gauge's picture, copied on the panel thread and encoded here.
+void get_picture(LivePanel& live, const Request& req, Response& res)
+{
+    const std::string gauge = query_gauge(req, "gauge");
+    if (!req.has_param("id")) throw Refusal{400, "query \"id\" (a picture number) is missing"};
+    const auto id = static_cast<int32_t>(query_integer(req, "id", 0, INT32_MIN, INT32_MAX));
+    auto out = std::make_shared<Canvas>();
+    std::optional<std::string> refused = call_on_panel<std::string>(live, [gauge, id, out](LivePanel& l) {
+        const HostGauge* g = find_gauge(*l.host, gauge);
+        if (g == nullptr) return "no placed gauge \"" + gauge + "\"";
+        if (!copy_picture(*g, id, *out)) return "gauge \"" + gauge + "\" has no picture " + std::to_string(id);
+        return std::string();
+    });
+    if (!refused) throw Refusal{503, "the panel did not answer in time"};
+    if (!refused->empty()) throw Refusal{404, *refused};
+    // A module's pictures do not change while its server runs.
+    send_png(res, *out, "private, max-age=3600");
+    res.set_header("X-Panel-Instance", live.instance);
+}
+
+// A gauge at its own size as the host draws it now, with the cycle it shows.
+void get_gauge_picture(LivePanel& live, const Request& req, Response& res)
+{
+    const std::string gauge = query_gauge(req, "id");
+    auto out = std::make_shared<Canvas>();
+    auto cycle = std::make_shared<uint64_t>(0);
+    std::optional<std::string> refused = call_on_panel<std::string>(live, [gauge, out, cycle](LivePanel& l) {
+        const HostGauge* g = find_gauge(*l.host, gauge);
+        if (g == nullptr) return "no placed gauge \"" + gauge + "\"";
+        render_gauge(*l.renderer, *g, *out);
+        *cycle = l.host->cycle;
+        return std::string();
+    });
+    if (!refused) throw Refusal{503, "the panel did not answer in time"};
+    if (!refused->empty()) throw Refusal{404, *refused};
+    if (out->width <= 0 || out->height <= 0) throw Refusal{404, "gauge \"" + gauge + "\" has nothing to draw"};
+    send_png(res, *out, "no-store");
+    res.set_header("X-Panel-Frame", std::to_string(*cycle));
+    res.set_header("X-Panel-Instance", live.instance);
+}
+
+// The font file a face name is drawn with, so that the page draws text
+// with the very faces the host does.
+void get_font(LivePanel& live, const Request& req, Response& res)
+{
+    if (!req.has_param("face")) throw Refusal{400, "query \"face\" (a face name) is missing"};
+    const std::string face = req.get_param_value("face");
+    if (face.size() > STRING_FONT_MAX) throw Refusal{400, "query \"face\" is longer than a face name may be"};
+    const auto weight = static_cast<int>(query_integer(req, "weight", 400, 1, 1000));
+    std::optional<std::string> file =
+        call_on_panel<std::string>(live, [face, weight](LivePanel&) { return font_file_for(face, weight); });
+    if (!file) throw Refusal{503, "the panel did not answer in time"};
+    if (file->empty()) throw Refusal{404, "no font file is installed for \"" + face + "\""};
+    bool ok = false;
+    std::string bytes = read_file(*file, ok);
+    if (!ok) throw Refusal{404, *file + ": cannot read the font file"};
+    const std::string ext = file->size() > 4 ? file->substr(file->size() - 4) : "";
+    const char* type = ext == ".otf" ? "font/otf" : ext == "woff" ? "font/woff" : ext == "off2" ? "font/woff2" : "font/ttf";
+    res.status = 200;
+    res.set_header("Cache-Control", "private, max-age=3600");
+    res.set_content(std::move(bytes), type);
+}
+
 // ---------------------------------------------------------------- routes
 
 using JsonHandler = Answer (*)(LivePanel&, const Request&);
@@ -605,6 +690,15 @@ constexpr Route kRoutes[] = {
     {"POST", "/api/cycle",  post_cycle},
 };
 
+// GET requests answered with other than JSON (a picture, a font file).
+using RawHandler = void (*)(LivePanel&, const Request&, Response&);
+const std::pair<const char*, RawHandler> kRawRoutes[] = {
+    {"/api/frame.png",   get_frame},
+    {"/api/picture.png", get_picture},
+    {"/api/gauge.png",   get_gauge_picture},
+    {"/api/font",        get_font},
+};
+
 void answer(LivePanel& live, JsonHandler handler, const Request& req, Response& res)
 {
     try {
@@ -622,7 +716,9 @@ std::string allowed_methods(const std::string& path)
     std::string allow;
     for (const Route& r : kRoutes)
         if (path == r.path) allow += std::string(allow.empty() ? "" : ", ") + r.method;
-    if (path == "/api/frame.png" || path == "/api/stream") allow = "GET";
+    for (const auto& [raw, handler] : kRawRoutes)
+        if (path == raw) allow = "GET";
+    if (path == "/api/stream") allow = "GET";
     return allow;
 }
 
@@ -671,17 +767,20 @@ void install_routes(httplib::Server& server, LivePanel& live)
             send_error(res, 405, method + " is not allowed on " + path + " (allowed: " + allowed_methods(path) + ")");
         });
     }
-    add_path(server, "/api/frame.png", [&live](const std::string& method, const Request& req, Response& res) {
-        if (method != "GET") {
-            res.set_header("Allow", "GET");
-            return send_error(res, 405, method + " is not allowed on /api/frame.png (allowed: GET)");
-        }
-        try {
-            get_frame(live, req, res);
-        } catch (const Refusal& r) {
-            send_error(res, r.status, r.message);
-        }
-    });
+    for (const auto& [raw, handler] : kRawRoutes) {
+        const std::string path = raw;
+        add_path(server, path, [&live, path, handler](const std::string& method, const Request& req, Response& res) {
+            if (method != "GET") {
+                res.set_header("Allow", "GET");
+                return send_error(res, 405, method + " is not allowed on " + path + " (allowed: GET)");
+            }
+            try {
+                handler(live, req, res);
+            } catch (const Refusal& r) {
+                send_error(res, r.status, r.message);
+            }
+        });
+    }
 
     add_path(server, "/api/stream", [&live](const std::string& method, const Request& req, Response& res) {
         if (method != "GET") {

@@ -274,4 +274,23 @@ std::string live_click(LivePanel& live, const std::string& gauge, int32_t x, int
 
 Json live_panel_json(const LivePanel& live);                 // GET /api/panel
 
+// ------------------------------------------------ the page's own drawing
+
+// Once per gauge: its elements' drawing settings in draw order (kind, depth,
+// picture, position, offset, icon picture count, sprite texture scale,
+// string box, colours, face and weight) and its pictures (id, size).
+Json gauge_drawing_json(const HostGauge& gauge);
+// What each element shows now: hidden, needle degrees, icon picture shown,
+// slider, drum and sprite offsets, sprite rotation, text; and whether the
+// gauge's tree was drawn (`plotted`).
+Json gauge_shown_json(const HostGauge& gauge);
+// gauge_shown_json of every placed gauge, by placement id.
+Json drawn_json(const Host& host);
+// What differs between two drawn_json: by gauge, `plotted` when it changed
+// and the changed elements by index.
+Json drawn_change(const Json& before, const Json& now);
+// A copy of a gauge's picture (see-through black with alpha 0); false when
+// it has no such picture or the picture is damaged.
+bool copy_picture(const HostGauge& gauge, int32_t id, Canvas& out);
+
 }  // namespace panel

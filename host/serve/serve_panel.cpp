@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -391,6 +392,9 @@ Json live_panel_json(const LivePanel& live)
     j["panel"] = live.panel_path;
     j["size"]  = Json::array({live.view.width, live.view.height});
     j["rate"]  = live.options.cycles_per_second;
+    char background[8];
+    std::snprintf(background, sizeof background, "#%06x", static_cast<unsigned>(live.view.background & 0xFFFFFF));
+    j["background"] = background;
     std::error_code ec;
     j["demo"]  = std::filesystem::exists(live.options.demo_file, ec);
     Json gauges = Json::array();
@@ -405,6 +409,7 @@ Json live_panel_json(const LivePanel& live)
         o["panel_size"] = Json::array({b.width, b.height});
         o["size"]       = Json::array({placed->size.width, placed->size.height});
         o["areas"]      = areas_json(*placed);
+        o["drawing"]    = gauge_drawing_json(*placed);
         if (placed->module != nullptr && placed->module->name == "hubserv") systems = true;
         gauges.push_back(std::move(o));
     }
@@ -463,6 +468,7 @@ Json state_without_events(const LivePanel& live)
         j["playing"] = nullptr;
     j["play_failures"] = live.player.failures;
     j["paused"] = live.paused;
+    j["drawn"]  = drawn_json(host);
     return j;
 }
 
@@ -487,6 +493,9 @@ void publish_state(LivePanel& live, bool cycle_ran)
     change["vars"] = std::move(vars);
     for (const char* part : {"systems", "held", "recording", "playing", "play_failures", "paused"})
         if (live.last_state.is_null() || live.last_state[part] != state[part]) change[part] = state[part];
+    if (Json drawn = drawn_change(live.last_state.is_null() ? Json() : live.last_state["drawn"], state["drawn"]);
+        !drawn.empty())
+        change["drawn"] = std::move(drawn);
     Json events = Json::array();
     const size_t total = host.events.size();
     for (size_t i = live.events_published; i < total; ++i) events.push_back(event_json(host.events[i], i));

@@ -2,10 +2,11 @@
 //
 // The server runs the panel; this page shows it and passes on what the user
 // does.  The state comes as a stream of Server-Sent Events (/api/stream):
-// the whole state first, then after each cycle only what changed.  The
-// picture is fetched whenever it changed (the server holds the request
-// until a picture of another version exists) and drawn onto a canvas that
-// fills what the side pane leaves, at the screen's pixel ratio.  A view
+// the whole state first, then after each cycle only what changed, among it
+// what each gauge element shows.  The page draws the gauges itself from
+// that (draw.js), from their own pictures fetched once, onto a canvas that
+// fills what the side pane leaves, at the screen's pixel ratio, once per
+// change that reaches it.  A view
 // may show some gauges only (?gauges=a,b,c), laid out to fill the screen.
 // A restart of the server is noticed by its instance id; the page shows
 // "disconnected" while it cannot reach it and starts over once it can.
@@ -17,9 +18,11 @@ const params = new URLSearchParams(location.search);
 const page = {
   panel: null,          // GET /api/panel
   instance: '',         // the server instance the page shows
-  frame: 0,             // cycle of the picture shown
-  version: -1,          // version of the picture shown; -1: take the picture as it is
-  frameInstance: '',    // server instance the picture came from
+  frame: 0,             // cycle of the state drawn
+  version: 0,           // pictures drawn so far
+  frameInstance: '',    // server instance whose gauges are drawn
+  art: null,            // the gauges' pictures and faces (draw.js), for frameInstance
+  drawPending: false,   // a draw is asked for the next animation frame
   state: null,          // the last whole state, with the changes applied
   events: 0,            // key events listed so far
   pressed: false,       // a press went to the server and no release yet
@@ -86,9 +89,6 @@ function fmt(v) {
 
 const canvas = $('panel');
 const ctx = canvas.getContext('2d');
-// The host's picture of the whole panel, at the panel's own size.
-const frameCanvas = document.createElement('canvas');
-const frameCtx = frameCanvas.getContext('2d', { willReadFrequently: true });
 
 // The gauges a view shows: all of them as the panel places them, or the
 // ones named in ?gauges= laid out in the grid that shows them largest.
@@ -138,19 +138,59 @@ function resize() {
   draw();
 }
 
+// The panel's part `src` (panel pixels) drawn into `dst` of a context whose
+// transform maps CSS pixels to its device pixels (`base`): the panel's
+// colour, then each gauge over it in placement order (only `only` when
+// given), each from background pixels to its place.
+function drawPart(c, base, src, dst, only) {
+  const kx = dst[2] / src[2], ky = dst[3] / src[3];
+  c.save();
+  c.setTransform(base);
+  c.beginPath();
+  c.rect(...dst);
+  c.clip();
+  c.fillStyle = page.panel.background || '#202428';
+  c.fillRect(...dst);
+  for (const g of page.panel.gauges) {
+    if (only && g.id !== only) continue;
+    const shown = page.state && page.state.drawn ? page.state.drawn[g.id] : null;
+    if (!shown || !page.art) continue;
+    c.save();
+    c.translate(dst[0] + (g.position[0] - src[0]) * kx, dst[1] + (g.position[1] - src[1]) * ky);
+    c.beginPath();
+    c.rect(0, 0, g.panel_size[0] * kx, g.panel_size[1] * ky);
+    c.clip();
+    c.scale(g.panel_size[0] * kx / g.size[0], g.panel_size[1] * ky / g.size[1]);
+    PanelArt.drawGauge(c, page.art.get(g.id), shown);
+    c.restore();
+  }
+  c.restore();
+}
+
 function draw() {
+  page.drawPending = false;
   if (!page.panel) return;
   const dpr = canvas.width / Math.max(1, parseFloat(canvas.style.width) || 1);
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.fillStyle = '#000';
   ctx.fillRect(0, 0, canvas.width, canvas.height);
+  const base = new DOMMatrix([dpr, 0, 0, dpr, 0, 0]);
+  for (const e of page.layout) drawPart(ctx, base, e.src, e.dst, e.gauge);
   ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-  ctx.imageSmoothingEnabled = true;
-  ctx.imageSmoothingQuality = 'high';
-  for (const e of page.layout) {
-    if (frameCanvas.width > 0) ctx.drawImage(frameCanvas, ...e.src, ...e.dst);
-  }
   if ($('show-areas').checked) drawAreas();
+  if (page.art && page.state) {
+    page.frame = page.state.cycle;
+    page.version++;
+    canvas.dataset.frame = String(page.frame);
+    canvas.dataset.version = String(page.version);
+  }
+}
+
+// Changes that arrive between two animation frames are drawn once.
+function scheduleDraw() {
+  if (page.drawPending) return;
+  page.drawPending = true;
+  requestAnimationFrame(draw);
 }
 
 // The mouse areas over the picture: box, cursor kind and event number.
@@ -179,41 +219,6 @@ function toScreen(box) {
     return [e.dst[0] + (box[0] - sx) * kx, e.dst[1] + (box[1] - sy) * ky, box[2] * kx, box[3] * ky];
   }
   return null;
-}
-
-// Each request waits until the picture differs from the one shown; the
-// first, and the first after a restart, takes the picture as it is.
-async function frameLoop() {
-  for (;;) {
-    try {
-      const url = page.version < 0 ? '/api/frame.png?after=0'
-        : `/api/frame.png?version=${page.version}&instance=${encodeURIComponent(page.frameInstance)}`;
-      const res = await fetch(url, { cache: 'no-store' });
-      if (res.status === 200) {
-        const n = Number(res.headers.get('X-Panel-Frame'));
-        const v = Number(res.headers.get('X-Panel-Version'));
-        const bitmap = await createImageBitmap(await res.blob());
-        if (frameCanvas.width !== bitmap.width || frameCanvas.height !== bitmap.height) {
-          frameCanvas.width = bitmap.width;
-          frameCanvas.height = bitmap.height;
-        }
-        frameCtx.drawImage(bitmap, 0, 0);
-        bitmap.close();
-        page.frame = n;
-        page.version = v;
-        page.frameInstance = res.headers.get('X-Panel-Instance') || '';
-        canvas.dataset.frame = String(n);
-        canvas.dataset.version = String(v);
-        draw();
-      } else if (res.status === 401) {
-        await askKey();
-      } else if (res.status !== 204) {
-        await sleep(500);
-      }
-    } catch (e) {
-      await sleep(500);
-    }
-  }
 }
 
 // ------------------------------------------------------------- the mouse
@@ -523,7 +528,11 @@ async function loadPanel() {
   w.hidden = !(page.panel.warnings || []).length;
   $('trace-section').hidden = !page.panel.systems;
   buildVars();
+  page.art = null;
   resize();
+  page.art = await PanelArt.load(page.panel);
+  page.frameInstance = page.instance;
+  scheduleDraw();
 }
 
 let stream = null;
@@ -538,7 +547,7 @@ function connect() {
       const restarted = page.instance !== '' && s.instance !== page.instance;
       page.instance = s.instance;
       page.epoch = s.epoch;
-      page.version = -1;
+      page.state = s;
       $('events').textContent = '';
       try { await loadPanel(); } catch (e) { status(e.message, 'bad'); }
       if (restarted) status('the panel host was restarted', 'good');
@@ -550,6 +559,7 @@ function connect() {
     showEvents(s.events, s.event_count);
     showState(s);
     setConnected(true);
+    scheduleDraw();
     document.body.dataset.ready = '1';
   });
   stream.addEventListener('change', (ev) => {
@@ -561,6 +571,10 @@ function connect() {
     Object.assign(s.vars, c.vars);
     for (const k of ['systems', 'held', 'recording', 'playing', 'play_failures', 'paused'])
       if (k in c) s[k] = c[k];
+    if (c.drawn) {
+      PanelArt.applyChange(s.drawn || (s.drawn = {}), c.drawn);
+      scheduleDraw();
+    }
     showVars(c.vars);
     showEvents(c.events, c.event_count);
     showState(s);
@@ -670,11 +684,32 @@ window.matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListen
 
 // ----------------------------------------------------------------- start
 
+// A panel box drawn at one CSS pixel per panel pixel.
+function drawnAtPanelSize(only, box) {
+  const c = document.createElement('canvas');
+  c.width = box[2];
+  c.height = box[3];
+  const k = c.getContext('2d', { willReadFrequently: true });
+  drawPart(k, new DOMMatrix(), box, [0, 0, box[2], box[3]], only);
+  return k;
+}
+
 // The page's own tests read the picture through this.
 window.livePanel = {
   page,
-  // The host's picture, in panel pixels, of a panel box: RGBA bytes.
-  pixels: (box) => Array.from(frameCtx.getImageData(...box).data),
+  // The page's own drawing, in panel pixels, of a panel box: RGBA bytes.
+  pixels: (box) => Array.from(drawnAtPanelSize(null, box).getImageData(0, 0, box[2], box[3]).data),
+  // A gauge drawn by the page at its own size over opaque black.
+  gaugeCanvas: (id) => {
+    const g = page.panel.gauges.find((x) => x.id === id);
+    const c = document.createElement('canvas');
+    [c.width, c.height] = g.size;
+    const k = c.getContext('2d', { willReadFrequently: true });
+    k.fillStyle = '#000';
+    k.fillRect(0, 0, c.width, c.height);
+    PanelArt.drawGauge(k, page.art.get(id), page.state.drawn[id]);
+    return c;
+  },
   layout: () => page.layout.map((e) => ({ ...e })),
 };
 
@@ -684,6 +719,5 @@ window.livePanel = {
   setConnected(false);
   $('conn').textContent = 'connecting';
   connect();
-  frameLoop();
   traceLoop();
 })();

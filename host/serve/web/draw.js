@@ -1,0 +1,196 @@
+// draw.js - the page draws the gauges itself, as the host's renderer does.
+//
+// Once per gauge the page fetches its pictures (PNG, see-through black
+// already transparent) and has its elements' drawing settings from
+// /api/panel; each cycle the stream brings what each element shows (needle
+// degrees, icon picture, slider, drum and sprite offsets, sprite rotation,
+// text, hidden).  Coordinates are background pixels, a pixel's centre at
+// (x + 0.5, y + 0.5); elements are drawn in order, each over the ones
+// before, a hidden one with its subtree (the server sends the hidden bit
+// as the host sees it, ancestors included).  Text is drawn with the font
+// files the host draws with, served by the host.
+'use strict';
+
+const PanelArt = (() => {
+  const scratch = document.createElement('canvas');
+  const sctx = scratch.getContext('2d');
+  const MAX_SHIFT = 1e5;
+
+  // Pictures and faces of every placed gauge, by placement id.
+  async function load(panel) {
+    const art = new Map();
+    const faces = new Map();   // "face|weight" -> family name registered for it
+    const jobs = [];
+    for (const g of panel.gauges) {
+      const a = { pictures: new Map(), elements: g.drawing.elements, size: g.size, families: [] };
+      art.set(g.id, a);
+      for (const p of g.drawing.pictures) {
+        const url = `/api/picture.png?gauge=${encodeURIComponent(g.id)}&id=${p.id}`;
+        jobs.push(fetch(url).then((r) => (r.ok ? r.blob() : null))
+          .then((b) => (b ? createImageBitmap(b) : null))
+          .then((bitmap) => { if (bitmap) a.pictures.set(p.id, bitmap); })
+          .catch(() => {}));
+      }
+      a.elements.forEach((e, i) => {
+        if (e.kind !== 'StringElement') return;
+        const key = `${e.font}|${e.weight}`;
+        if (!faces.has(key)) {
+          const family = `panel-face-${faces.size}`;
+          faces.set(key, family);
+          const url = `/api/font?face=${encodeURIComponent(e.font)}&weight=${e.weight}`;
+          const face = new FontFace(family, `url(${url})`);
+          jobs.push(face.load().then((f) => document.fonts.add(f)).catch(() => {}));
+        }
+        a.families[i] = faces.get(key);
+      });
+    }
+    await Promise.all(jobs);
+    return art;
+  }
+
+  const finite = (v) => (typeof v === 'number' && Number.isFinite(v) ? Math.max(-MAX_SHIFT, Math.min(MAX_SHIFT, v)) : 0);
+
+  // The device pixels one background pixel covers, along x.
+  function deviceScale(ctx) {
+    const m = ctx.getTransform();
+    return Math.hypot(m.a, m.b) || 1;
+  }
+
+  // Smooth where a picture is shrunk or lands between pixels; the shrinking
+  // filter averages, so that a scaled panel does not alias.
+  function smoothing(ctx, shrunk) {
+    ctx.imageSmoothingEnabled = true;
+    ctx.imageSmoothingQuality = shrunk ? 'medium' : 'low';
+  }
+
+  // A strip or texture seen through its window picture: drawn into the
+  // scratch canvas at the window's size (in device pixels), masked by the
+  // window's see-through pixels, then placed at the window's corner.
+  function throughWindow(ctx, win, at, place) {
+    const k = deviceScale(ctx);
+    const w = Math.max(1, Math.ceil(win.width * k)), h = Math.max(1, Math.ceil(win.height * k));
+    if (scratch.width < w || scratch.height < h) {
+      scratch.width = Math.max(scratch.width, w);
+      scratch.height = Math.max(scratch.height, h);
+    }
+    sctx.setTransform(1, 0, 0, 1, 0, 0);
+    sctx.globalCompositeOperation = 'source-over';
+    sctx.clearRect(0, 0, w, h);
+    sctx.setTransform(k, 0, 0, k, 0, 0);
+    sctx.imageSmoothingEnabled = k !== 1;
+    sctx.drawImage(win, 0, 0);
+    sctx.globalCompositeOperation = 'source-in';
+    place(sctx, k);
+    sctx.globalCompositeOperation = 'source-over';
+    ctx.drawImage(scratch, 0, 0, w, h, at[0], at[1], w / k, h / k);
+  }
+
+  function drawText(ctx, e, family, text) {
+    const [x, y] = e.position;
+    const [w, h] = e.box;
+    if (w <= 0 || h <= 0) return;
+    ctx.fillStyle = e.back;
+    ctx.fillRect(x, y, w, h);
+    if (!text || !family) return;
+    ctx.textBaseline = 'alphabetic';
+    ctx.textAlign = 'left';
+    ctx.font = `${h}px "${family}"`;
+    let m = ctx.measureText(text);
+    let size = h;
+    const line = m.fontBoundingBoxAscent + m.fontBoundingBoxDescent;
+    if (line > 0) size = Math.min(size, h * h * 0.9 / line);
+    if (m.width > 0) size = Math.min(size, h * (w - 2) / m.width);
+    if (!(size > 0.5)) return;
+    ctx.font = `${size}px "${family}"`;
+    m = ctx.measureText(text);
+    ctx.fillStyle = e.fore;
+    ctx.fillText(text, x + (w - m.width) / 2, y + h / 2 + (m.fontBoundingBoxAscent - m.fontBoundingBoxDescent) / 2);
+  }
+
+  // One gauge in background pixels of the context's current transform.
+  function drawGauge(ctx, a, shown) {
+    if (!a || !shown || !shown.plotted) return;
+    const shrunk = deviceScale(ctx) < 0.999;
+    const pic = (id) => a.pictures.get(id);
+    a.elements.forEach((e, i) => {
+      const s = shown.elements[i];
+      if (!s || s.hidden || !e.kind) return;
+      const [px, py] = e.position;
+      switch (e.kind) {
+        case 'StaticImage': {
+          const p = pic(e.image);
+          if (!p) return;
+          if (e.depth === 0 && (p.width !== a.size[0] || p.height !== a.size[1])) return;
+          smoothing(ctx, shrunk);
+          ctx.drawImage(p, px, py);
+          break;
+        }
+        case 'Icon': {
+          const p = pic(s.shown);
+          if (p) { smoothing(ctx, shrunk); ctx.drawImage(p, px, py); }
+          break;
+        }
+        case 'Slider': {
+          const p = pic(e.image);
+          if (p) { smoothing(ctx, shrunk); ctx.drawImage(p, px + finite(s.x), py + finite(s.y)); }
+          break;
+        }
+        case 'Needle': {
+          const p = pic(e.image);
+          if (!p) return;
+          ctx.save();
+          smoothing(ctx, shrunk);
+          ctx.translate(px + 0.5, py + 0.5);
+          ctx.rotate((finite(s.degrees) - 90) * Math.PI / 180);
+          ctx.translate(-(e.offset[0] + 0.5), -(e.offset[1] + 0.5));
+          ctx.drawImage(p, 0, 0);
+          ctx.restore();
+          break;
+        }
+        case 'MovingImage': {
+          const strip = pic(e.image), win = pic(e.image + 3);
+          if (!strip || !win) return;
+          throughWindow(ctx, win, e.position, (c, k) => {
+            c.imageSmoothingEnabled = true;
+            c.imageSmoothingQuality = k < 0.999 ? 'medium' : 'low';
+            c.drawImage(strip, -finite(s.x), -finite(s.y));
+          });
+          break;
+        }
+        case 'Sprite': {
+          const tex = pic(e.image), win = pic(e.image + 3);
+          const [tsx, tsy] = e.texture_scale;
+          if (!tex || !win || !(tsx > 0) || !(tsy > 0) || !Number.isFinite(tsx) || !Number.isFinite(tsy)) return;
+          throughWindow(ctx, win, e.position, (c, k) => {
+            const [cx, cy] = e.offset;
+            c.translate(-px, -py);
+            c.translate(cx, cy);
+            c.rotate(-finite(s.rotation) * Math.PI / 180);
+            c.translate(-cx, -cy);
+            c.translate(px + finite(s.x), py + finite(s.y));
+            c.scale(1 / tsx, 1 / tsy);
+            c.imageSmoothingEnabled = true;
+            c.imageSmoothingQuality = tsx !== 1 || tsy !== 1 || k < 0.999 ? 'medium' : 'low';
+            c.drawImage(tex, 0, 0);
+          });
+          break;
+        }
+        case 'StringElement':
+          drawText(ctx, e, a.families[i], s.text);
+          break;
+        default: break;
+      }
+    });
+  }
+
+  // Applies a stream's change of what the elements show.
+  function applyChange(drawn, change) {
+    for (const [id, g] of Object.entries(change || {})) {
+      const d = drawn[id] || (drawn[id] = { plotted: false, elements: [] });
+      if ('plotted' in g) d.plotted = g.plotted;
+      for (const [i, e] of Object.entries(g.elements || {})) d.elements[Number(i)] = e;
+    }
+  }
+
+  return { load, drawGauge, applyChange };
+})();
