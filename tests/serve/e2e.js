@@ -97,7 +97,7 @@ async function stopServer(server) {
 
 // -------------------------------------------------------------- the page
 
-// The host's picture as the page has it, in panel pixels.
+// The page's own drawing, in panel pixels.
 async function canvasPixels(page, box) {
   return page.evaluate((b) => window.livePanel.pixels(b), box);
 }
@@ -121,12 +121,60 @@ async function frameNumber(page) {
   return Number(await page.locator('#panel').getAttribute('data-frame')) || 0;
 }
 
-// The page shows the server's newest picture: what it shows has caught up.
+// The page has drawn the server's newest state: what it shows has caught up.
 async function freshFrame(page) {
-  const v = await page.evaluate(() =>
-    fetch('/api/frame.png?after=0').then((r) => Number(r.headers.get('X-Panel-Version'))));
-  await waitFor('the newest picture', async () =>
-    Number(await page.locator('#panel').getAttribute('data-version')) >= v);
+  const cycle = await page.evaluate(() => fetch('/api/state?events=1000000000').then((r) => r.json()))
+    .then((st) => st.cycle);
+  await waitFor('the newest state drawn', () => page.evaluate((c) =>
+    window.livePanel.page.state.cycle >= c && !window.livePanel.page.drawPending, cycle));
+}
+
+const post = (page, path, body) => page.evaluate(([p, b]) => fetch(p, {
+  method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(b),
+}).then(async (r) => { if (!r.ok) throw new Error(`${p}: ${r.status} ${await r.text()}`); return r.json(); }), [path, body]);
+
+// Each gauge as the page draws it and as the host draws it, both at the
+// gauge's own size over black: per gauge the share of pixels whose every
+// channel is within `tolerance`, the mean difference per channel, and a
+// digest of the host's picture (to tell the states apart).
+function compareGauges(page, ids, tolerance) {
+  return page.evaluate(async ([list, tol]) => {
+    const out = {};
+    const cycle = window.livePanel.page.state.cycle;
+    for (const id of list) {
+      const mine = window.livePanel.gaugeCanvas(id);
+      const res = await fetch(`/api/gauge.png?id=${encodeURIComponent(id)}`);
+      if (!res.ok) throw new Error(`${id}: /api/gauge.png ${res.status}`);
+      const frame = Number(res.headers.get('X-Panel-Frame'));
+      if (frame !== cycle) throw new Error(`${id}: the host drew cycle ${frame}, the page ${cycle}`);
+      const bitmap = await createImageBitmap(await res.blob());
+      const host = document.createElement('canvas');
+      host.width = mine.width;
+      host.height = mine.height;
+      const hc = host.getContext('2d', { willReadFrequently: true });
+      hc.fillStyle = '#000';
+      hc.fillRect(0, 0, host.width, host.height);
+      hc.drawImage(bitmap, 0, 0);
+      if (bitmap.width !== mine.width || bitmap.height !== mine.height)
+        throw new Error(`${id}: host ${bitmap.width}x${bitmap.height}, page ${mine.width}x${mine.height}`);
+      const a = mine.getContext('2d').getImageData(0, 0, mine.width, mine.height).data;
+      const b = hc.getImageData(0, 0, host.width, host.height).data;
+      let within = 0, sum = 0, digest = 0;
+      for (let i = 0; i < a.length; i += 4) {
+        let worst = 0;
+        for (let k = 0; k < 3; k++) {
+          const d = Math.abs(a[i + k] - b[i + k]);
+          sum += d;
+          if (d > worst) worst = d;
+          digest = (digest * 31 + b[i + k]) >>> 0;
+        }
+        if (worst <= tol) within++;
+      }
+      const n = a.length / 4;
+      out[id] = { within: within / n, mean: sum / (3 * n), digest };
+    }
+    return out;
+  }, [ids, tolerance]);
 }
 
 // Where the canvas is, whether the page scrolls, and what it shows where.
@@ -442,6 +490,52 @@ async function run(page, url, results, ctx) {
       if (names !== 'airspeed,encalt,radiomag') throw new Error(`gauges ${names}`);
     } finally {
       await p.close();
+    }
+  });
+
+  // Four states: as placed, then every variable the gauges read at 30 %,
+  // 65 % and 95 % of its range; the cycles paused, so that the page and
+  // the host draw the same cycle.
+  await check('each gauge drawn by the page agrees with the host in four states', async () => {
+    const ids = info.gauges.map((g) => g.id);
+    const start = await page.evaluate(() => fetch('/api/state?events=1000000000').then((r) => r.json()));
+    await post(page, '/api/cycle', { action: 'pause' });
+    const worst = [];
+    const digests = [];
+    try {
+      for (const f of [null, 0.3, 0.65, 0.95]) {
+        if (f !== null) {
+          const vars = {};
+          for (const v of info.vars) {
+            const raw = v.min + f * (v.max - v.min);
+            vars[v.token] = Math.min(v.max, Math.max(v.min, v.min + Math.round((raw - v.min) / v.step) * v.step));
+          }
+          await post(page, '/api/vars', { vars });
+        }
+        const { cycle } = await post(page, '/api/cycle', { action: 'step', count: 20 });
+        const target = await waitFor('the twenty cycles', async () => {
+          const st = await page.evaluate(() => fetch('/api/state?events=1000000000').then((r) => r.json()));
+          return st.cycle >= cycle + 20 ? st.cycle : null;
+        });
+        await waitFor('the page at that cycle', () => page.evaluate((c) =>
+          window.livePanel.page.state.cycle === c && !window.livePanel.page.drawPending, target));
+        const r = await compareGauges(page, ids, 24);
+        const bad = ids.filter((id) => r[id].within < 0.98 || r[id].mean >= 3);
+        if (bad.length)
+          throw new Error(`state ${f ?? 'as placed'}: ${bad.map((id) => `${id} ${(r[id].within * 100).toFixed(2)} % ` +
+            `within, mean ${r[id].mean.toFixed(2)}`).join('; ')}`);
+        const w = ids.reduce((m, id) => (r[id].within < r[m].within ? id : m), ids[0]);
+        const mean = Math.max(...ids.map((id) => r[id].mean));
+        worst.push(`${(r[w].within * 100).toFixed(2)} % (${w}), mean <= ${mean.toFixed(2)}`);
+        digests.push(r);
+      }
+      // The states are states: most gauges look different in the last.
+      const changed = ids.filter((id) => digests[0][id].digest !== digests[3][id].digest).length;
+      if (changed < 10) throw new Error(`only ${changed} gauges differ between the first and last state`);
+      console.log(`# least agreement per state: ${worst.join('; ')}`);
+    } finally {
+      await post(page, '/api/vars', { vars: start.vars }).catch(() => {});
+      await post(page, '/api/cycle', { action: 'run' }).catch(() => {});
     }
   });
 }

@@ -15,6 +15,7 @@ const PanelArt = (() => {
   const scratch = document.createElement('canvas');
   const sctx = scratch.getContext('2d');
   const MAX_SHIFT = 1e5;
+  const TEXT_SUPERSAMPLE = 8;   // device pixels a pixel text is drawn at before it is shrunk
 
   // Pictures and faces of every placed gauge, by placement id.
   async function load(panel) {
@@ -22,7 +23,7 @@ const PanelArt = (() => {
     const faces = new Map();   // "face|weight" -> family name registered for it
     const jobs = [];
     for (const g of panel.gauges) {
-      const a = { pictures: new Map(), elements: g.drawing.elements, size: g.size, families: [] };
+      const a = { pictures: new Map(), elements: g.drawing.elements, size: g.size, families: [], texts: [] };
       art.set(g.id, a);
       for (const p of g.drawing.pictures) {
         const url = `/api/picture.png?gauge=${encodeURIComponent(g.id)}&id=${p.id}`;
@@ -85,26 +86,55 @@ const PanelArt = (() => {
     ctx.drawImage(scratch, 0, 0, w, h, at[0], at[1], w / k, h / k);
   }
 
-  function drawText(ctx, e, family, text) {
+  function measure(ctx, family, text, size) {
+    ctx.font = `${size}px "${family}"`;
+    const m = ctx.measureText(text);
+    return { width: m.width, ascent: m.fontBoundingBoxAscent, descent: m.fontBoundingBoxDescent };
+  }
+
+  // A string element: its box in the back colour, the text in the fore
+  // colour centred in it at the largest size that fits with a little room
+  // on every side.  The text is drawn at TEXT_SUPERSAMPLE device pixels a
+  // pixel or more into a picture of the box, kept while the text and the
+  // scale stay, and shrunk onto the gauge: averaged that way its edges
+  // are plain coverage, as the host's are, not the browser's sharpened
+  // glyph images.
+  function drawText(ctx, e, family, text, cache) {
     const [x, y] = e.position;
     const [w, h] = e.box;
     if (w <= 0 || h <= 0) return;
     ctx.fillStyle = e.back;
     ctx.fillRect(x, y, w, h);
     if (!text || !family) return;
-    ctx.textBaseline = 'alphabetic';
-    ctx.textAlign = 'left';
-    ctx.font = `${h}px "${family}"`;
-    let m = ctx.measureText(text);
-    let size = h;
-    const line = m.fontBoundingBoxAscent + m.fontBoundingBoxDescent;
-    if (line > 0) size = Math.min(size, h * h * 0.9 / line);
-    if (m.width > 0) size = Math.min(size, h * (w - 2) / m.width);
-    if (!(size > 0.5)) return;
-    ctx.font = `${size}px "${family}"`;
-    m = ctx.measureText(text);
-    ctx.fillStyle = e.fore;
-    ctx.fillText(text, x + (w - m.width) / 2, y + h / 2 + (m.fontBoundingBoxAscent - m.fontBoundingBoxDescent) / 2);
+    const t = Math.max(TEXT_SUPERSAMPLE, deviceScale(ctx));
+    const key = `${text}|${t}|${family}`;
+    if (!cache.canvas || cache.key !== key) {
+      const c = cache.canvas || (cache.canvas = document.createElement('canvas'));
+      c.width = Math.ceil(w * t);
+      c.height = Math.ceil(h * t);
+      const k = c.getContext('2d');
+      k.textBaseline = 'alphabetic';
+      k.textAlign = 'left';
+      let m = measure(k, family, text, h);
+      let size = h;
+      const line = m.ascent + m.descent;
+      if (line > 0) size = Math.min(size, h * h * 0.9 / line);
+      if (m.width > 0) size = Math.min(size, h * (w - 2) / m.width);
+      cache.key = key;
+      cache.empty = !(size > 0.5);
+      if (!cache.empty) {
+        m = measure(k, family, text, size);
+        k.setTransform(t, 0, 0, t, 0, 0);
+        k.font = `${size}px "${family}"`;
+        k.fillStyle = e.fore;
+        k.fillText(text, (w - m.width) / 2, h / 2 + (m.ascent - m.descent) / 2);
+      }
+    }
+    if (cache.empty) return;
+    ctx.imageSmoothingEnabled = true;
+    ctx.imageSmoothingQuality = 'medium';
+    ctx.drawImage(cache.canvas, 0, 0, cache.canvas.width, cache.canvas.height, x, y,
+      cache.canvas.width / t, cache.canvas.height / t);
   }
 
   // One gauge in background pixels of the context's current transform.
@@ -176,7 +206,7 @@ const PanelArt = (() => {
           break;
         }
         case 'StringElement':
-          drawText(ctx, e, a.families[i], s.text);
+          drawText(ctx, e, a.families[i], s.text, a.texts[i] || (a.texts[i] = {}));
           break;
         default: break;
       }
