@@ -1,15 +1,19 @@
 // The live server under viewers, measured on the real program: `panelhost
 // serve` on the default panel at the simulator's pace (18 cycles a second)
 // in a child process, viewers in this process, each on a loopback address
-// of its own (127.0.0.2, 127.0.0.3, ...) with the page's two open requests:
-// the state stream and the picture (asked for again whenever it changed).
+// of its own (127.0.0.2, 127.0.0.3, ...) with the page's one open request,
+// the state stream, from which the page draws the gauges itself (their
+// pictures and the panel it fetches once, before the measured window).
 //
 // Counters, over a window of a few seconds:
 //   server_cpu        the server's CPU time per wall time (1 = one core)
 //   cpu_over_idle     server_cpu over that of the same server with no viewer,
 //                     measured in the same run
-//   bytes_per_s       bytes one viewer received per second (stream and pictures)
+//   bytes_per_s       bytes one viewer received per second
 //   cycles_per_s      the panel's cadence as the state says it
+//   click_cycles      (BM_ServeClickToDrawn) cycles from a click on HDG to
+//                     the stream message that lights its label, and
+//                     click_ms the same in milliseconds
 // "moving": a feed sets engine 1 temperature, airspeed and altitude a little
 // further each cycle through POST /api/vars; "rest": nothing changes.
 #include <benchmark/benchmark.h>
@@ -161,20 +165,13 @@ bool read_answer(int fd, std::string& buffer, Answer& a, const std::atomic<bool>
     return true;
 }
 
-std::string header(const std::string& head, const std::string& name)
-{
-    const size_t at = head.find(name + ": ");
-    if (at == std::string::npos) return "";
-    return head.substr(at + name.size() + 2, head.find("\r\n", at) - at - name.size() - 2);
-}
-
 // ---------------------------------------------------------------- viewers
 
-// A page's two open requests, from a loopback address of its own.
+// A page's open request, from a loopback address of its own.
 struct Viewer {
     std::atomic<bool>     stop{false};
     std::atomic<uint64_t> bytes{0};
-    std::thread           stream, pictures;
+    std::thread           stream;
 
     Viewer(int port, const std::string& from)
     {
@@ -191,37 +188,11 @@ struct Viewer {
             }
             ::close(fd);
         });
-        pictures = std::thread([this, port, from] {
-            int fd = -1;
-            std::string buffer, version = "", instance;
-            while (!stop) {
-                if (fd < 0) {
-                    fd = connect_from(from, port);
-                    buffer.clear();
-                    if (fd < 0) return;
-                }
-                const std::string path = version.empty() ? "/api/frame.png?after=0"
-                                                         : "/api/frame.png?version=" + version + "&instance=" + instance;
-                Answer a;
-                if (!send_text(fd, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") ||
-                    !read_answer(fd, buffer, a, stop, bytes)) {
-                    ::close(fd);
-                    fd = -1;
-                    continue;
-                }
-                if (a.status == 200) {
-                    version = header(a.head, "X-Panel-Version");
-                    instance = header(a.head, "X-Panel-Instance");
-                }
-            }
-            if (fd >= 0) ::close(fd);
-        });
     }
     ~Viewer()
     {
         stop = true;
         stream.join();
-        pictures.join();
     }
 };
 
@@ -328,11 +299,55 @@ void run(benchmark::State& state, int viewer_count, bool moving, int events_in_t
     }
 }
 
+// A click on HDG, then the stream read until the message that shows the
+// autopilot's label lit (its drawn elements change).
+void BM_ServeClickToDrawn(benchmark::State& state)
+{
+    Server server;
+    if (server.port == 0) {
+        state.SkipWithError("panelhost serve did not start");
+        return;
+    }
+    double total_ms = 0, total_cycles = 0;
+    int clicks = 0;
+    for (auto _ : state) {
+        const int fd = connect_from("127.0.0.2", server.port);
+        send_text(fd, "GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        std::string text;
+        const auto settle = Clock::now() + 1500ms;
+        while (Clock::now() < settle) read_some(fd, text, 100ms);
+        text.clear();
+        const uint64_t c0 = panel_cycle(server.port);
+        const auto t0 = Clock::now();
+        request(server.port, "POST", "/api/mouse", "{\"action\": \"click\", \"gauge\": \"corvan_autopilot\", \"x\": 20, \"y\": 50}");
+        size_t at = std::string::npos;
+        while (Clock::now() - t0 < 3s && at == std::string::npos) {
+            read_some(fd, text, 50ms);
+            const size_t drawn = text.find("\"drawn\":");
+            if (drawn != std::string::npos) at = text.find("\"corvan_autopilot\":{", drawn);
+        }
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        const size_t cyc = at == std::string::npos ? std::string::npos : text.rfind("\"cycle\":", at);
+        ::close(fd);
+        if (cyc == std::string::npos) {
+            state.SkipWithError("the lit label did not come in the stream");
+            return;
+        }
+        state.SetIterationTime(ms / 1000.0);
+        total_ms += ms;
+        total_cycles += static_cast<double>(std::strtoull(text.c_str() + cyc + 8, nullptr, 10) - c0);
+        ++clicks;
+    }
+    state.counters["click_ms"] = total_ms / clicks;
+    state.counters["click_cycles"] = total_cycles / clicks;
+}
+
 void BM_ServeOneViewerMoving(benchmark::State& s) { run(s, 1, true, 0); }
 void BM_ServeOneViewerAtRest(benchmark::State& s) { run(s, 1, false, 0); }
 void BM_ServeTwentyViewersMoving(benchmark::State& s) { run(s, 20, true, 0); }
 void BM_ServeTwentyViewersManyEvents(benchmark::State& s) { run(s, 20, true, 100); }
 
+BENCHMARK(BM_ServeClickToDrawn)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServeOneViewerMoving)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_ServeOneViewerAtRest)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_ServeTwentyViewersMoving)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
