@@ -203,6 +203,15 @@ TEST_F(LiveServerTest, BadRequestsGetAClearErrorAndLeaveThePanelAlone)
         {"script setting NaN", "POST", "/api/play", R"({"script": "var 144 nan\n"})", "application/json", 400, "script:1: value nan for token 144 must be finite"},
         {"script setting a token nobody reads", "POST", "/api/play", R"({"script": "cycle 1\nvar 12345 1\n"})", "application/json", 400, "script:2: unknown token 12345"},
         {"script setting a value out of range", "POST", "/api/play", R"({"script": "var 106 2\n"})", "application/json", 400, "script:1: value 2 for token 106 (HDG mode) is outside 0 to 1"},
+        {"picture without a gauge", "GET", "/api/picture.png?id=1", "", "application/json", 400, "\"gauge\""},
+        {"picture of no placed gauge", "GET", "/api/picture.png?gauge=corvan_nope&id=1", "", "application/json", 404, "no placed gauge \"corvan_nope\""},
+        {"picture the gauge has not", "GET", "/api/picture.png?gauge=corvan_vs&id=77", "", "application/json", 404, "has no picture 77"},
+        {"picture number not a number", "GET", "/api/picture.png?gauge=corvan_vs&id=x", "", "application/json", 400, "\"id\""},
+        {"picture posted", "POST", "/api/picture.png", "{}", "application/json", 405, "allowed: GET"},
+        {"host drawing of no placed gauge", "GET", "/api/gauge.png?id=corvan_nope", "", "application/json", 404, "no placed gauge"},
+        {"face name too long", "GET", "/api/font?face=ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFG", "", "application/json", 400, "longer than a face name"},
+        {"face weight out of range", "GET", "/api/font?face=Quartz&weight=0", "", "application/json", 400, "\"weight\""},
+        {"font without a face", "GET", "/api/font", "", "application/json", 400, "\"face\""},
     };
 
     const Json before = state();
@@ -370,6 +379,96 @@ TEST_F(LiveServerTest, FramesArePngPicturesOfTheLatestCycle)
     ASSERT_TRUE(next);
     ASSERT_EQ(next->status, 200);
     EXPECT_GT(std::stoull(next->get_header_value("X-Panel-Frame")), n);
+}
+
+// What the page draws the gauges from: each gauge's pictures and drawing
+// settings once, what each element shows in the state and the stream.
+TEST_F(LiveServerTest, PageGetsPicturesSettingsFacesAndWhatElementsShow)
+{
+    auto be32 = [](const std::string& b, size_t at) {
+        const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    };
+    const Json info = panel_info();
+    Json temp;
+    for (const Json& g : info["gauges"])
+        if (g["id"] == "corvan_temp1") temp = g;
+    ASSERT_TRUE(temp.is_object());
+    const Json& elements = temp["drawing"]["elements"];
+    ASSERT_FALSE(elements.empty());
+    EXPECT_EQ(elements[0]["kind"], "StaticImage");
+    EXPECT_EQ(elements[0]["depth"], 0);
+    std::vector<size_t> needles;
+    for (size_t i = 0; i < elements.size(); ++i)
+        if (elements[i]["kind"] == "Needle") needles.push_back(i);
+    ASSERT_FALSE(needles.empty());
+
+    // Every picture listed comes as a PNG of its size; the background's is
+    // the gauge's size.
+    ASSERT_FALSE(temp["drawing"]["pictures"].empty());
+    for (const Json& pic : temp["drawing"]["pictures"]) {
+        const Reply r = send("GET", "/api/picture.png?gauge=corvan_temp1&id=" + std::to_string(pic["id"].get<int>()));
+        ASSERT_EQ(r.status, 200) << pic;
+        EXPECT_EQ(r.type, "image/png");
+        EXPECT_EQ(be32(r.body, 16), pic["size"][0].get<uint32_t>());
+        EXPECT_EQ(be32(r.body, 20), pic["size"][1].get<uint32_t>());
+        if (pic["id"] == elements[0]["image"]) {
+            EXPECT_EQ(pic["size"], temp["size"]);
+        }
+    }
+    const Reply drawn_by_host = send("GET", "/api/gauge.png?id=corvan_temp1");
+    ASSERT_EQ(drawn_by_host.status, 200);
+    EXPECT_EQ(be32(drawn_by_host.body, 16), temp["size"][0].get<uint32_t>());
+
+    // The seven-segment face the host draws "Quartz" with, as a font file.
+    const Reply face = send("GET", "/api/font?face=Quartz&weight=400");
+    ASSERT_EQ(face.status, 200) << face.body;
+    ASSERT_GE(face.body.size(), 4u);
+    EXPECT_TRUE(be32(face.body, 0) == 0x00010000u || face.body.substr(0, 4) == "OTTO") << face.type;
+
+    // A new temperature turns the needle: the state shows its direction,
+    // and the stream's change names that element of that gauge.
+    RawClient raw(port_);
+    ASSERT_TRUE(raw.send_text("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    std::string got;
+    const auto until = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (!done() && std::chrono::steady_clock::now() < end) got += raw.read_until_closed(50ms);
+        return done();
+    };
+    ASSERT_TRUE(until([&] { return got.find("event: full") != std::string::npos; }));
+    const size_t start = got.size();
+    const Json before = state()["drawn"]["corvan_temp1"]["elements"];
+    ASSERT_EQ(post("/api/var", {{"token", 144}, {"value", 3000}}).status, 200);
+    size_t needle = 0;
+    ASSERT_TRUE(wait_for([&] {
+        const Json now = state()["drawn"]["corvan_temp1"]["elements"];
+        for (size_t i : needles)
+            if (std::abs(now[i]["degrees"].get<double>() - before[i]["degrees"].get<double>()) > 30) needle = i;
+        return needle > 0;
+    }));
+    // The first change that turns that needle.
+    Json change;
+    const auto turned = [&] {
+        for (size_t at = got.find("data: ", start); at != std::string::npos; at = got.find("data: ", at + 6)) {
+            const size_t end = got.find('\n', at);
+            if (end == std::string::npos) return false;
+            const Json c = Json::parse(got.substr(at + 6, end - at - 6), nullptr, false);
+            if (c.is_object() && c.contains("drawn") && c["drawn"].contains("corvan_temp1") &&
+                c["drawn"]["corvan_temp1"]["elements"].contains(std::to_string(needle))) {
+                change = c;
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(until(turned)) << got.substr(start, 2000);
+    EXPECT_TRUE(change["drawn"]["corvan_temp1"]["elements"][std::to_string(needle)].contains("degrees"));
+    // Only what changed: the autopilot's elements stood still, and most of
+    // the gauge's own too.
+    EXPECT_FALSE(change["drawn"].contains("corvan_autopilot")) << change["drawn"];
+    EXPECT_LT(change["drawn"]["corvan_temp1"]["elements"].size(), elements.size());
+    ASSERT_EQ(post("/api/var", {{"token", 144}, {"value", 0}}).status, 200);
 }
 
 TEST_F(LiveServerTest, ManyVariablesAtOnceAndAWheelNotchClick)
