@@ -557,7 +557,10 @@ TEST_F(LiveServerTest, PageFilesAreBuiltIn)
     EXPECT_NE(index.body.find("<canvas id=\"panel\""), std::string::npos);
     const Reply js = send("GET", "/app.js");
     EXPECT_EQ(js.status, 200);
-    EXPECT_NE(js.body.find("/api/frame.png"), std::string::npos);
+    EXPECT_NE(js.body.find("/api/stream"), std::string::npos);
+    const Reply draw = send("GET", "/draw.js");
+    EXPECT_EQ(draw.status, 200);
+    EXPECT_NE(draw.body.find("/api/picture.png"), std::string::npos);
     EXPECT_EQ(send("GET", "/style.css").status, 200);
     EXPECT_EQ(send("GET", "/secrets.txt").status, 404);
     EXPECT_EQ(send("GET", "/../CMakeLists.txt").status, 404);
