@@ -335,8 +335,15 @@ canvas.addEventListener('wheel', (ev) => {
 
 // --------------------------------------------------------- the variables
 
+// The panel brightness sits beside the switch between the bright and the
+// dim sets of the standby instruments (token 10) when a gauge reads it, in
+// the toolbar otherwise.
+const brightnessLabel = $('brightness').closest('label');
+const brightnessHome = [brightnessLabel.parentElement, brightnessLabel.nextSibling];
+
 function buildVars() {
   const body = $('vars').tBodies[0];
+  brightnessHome[0].insertBefore(brightnessLabel, brightnessHome[1]);
   body.textContent = '';
   // Grouped by the first gauge that reads each variable, in panel order.
   const groups = new Map(page.panel.gauges.map((g) => [g.id, []]));
@@ -354,6 +361,8 @@ function buildVars() {
     cell.textContent = gauge;
     for (const v of vars) body.appendChild(varRow(v, gauge));
   }
+  const setSwitch = body.querySelector('tr[data-token="10"]');
+  if (setSwitch) setSwitch.cells[3].appendChild(brightnessLabel);
   filterVars();
 }
 
