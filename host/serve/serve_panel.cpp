@@ -468,7 +468,6 @@ Json state_without_events(const LivePanel& live)
         j["playing"] = nullptr;
     j["play_failures"] = live.player.failures;
     j["paused"] = live.paused;
-    j["drawn"]  = drawn_json(host);
     return j;
 }
 
@@ -481,6 +480,9 @@ void publish_state(LivePanel& live, bool cycle_ran)
     const Host& host = *live.host;
     if (cycle_ran || live.last_state.is_null()) live.systems = live_systems_json(host);
     Json state = state_without_events(live);
+    // What the elements show changes only in a cycle's update (and with a
+    // panel placed afresh): work between cycles reuses it.
+    state["drawn"] = cycle_ran || live.last_state.is_null() ? drawn_json(host) : live.last_state["drawn"];
 
     // What changed since the last publication: the variables that moved,
     // the events that came, and any other part of the state that differs.
