@@ -15,7 +15,7 @@ namespace panel {
 
 namespace {
 
-// A COLORREF-style 0x00BBGGRR colour as "#rrggbb".
+// A colour as the gauges give it, 0x00BBGGRR, as "#rrggbb".
 std::string colour_text(uint32_t bgr)
 {
     char text[8];
