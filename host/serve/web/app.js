@@ -539,7 +539,7 @@ async function loadPanel() {
   buildVars();
   page.art = null;
   resize();
-  page.art = await PanelArt.load(page.panel);
+  page.art = await PanelArt.load(page.panel, page.instance);
   page.frameInstance = page.instance;
   scheduleDraw();
 }

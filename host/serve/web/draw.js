@@ -18,7 +18,11 @@ const PanelArt = (() => {
   const TEXT_SUPERSAMPLE = 8;   // device pixels a pixel text is drawn at before it is shrunk
 
   // Pictures and faces of every placed gauge, by placement id.
-  async function load(panel) {
+  // The URLs name the server instance: a browser may keep what it fetched
+  // while that server runs, and a restarted one (modules rebuilt, perhaps)
+  // is asked afresh.
+  async function load(panel, instance) {
+    const run = `&instance=${encodeURIComponent(instance)}`;
     const art = new Map();
     const faces = new Map();   // "face|weight" -> family name registered for it
     const jobs = [];
@@ -26,7 +30,7 @@ const PanelArt = (() => {
       const a = { pictures: new Map(), elements: g.drawing.elements, size: g.size, families: [], texts: [] };
       art.set(g.id, a);
       for (const p of g.drawing.pictures) {
-        const url = `/api/picture.png?gauge=${encodeURIComponent(g.id)}&id=${p.id}`;
+        const url = `/api/picture.png?gauge=${encodeURIComponent(g.id)}&id=${p.id}${run}`;
         jobs.push(fetch(url).then((r) => (r.ok ? r.blob() : null))
           .then((b) => (b ? createImageBitmap(b) : null))
           .then((bitmap) => { if (bitmap) a.pictures.set(p.id, bitmap); })
@@ -38,7 +42,7 @@ const PanelArt = (() => {
         if (!faces.has(key)) {
           const family = `panel-face-${faces.size}`;
           faces.set(key, family);
-          const url = `/api/font?face=${encodeURIComponent(e.font)}&weight=${e.weight}`;
+          const url = `/api/font?face=${encodeURIComponent(e.font)}&weight=${e.weight}${run}`;
           const face = new FontFace(family, `url(${url})`);
           jobs.push(face.load().then((f) => document.fonts.add(f)).catch(() => {}));
         }
