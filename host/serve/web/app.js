@@ -151,6 +151,13 @@ function drawPart(c, base, src, dst, only) {
   c.clip();
   c.fillStyle = page.panel.background || '#202428';
   c.fillRect(...dst);
+  if (!only) {
+    c.save();
+    c.translate(dst[0] - src[0] * kx, dst[1] - src[1] * ky);
+    c.scale(kx, ky);
+    PanelArt.drawLabels(c, page.panel.labels);
+    c.restore();
+  }
   for (const g of page.panel.gauges) {
     if (only && g.id !== only) continue;
     const shown = page.state && page.state.drawn ? page.state.drawn[g.id] : null;

@@ -15,6 +15,8 @@ const PanelArt = (() => {
   const scratch = document.createElement('canvas');
   const sctx = scratch.getContext('2d');
   const MAX_SHIFT = 1e5;
+  const LABEL_FACE = 'DejaVu Sans';
+  const LABEL_FAMILY = 'panel-label-face';
   const TEXT_SUPERSAMPLE = 8;   // device pixels a pixel text is drawn at before it is shrunk
 
   // Pictures and faces of every placed gauge, by placement id.
@@ -49,8 +51,27 @@ const PanelArt = (() => {
         a.families[i] = faces.get(key);
       });
     }
+    // The panel's own lettering is drawn in the sans face, bold.
+    if ((panel.labels || []).length) {
+      const url = `/api/font?face=${encodeURIComponent(LABEL_FACE)}&weight=700${run}`;
+      const face = new FontFace(LABEL_FAMILY, `url(${url})`);
+      jobs.push(face.load().then((f) => document.fonts.add(f)).catch(() => {}));
+    }
     await Promise.all(jobs);
     return art;
+  }
+
+  // The panel's labels, in panel pixels: each one's ink centred on its point.
+  function drawLabels(ctx, labels) {
+    ctx.textBaseline = 'alphabetic';
+    ctx.textAlign = 'left';
+    for (const l of labels || []) {
+      ctx.font = `${l.size}px "${LABEL_FAMILY}"`;
+      const m = ctx.measureText(l.text);
+      ctx.fillStyle = l.colour;
+      ctx.fillText(l.text, l.position[0] - (m.actualBoundingBoxRight - m.actualBoundingBoxLeft) / 2,
+        l.position[1] - (m.actualBoundingBoxDescent - m.actualBoundingBoxAscent) / 2);
+    }
   }
 
   const finite = (v) => (typeof v === 'number' && Number.isFinite(v) ? Math.max(-MAX_SHIFT, Math.min(MAX_SHIFT, v)) : 0);
@@ -226,5 +247,5 @@ const PanelArt = (() => {
     }
   }
 
-  return { load, drawGauge, applyChange };
+  return { load, drawGauge, drawLabels, applyChange };
 })();
