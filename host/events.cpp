@@ -47,7 +47,9 @@ constexpr EventEffect kEffects[] = {
 
 constexpr int32_t kPressureMillibarsToken = 75;
 
-void apply_effect(Host& host, const EventEffect& e, uint32_t value)
+// `value` is the event's 32-bit value read as the signed number the gauge
+// sent (a speed reference lowered below zero arrives as -5, not 4294967291).
+void apply_effect(Host& host, const EventEffect& e, int32_t value)
 {
     const double now = get_var(host, e.token);
     switch (e.effect) {
@@ -81,7 +83,7 @@ void record_key_event(Host& host, const HostGauge* sender, uint32_t id, uint32_t
     event.value = value;
     host.events.push_back(std::move(event));
     for (const EventEffect& e : kEffects)
-        if (e.event == id) apply_effect(host, e, value);
+        if (e.event == id) apply_effect(host, e, static_cast<int32_t>(value));
 }
 
 int32_t service_trigger_key_event(uint32_t id, uint32_t value)
