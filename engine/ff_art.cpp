@@ -21,7 +21,7 @@ double reading_direction(double reading)
 
 const art::Font kNumerals = {art::kSans, 20, 700};
 const art::Font kTitle    = {art::kSans, 18, 700};
-const art::Font kLegend   = {art::kSans, 13, 400};
+const art::Font kLegend   = {art::kSans, 17, 700};
 
 void draw_dial(cairo_t* cr, int w, int h)
 {

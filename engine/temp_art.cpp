@@ -37,10 +37,10 @@ double main_direction(double value) { return art::table_direction(temp::kMainCen
 double sub_direction(double value) { return art::table_direction(temp::kSubCentre, temp::kSubTable, value); }
 
 const art::Font kNumerals = {art::kSans, 21, 700};
-const art::Font kSubDigits = {art::kSans, 12, 700};
+const art::Font kSubDigits = {art::kSans, 16, 700};
 const art::Font kTitle = {art::kSans, 17, 700};
-const art::Font kLegend = {art::kSans, 12, 400};
-const art::Font kOff = {art::kSans, 13, 700};
+const art::Font kLegend = {art::kSans, 16, 700};
+const art::Font kOff = {art::kSans, 15, 700};
 
 void draw_dial(cairo_t* cr, int w, int h)
 {

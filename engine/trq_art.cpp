@@ -38,7 +38,7 @@ double sub_direction(double value) { return art::table_direction(trq::kSubCentre
 
 const art::Font kNumerals = {art::kSans, 18, 700};
 const art::Font kTitle    = {art::kSans, 18, 700};
-const art::Font kLegend   = {art::kSans, 13, 400};
+const art::Font kLegend   = {art::kSans, 17, 700};
 
 void draw_dial(cairo_t* cr, int w, int h)
 {
@@ -59,7 +59,7 @@ void draw_dial(cairo_t* cr, int w, int h)
     art::text_centred(cr, main.x, 196, "TORQUE", kTitle, art::kWhite);
     art::text_centred(cr, main.x, 218, "x 10", kLegend, art::kWhite);
 
-    engine_art::sub_dial(cr, trq::kSubCentre, kDrawn.sub_table[1].value, {35, 29, 21, 10}, sub_direction);
+    engine_art::sub_dial(cr, trq::kSubCentre, kDrawn.sub_table[1].value, {35, 29, 21, 13}, sub_direction);
 }
 
 void draw_main_needle(cairo_t* cr, int w, int /*h*/) { engine_art::main_needle(cr, w, {6, 8}); }
