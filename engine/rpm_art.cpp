@@ -16,7 +16,7 @@
 // too small to read on a panel, so it carries the even ones.
 #include "engine/engine_art.h"
 #include "engine/rpm.h"
-#include "tools/artwork/art.h"
+#include "artwork/art.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // rows where the drum arithmetic puts the window for that digit, so the
 // digit a drum names lies on the reading line that index marks show.
 #include "flight/encalt.h"
-#include "tools/artwork/art.h"
-#include "tools/artwork/draw.h"
+#include "artwork/art.h"
+#include "artwork/draw.h"
 
 #include <string>
 
