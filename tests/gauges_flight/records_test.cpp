@@ -4,7 +4,7 @@
 // Only the records show this, so the gauges are placed in this process.
 #include "tests/gauges_flight/placed_gauge.h"
 
-#include "host/events.h"
+#include "host/core/events.h"
 
 #include <cstdio>
 #include <cstdlib>
