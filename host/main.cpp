@@ -27,7 +27,7 @@ namespace {
 
 const char kUsageHead[] =
     "usage: panelhost run SCRIPT [--modules DIR]\n"
-    "       panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png [--modules DIR] [--cycles N]\n"
+    "       panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png [--modules DIR] [--cycles N] [--areas]\n"
     "       panelhost serve [PANEL] [--port N] [--modules DIR] [--listen ADDR] [--demo]\n"
     "       panelhost describe MODULE|--all [--json] [-o FILE] [--modules DIR]\n"
     "       panelhost help\n"
