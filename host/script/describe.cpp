@@ -1,6 +1,7 @@
 // The description of a module's gauges (see describe.h).
 #include "host/script/describe.h"
 
+#include "host/core/elements.h"
 #include "host/core/events.h"
 #include "host/core/host.h"
 #include "host/core/mouse.h"
@@ -18,20 +19,6 @@
 namespace panel {
 
 namespace {
-
-const char* kind_name(uint32_t kind)
-{
-    switch (kind) {
-    case ELEMENT_STATIC_IMAGE: return "StaticImage";
-    case ELEMENT_NEEDLE:       return "Needle";
-    case ELEMENT_STRING:       return "StringElement";
-    case ELEMENT_SLIDER:       return "Slider";
-    case ELEMENT_ICON:         return "Icon";
-    case ELEMENT_MOVING_IMAGE: return "MovingImage";
-    case ELEMENT_SPRITE:       return "Sprite";
-    default:                   return "unknown";
-    }
-}
 
 std::string hex(uint32_t v)
 {
@@ -122,7 +109,7 @@ std::string describe_gauge(Host& host, Module& module, GaugeHeader& header, Desc
         DescribedElement e;
         e.order = he->order;
         e.parent = he->parent != nullptr ? he->parent->order : 0;
-        e.kind = kind_name(he->element->kind);
+        e.kind = element_kind_name(he->element->kind);
         e.picture = he->element->image;
         e.position = he->element->position;
         e.variables = element_variables(*he->element);
