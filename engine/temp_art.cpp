@@ -39,8 +39,8 @@ double sub_direction(double value) { return art::table_direction(temp::kSubCentr
 
 const art::Font kNumerals = {art::kSans, 21, 700};
 const art::Font kTitle = {art::kSans, 17, 700};
-const art::Font kLegend = {art::kSans, 16, 700};
-const art::Font kOff = {art::kSans, 15, 700};
+const art::Font kLegend = {art::kSans, 19, 700};
+const art::Font kOff = {art::kSans, 17, 700};
 
 void draw_dial(cairo_t* cr, int w, int h)
 {

@@ -40,7 +40,7 @@ double sub_direction(double value) { return art::table_direction(trq::kSubCentre
 
 const art::Font kNumerals = {art::kSans, 18, 700};
 const art::Font kTitle    = {art::kSans, 18, 700};
-const art::Font kLegend   = {art::kSans, 17, 700};
+const art::Font kLegend   = {art::kSans, 20, 700};
 
 void draw_dial(cairo_t* cr, int w, int h)
 {
