@@ -55,14 +55,14 @@ struct SubDialSize {
     double tick_inner;   // inner end of the digit graduations
     double digit_radius; // centre of the digits
     double digit_size;   // pixels
-    int    digit_step = 1;  // 1: every digit 0..9; 2: the even ones, where ten would crowd
 };
 
-// A small sub-dial: a grey ring with the digits 0 to 9 (or the even ones)
-// placed where the
-// sub-dial needle points for tenths of `full_turn`, the value over which the
-// needle turns once round (0 at the bottom, rising clockwise).  `direction`
-// gives the needle's direction for a value, from the gauge's own table.
+// A small sub-dial: a grey ring graduated where the sub-dial needle points
+// for tenths and twentieths of `full_turn`, the value over which the needle
+// turns once round (0 at the bottom, rising clockwise).  It carries the even
+// digits only: ten round so small a ring would be too small to read on a
+// panel.  `direction` gives the needle's direction for a value, from the
+// gauge's own table.
 template <class DirectionFn>
 void sub_dial(cairo_t* cr, PixPoint pivot, double full_turn, const SubDialSize& size,
               DirectionFn direction)
@@ -75,7 +75,7 @@ void sub_dial(cairo_t* cr, PixPoint pivot, double full_turn, const SubDialSize& 
         art::tick(cr, centre, dir, size.tick_inner, size.ring - 1.0, 1.8, art::kWhite);
         art::tick(cr, centre, direction(full_turn * (d + 0.5) / 10.0),
                   (size.tick_inner + size.ring) / 2.0, size.ring - 1.0, 1, art::kWhite);
-        if (d % size.digit_step != 0) continue;
+        if (d % 2 != 0) continue;
         const char digit[2] = {static_cast<char>('0' + d), 0};
         art::numeral(cr, centre, dir, size.digit_radius, digit, digits, art::kWhite);
     }

@@ -52,7 +52,7 @@ void draw_dial(cairo_t* cr, int w, int h)
     art::text_centred(cr, main.x + 10, 188, "PERCENT", kTitle, art::kWhite);
     art::text_centred(cr, main.x + 10, 210, "RPM", kTitle, art::kWhite);
 
-    engine_art::sub_dial(cr, rpm::kSubCentre, kDrawn.sub_table[1].value, {25, 20, 13, 14, 2}, sub_direction);
+    engine_art::sub_dial(cr, rpm::kSubCentre, kDrawn.sub_table[1].value, {25, 20, 13, 14}, sub_direction);
 }
 
 void draw_main_needle(cairo_t* cr, int w, int /*h*/) { engine_art::main_needle(cr, w, {6, 7}); }

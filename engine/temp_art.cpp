@@ -69,7 +69,7 @@ void draw_dial(cairo_t* cr, int w, int h)
     // Sub-dial: graduated at tenths of the table's range (one turn); ten
     // digits round it would be too small to read on a panel, so it carries
     // the even ones.
-    engine_art::sub_dial(cr, temp::kSubCentre, temp::kSubTable[1].value, {41.5, 33, 24, 19, 2}, sub_direction);
+    engine_art::sub_dial(cr, temp::kSubCentre, temp::kSubTable[1].value, {41.5, 33, 24, 19}, sub_direction);
 }
 
 // Needles: white, pointing right, pivot hub on the `offset` pixel (6, 8);

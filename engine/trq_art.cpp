@@ -61,7 +61,7 @@ void draw_dial(cairo_t* cr, int w, int h)
     art::text_centred(cr, main.x, 196, "TORQUE", kTitle, art::kWhite);
     art::text_centred(cr, main.x, 218, "x 10", kLegend, art::kWhite);
 
-    engine_art::sub_dial(cr, trq::kSubCentre, kDrawn.sub_table[1].value, {35, 29, 20, 16, 2}, sub_direction);
+    engine_art::sub_dial(cr, trq::kSubCentre, kDrawn.sub_table[1].value, {35, 29, 20, 16}, sub_direction);
 }
 
 void draw_main_needle(cairo_t* cr, int w, int /*h*/) { engine_art::main_needle(cr, w, {6, 8}); }
