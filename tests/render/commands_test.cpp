@@ -286,4 +286,29 @@ TEST_F(DrawCommands, RunTakesTheModulesFolderOnEitherSideAndHelpExitsZero)
     EXPECT_NE(help.find("panelhost describe MODULE|--all"), std::string::npos) << help;
 }
 
+// A refused command line says what is wrong in one line, and the usage
+// follows it: each case's first line is its message, its second the usage.
+TEST_F(DrawCommands, RefusedCommandLinesGiveOneLineThenTheUsage)
+{
+    const std::string script = file("two.scn", "cycle\n");
+    const std::string panel = PANELS_DIR "/default.panel";
+    const std::vector<std::string> cases = {
+        "frobnicate",
+        "run --modules " PANEL_MODULES_DIR,
+        "run " + script + " --modules",
+        "run " + script + " --fast",
+        "render " + panel,
+        "describe",
+    };
+    int n = 0;
+    for (const std::string& args : cases) {
+        std::string errors;
+        EXPECT_EQ(panelhost(args, file("refused" + std::to_string(n++) + ".txt"), errors), 2) << args;
+        const size_t first_end = errors.find('\n');
+        ASSERT_NE(first_end, std::string::npos) << args << ": " << errors;
+        EXPECT_EQ(errors.rfind("panelhost", 0), 0u) << args << ": " << errors;
+        EXPECT_EQ(errors.compare(first_end + 1, 7, "usage: "), 0) << args << ": " << errors;
+    }
+}
+
 }  // namespace
