@@ -360,6 +360,14 @@ namespace {
 
 Json box_json(const PixBox& b) { return Json::array({b.x, b.y, b.width, b.height}); }
 
+// A 0xRRGGBB colour as "#rrggbb".
+std::string hex_colour(uint32_t rgb)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06x", static_cast<unsigned>(rgb & 0xFFFFFF));
+    return text;
+}
+
 // The child areas of a gauge's registered mouse list, in list order, with
 // their boxes on the background and on the panel.
 Json areas_json(const HostGauge& gauge)
@@ -392,9 +400,13 @@ Json live_panel_json(const LivePanel& live)
     j["panel"] = live.panel_path;
     j["size"]  = Json::array({live.view.width, live.view.height});
     j["rate"]  = live.options.cycles_per_second;
-    char background[8];
-    std::snprintf(background, sizeof background, "#%06x", static_cast<unsigned>(live.view.background & 0xFFFFFF));
-    j["background"] = background;
+    j["background"] = hex_colour(live.view.background);
+    Json labels = Json::array();
+    for (const PanelView::Label& l : live.view.labels) {
+        labels.push_back(Json{{"text", l.text}, {"position", Json::array({l.x, l.y})}, {"size", l.size},
+                              {"colour", hex_colour(l.colour)}});
+    }
+    j["labels"] = std::move(labels);
     std::error_code ec;
     j["demo"]  = std::filesystem::exists(live.options.demo_file, ec);
     Json gauges = Json::array();

@@ -481,8 +481,11 @@ async function run(page, url, results, ctx) {
       const ys = g.layout.flatMap((e) => [e.dst[1], e.dst[1] + e.dst[3]]);
       const spanX = Math.max(...xs) - Math.min(...xs), spanY = Math.max(...ys) - Math.min(...ys);
       if (Math.max(spanX / W, spanY / H) < 0.98) throw new Error(`the gauges span ${spanX}x${spanY} of ${W}x${H}`);
+      // Each gauge much larger than the whole panel would show it here.
+      const whole = Math.min(W / info.size[0], H / info.size[1]);
       for (const e of g.layout) {
-        if (e.dst[2] / e.src[2] < 1.5) throw new Error(`${e.gauge} shown at ${(e.dst[2] / e.src[2]).toFixed(2)}x`);
+        if (e.dst[2] / e.src[2] < 1.3 * whole)
+          throw new Error(`${e.gauge} shown at ${(e.dst[2] / e.src[2]).toFixed(2)}x, the whole panel at ${whole.toFixed(2)}x`);
         if (e.dst[0] < -0.5 || e.dst[1] < -0.5 || e.dst[0] + e.dst[2] > W + 0.5 || e.dst[1] + e.dst[3] > H + 0.5)
           throw new Error(`${e.gauge} at ${e.dst} is off the screen`);
       }
@@ -537,6 +540,39 @@ async function run(page, url, results, ctx) {
       await post(page, '/api/vars', { vars: start.vars }).catch(() => {});
       await post(page, '/api/cycle', { action: 'run' }).catch(() => {});
     }
+  });
+
+  await check('the panel\'s labels drawn by the page agree with the host\'s', async () => {
+    // The panel's own labels, drawn by the page and by the host on the
+    // same background (the whole panel as the host draws it).
+    const labels = await page.evaluate(async () => {
+      const out = [];
+      const res = await fetch('/api/frame.png?after=0');
+      const bitmap = await createImageBitmap(await res.blob());
+      const host = document.createElement('canvas');
+      [host.width, host.height] = [bitmap.width, bitmap.height];
+      const hc = host.getContext('2d', { willReadFrequently: true });
+      hc.drawImage(bitmap, 0, 0);
+      for (const l of window.livePanel.page.panel.labels) {
+        const box = [Math.round(l.position[0] - l.size * 3), Math.round(l.position[1] - l.size), l.size * 6, l.size * 2];
+        const mine = window.livePanel.pixels(box);
+        const theirs = hc.getImageData(...box).data;
+        let within = 0, lit = 0, sum = 0;
+        for (let i = 0; i < mine.length; i += 4) {
+          const d = [0, 1, 2].map((k) => Math.abs(mine[i + k] - theirs[i + k]));
+          sum += d[0] + d[1] + d[2];
+          if (Math.max(...d) <= 24) within++;
+          if (theirs[i] > 128) lit++;
+        }
+        out.push({ text: l.text, within: within / (mine.length / 4), mean: sum / (mine.length / 4 * 3), lit });
+      }
+      return out;
+    });
+    if (!labels.length) throw new Error('the panel has no labels to compare');
+    console.log(`# labels: ${labels.map((l) => `${l.text} ${(l.within * 100).toFixed(2)} %, mean ${l.mean.toFixed(2)}`).join('; ')}`);
+    for (const l of labels)
+      if (l.within < 0.98 || l.mean >= 3 || l.lit < 10)
+        throw new Error(`label ${l.text}: ${(l.within * 100).toFixed(2)} % within, mean ${l.mean.toFixed(2)}, ${l.lit} lit pixels`);
   });
 }
 

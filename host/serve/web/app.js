@@ -151,7 +151,7 @@ function drawPart(c, base, src, dst, only) {
   c.clip();
   c.fillStyle = page.panel.background || '#202428';
   c.fillRect(...dst);
-  if (!only) {
+  if (!only && page.art) {   // once its face is loaded
     c.save();
     c.translate(dst[0] - src[0] * kx, dst[1] - src[1] * ky);
     c.scale(kx, ky);

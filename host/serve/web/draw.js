@@ -17,6 +17,7 @@ const PanelArt = (() => {
   const MAX_SHIFT = 1e5;
   const LABEL_FACE = 'DejaVu Sans';
   const LABEL_FAMILY = 'panel-label-face';
+  const LABEL_MEASURE_SIZE = 512;   // pixels a label's text is measured at
   const TEXT_SUPERSAMPLE = 8;   // device pixels a pixel text is drawn at before it is shrunk
 
   // Pictures and faces of every placed gauge, by placement id.
@@ -52,6 +53,7 @@ const PanelArt = (() => {
       });
     }
     // The panel's own lettering is drawn in the sans face, bold.
+    labelPictures.length = 0;
     if ((panel.labels || []).length) {
       const url = `/api/font?face=${encodeURIComponent(LABEL_FACE)}&weight=700${run}`;
       const face = new FontFace(LABEL_FAMILY, `url(${url})`);
@@ -61,17 +63,72 @@ const PanelArt = (() => {
     return art;
   }
 
-  // The panel's labels, in panel pixels: each one's ink centred on its point.
+  // The panel's labels, in panel pixels: each one's ink centred on its
+  // point.  Like a string element's text, each is drawn supersampled into a
+  // picture of its own (kept while it and the scale stay), and its ink box
+  // found in that picture's pixels, exact to a fraction of a pixel.
+  const labelPictures = [];
   function drawLabels(ctx, labels) {
-    ctx.textBaseline = 'alphabetic';
-    ctx.textAlign = 'left';
-    for (const l of labels || []) {
-      ctx.font = `${l.size}px "${LABEL_FAMILY}"`;
-      const m = ctx.measureText(l.text);
-      ctx.fillStyle = l.colour;
-      ctx.fillText(l.text, l.position[0] - (m.actualBoundingBoxRight - m.actualBoundingBoxLeft) / 2,
-        l.position[1] - (m.actualBoundingBoxDescent - m.actualBoundingBoxAscent) / 2);
-    }
+    (labels || []).forEach((l, i) => {
+      const c = labelPictures[i] || (labelPictures[i] = {});
+      const t = Math.max(TEXT_SUPERSAMPLE, deviceScale(ctx));
+      const key = `${l.text}|${l.size}|${l.colour}|${l.position}|${t}`;
+      if (c.key !== key) {
+        c.key = key;
+        c.canvas = c.canvas || document.createElement('canvas');
+        const k = c.canvas.getContext('2d', { willReadFrequently: true });
+        // Measured much larger still: where the ink's centre falls decides
+        // on which whole pixel each glyph lands.
+        const s = Math.max(t, Math.ceil(LABEL_MEASURE_SIZE / l.size));
+        const font = `${l.size * s}px "${LABEL_FAMILY}"`;
+        k.font = font;
+        k.fontKerning = 'none';
+        const m = k.measureText(l.text);
+        const pad = 2 * s;   // room for ink beyond the browser's measure of it
+        const w = Math.ceil(m.actualBoundingBoxLeft + m.actualBoundingBoxRight) + 2 * pad;
+        const h = Math.ceil(m.actualBoundingBoxAscent + m.actualBoundingBoxDescent) + 2 * pad;
+        const bx = pad + m.actualBoundingBoxLeft, by = pad + m.actualBoundingBoxAscent;
+        // The ink's box about the text's origin, in panel pixels, as
+        // drawn (the browser's measure of it is rounded).
+        c.canvas.width = w;
+        c.canvas.height = h;
+        k.font = font;
+        k.fontKerning = 'none';
+        k.fillText(l.text, bx, by);
+        const alpha = k.getImageData(0, 0, w, h).data;
+        let x0 = w, x1 = -1, y0 = h, y1 = -1;
+        for (let y = 0; y < h; y++) {
+          for (let x = 0; x < w; x++) {
+            if (alpha[(y * w + x) * 4 + 3] === 0) continue;
+            if (x < x0) x0 = x;
+            if (x > x1) x1 = x;
+            if (y < y0) y0 = y;
+            if (y > y1) y1 = y;
+          }
+        }
+        if (x1 < 0) { c.empty = true; return; }
+        c.empty = false;
+        const ink = [(x0 - bx) / s, (y0 - by) / s, (x1 + 1 - bx) / s, (y1 + 1 - by) / s];
+        // The origin that centres the ink on the label's point, and the
+        // picture, on whole panel pixels, that holds the text from there.
+        const ox = l.position[0] - (ink[0] + ink[2]) / 2, oy = l.position[1] - (ink[1] + ink[3]) / 2;
+        c.x = Math.floor(ox + ink[0]) - 2;
+        c.y = Math.floor(oy + ink[1]) - 2;
+        c.w = Math.ceil(ink[2] - ink[0]) + 5;
+        c.h = Math.ceil(ink[3] - ink[1]) + 5;
+        c.canvas.width = c.w * t;
+        c.canvas.height = c.h * t;
+        k.font = `${l.size * t}px "${LABEL_FAMILY}"`;
+        k.textBaseline = 'alphabetic';
+        k.textAlign = 'left';
+        k.fillStyle = l.colour;
+        glyphRun(k, l.text, ox - c.x, oy - c.y, t);
+      }
+      if (c.empty) return;
+      ctx.imageSmoothingEnabled = true;
+      ctx.imageSmoothingQuality = 'medium';
+      ctx.drawImage(c.canvas, c.x, c.y, c.w, c.h);
+    });
   }
 
   const finite = (v) => (typeof v === 'number' && Number.isFinite(v) ? Math.max(-MAX_SHIFT, Math.min(MAX_SHIFT, v)) : 0);
@@ -111,6 +168,21 @@ const PanelArt = (() => {
     ctx.drawImage(scratch, 0, 0, w, h, at[0], at[1], w / k, h / k);
   }
 
+  // The host's text lands each glyph's origin on a whole pixel of the
+  // picture it draws into, with no kerning; the page places its glyphs the
+  // same way.  (x, y) is the text's origin in pixels of that picture; `t`
+  // the device pixels a pixel of the context the glyphs are drawn in.
+  function glyphRun(k, text, x, y, t) {
+    k.fontKerning = 'none';
+    const gy = Math.floor(y + 0.5);
+    let prefix = '';
+    for (const ch of text) {
+      const gx = Math.floor(x + k.measureText(prefix).width / t + 0.5);
+      k.fillText(ch, gx * t, gy * t);
+      prefix += ch;
+    }
+  }
+
   function measure(ctx, family, text, size) {
     ctx.font = `${size}px "${family}"`;
     const m = ctx.measureText(text);
@@ -140,6 +212,7 @@ const PanelArt = (() => {
       const k = c.getContext('2d');
       k.textBaseline = 'alphabetic';
       k.textAlign = 'left';
+      k.fontKerning = 'none';
       let m = measure(k, family, text, h);
       let size = h;
       const line = m.ascent + m.descent;
@@ -149,10 +222,9 @@ const PanelArt = (() => {
       cache.empty = !(size > 0.5);
       if (!cache.empty) {
         m = measure(k, family, text, size);
-        k.setTransform(t, 0, 0, t, 0, 0);
-        k.font = `${size}px "${family}"`;
+        k.font = `${size * t}px "${family}"`;
         k.fillStyle = e.fore;
-        k.fillText(text, (w - m.width) / 2, h / 2 + (m.ascent - m.descent) / 2);
+        glyphRun(k, text, (w - m.width) / 2, h / 2 + (m.ascent - m.descent) / 2, t);
       }
     }
     if (cache.empty) return;
