@@ -194,7 +194,7 @@ struct LivePanel {
     bool                  paused = false;         // cycles stopped by the page
     uint64_t              steps = 0;              // cycles to run while paused
     bool                  demo_loops = false;     // the demo flight starts over when it ends
-    Json                  last_state;             // the state last published
+    std::shared_ptr<const Json> last_state;       // the state last published (as the pages read it)
     Json                  systems;                // systems block as of the last cycle
     std::string           signature_drawn;        // what the last frame was drawn from
     std::string           signature_now;          // the same of this cycle (kept to reuse its memory)

@@ -260,7 +260,7 @@ std::string replace_panel(LivePanel& live)
     std::string refused = place_live_panel(*live.host, live.options.panel_file, live.view, live.warnings);
     live.vars = collect_live_vars(*live.host);
     live.events_published = 0;
-    live.last_state = Json();
+    live.last_state.reset();
     {
         std::lock_guard<std::mutex> lock(live.published_mutex);
         live.published.events.clear();
@@ -490,25 +490,32 @@ std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_hand
 void publish_state(LivePanel& live, bool cycle_ran)
 {
     const Host& host = *live.host;
-    if (cycle_ran || live.last_state.is_null()) live.systems = live_systems_json(host);
+    // The state last published, shared with the pages' readers (never
+    // changed once published); null before the first.
+    const Json* before = live.last_state.get();
+    const Json none;
+    auto part_before = [&](const char* name) -> const Json& {
+        return before != nullptr && before->contains(name) ? (*before)[name] : none;
+    };
+    if (cycle_ran || before == nullptr) live.systems = live_systems_json(host);
     Json state = state_without_events(live);
     // What the elements show changes only in a cycle's update (and with a
     // panel placed afresh): work between cycles reuses it.
-    state["drawn"] = cycle_ran || live.last_state.is_null() ? drawn_json(host) : live.last_state["drawn"];
+    state["drawn"] = cycle_ran || before == nullptr ? drawn_json(host) : part_before("drawn");
 
     // What changed since the last publication: the variables that moved,
     // the events that came, and any other part of the state that differs.
     Json change;
     change["cycle"] = state["cycle"];
     Json vars = Json::object();
+    const Json& vars_before = part_before("vars");
     for (const auto& item : state["vars"].items())
-        if (live.last_state.is_null() || live.last_state["vars"][item.key()] != item.value())
+        if (!vars_before.is_object() || !vars_before.contains(item.key()) || vars_before[item.key()] != item.value())
             vars[item.key()] = item.value();
     change["vars"] = std::move(vars);
     for (const char* part : {"systems", "held", "recording", "playing", "play_failures", "paused"})
-        if (live.last_state.is_null() || live.last_state[part] != state[part]) change[part] = state[part];
-    if (Json drawn = drawn_change(live.last_state.is_null() ? Json() : live.last_state["drawn"], state["drawn"]);
-        !drawn.empty())
+        if (before == nullptr || part_before(part) != state[part]) change[part] = state[part];
+    if (Json drawn = drawn_change(part_before("drawn"), state["drawn"]); !drawn.empty())
         change["drawn"] = std::move(drawn);
     Json events = Json::array();
     const size_t total = host.events.size();
@@ -516,10 +523,10 @@ void publish_state(LivePanel& live, bool cycle_ran)
     live.events_published = total;
     change["event_count"] = total;
     const bool nothing_new = events.empty() && change["vars"].empty() && change.size() == 3 &&
-                             !live.last_state.is_null() && live.last_state["cycle"] == state["cycle"];
+                             before != nullptr && part_before("cycle") == state["cycle"];
     if (nothing_new) return;   // work that changed nothing: no message
 
-    auto shared_state = std::make_shared<const Json>(state);
+    auto shared_state = std::make_shared<const Json>(std::move(state));
     {
         std::lock_guard<std::mutex> lock(live.published_mutex);
         LivePublished& p = live.published;
@@ -534,10 +541,10 @@ void publish_state(LivePanel& live, bool cycle_ran)
         const bool idle = change["events"].empty() && change["vars"].empty() && change.size() == 5;
         p.changes.push_back({p.seq, std::make_shared<const std::string>(dump(change)), idle});
         while (p.changes.size() > kChangesKept) p.changes.pop_front();
-        p.state = std::move(shared_state);
+        p.state = shared_state;
     }
     live.published_ready.notify_all();
-    live.last_state = std::move(state);
+    live.last_state = std::move(shared_state);
 }
 
 Json published_state_json(LivePanel& live, size_t events_from)
