@@ -743,6 +743,10 @@ TEST_F(LiveServerTest, StreamSendsTheWholeStateThenOnlyWhatChanged)
     ASSERT_TRUE(full.is_object()) << got.substr(data_at, 300);
     EXPECT_EQ(full["instance"], state()["instance"]);
     EXPECT_TRUE(full["vars"].contains("144"));
+    // What every element shows, so that a page draws at once.
+    ASSERT_TRUE(full["drawn"].contains("corvan_temp1")) << full["drawn"];
+    EXPECT_EQ(full["drawn"]["corvan_temp1"]["elements"].size(),
+              panel_info()["gauges"][2]["drawing"]["elements"].size());
 
     // One variable set: the next changes carry it, and no other variable.
     ASSERT_EQ(post("/api/var", {{"token", 144}, {"value", 777}}).status, 200);
