@@ -333,6 +333,8 @@ TEST_F(RecordedFlight, EachInstrumentShowsWhatTheSimulatorsShowed)
     };
     for (const auto& [what, tolerance] : tolerances) {
         const Worst& w = worst_[what];
+        RecordProperty(what, std::to_string(w.error) + " at " + std::to_string(w.time) + " s, " +
+                                 std::to_string(w.checks) + " checks");
         EXPECT_GT(w.checks, 0) << what << " never checked";
         EXPECT_LE(w.error, tolerance) << what << ": worst " << w.error << " at t = " << w.time << " s "
                                       << w.detail;
