@@ -1,0 +1,147 @@
+// Feeds through the panelhost program: the `feed` script command (and
+// `cycle` after it), `render --feed --at`, `film`, and what bad feeds get.
+#include "tests/film/decode.h"
+#include "tests/host/test_util.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+const std::string kRecording = RECORDINGS_DIR "/keflavik-c172.csv";
+const std::string kMap = PANELS_DIR "/keflavik-c172.map";
+const std::string kPanel = PANELS_DIR "/default.panel";
+
+std::vector<std::pair<std::string, std::optional<std::string>>> environment(const test::TempDir& dir)
+{
+    return {{"PANEL_MODULES", PANEL_MODULES_DIR},
+            {"PANEL_SHM_PREFIX", "feeds-commands-" + std::to_string(getpid()) + "-"},
+            {"HOME", dir.path()}};
+}
+
+// The recorded line at or before time T, by column name.
+std::map<std::string, double> recorded_at(double t)
+{
+    std::ifstream in(kRecording);
+    std::string header, line, chosen;
+    std::getline(in, header);
+    while (std::getline(in, line)) {
+        if (std::stod(line.substr(0, line.find(','))) > t) break;
+        chosen = line;
+    }
+    std::map<std::string, double> row;
+    std::stringstream names(header), values(chosen);
+    for (std::string n, v; std::getline(names, n, ',') && std::getline(values, v, ',');) row[n] = std::stod(v);
+    return row;
+}
+
+TEST(FeedCommand, PlaysTheRecordingThenCyclesRunOn)
+{
+    test::TempDir dir;
+    const std::string script = dir.write("flight.scn",
+        "panel " + kPanel + "\n"
+        "feed " + kRecording + " map " + kMap + " from 100 to 101\n"
+        "dump after-feed.json\n"
+        "cycle 5\n"
+        "dump after-cycles.json\n");
+    const test::Run run = test::panelhost({"run", script}, dir.path(), environment(dir));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("warning"), std::string::npos) << "every token of the map is read: " << run.err;
+    const auto fed = nlohmann::json::parse(test::read_file(dir.path() + "/after-feed.json"));
+    const auto later = nlohmann::json::parse(test::read_file(dir.path() + "/after-cycles.json"));
+    // One cycle a recorded line from 100 to 101 s: 18 or 19 of them.
+    const uint64_t fed_cycles = fed["cycle"].get<uint64_t>();
+    EXPECT_GE(fed_cycles, 17u);
+    EXPECT_LE(fed_cycles, 20u);
+    EXPECT_EQ(later["cycle"].get<uint64_t>(), fed_cycles + 5);
+    // The variables are the last line's, and stay so while nothing feeds them.
+    const auto row = recorded_at(101.0);
+    for (const auto* state : {&fed, &later}) {
+        EXPECT_DOUBLE_EQ((*state)["vars"]["61"].get<double>(), row.at("ias_kt"));
+        EXPECT_DOUBLE_EQ((*state)["vars"]["74"].get<double>(), row.at("indicated_alt_ft"));
+        EXPECT_DOUBLE_EQ((*state)["vars"]["566"].get<double>(), 1.0) << "the map's set line";
+    }
+}
+
+TEST(FeedCommand, BadFeedsAreRefusedBeforeAnythingRuns)
+{
+    test::TempDir dir;
+    const std::string words = dir.write("words.csv", "sim_time_s,ias_kt\n0,100\n0.05,fast\n");
+    const std::string lacking = dir.write("lacking.csv", "sim_time_s,ias_kt\n0,100\n");
+    const std::string short_map = dir.write("ias.map", "time sim_time_s\nias_kt 61\n");
+    const std::string unknown_token_map = dir.write("unread.map", "time sim_time_s\nias_kt 61\nias_kt 9999\n");
+    struct Case { std::string line; std::string message; int status; };
+    const Case cases[] = {
+        {"feed " + words + " map " + short_map, words + ":3: column 2 (ias_kt): \"fast\" is not a number", 2},
+        {"feed " + lacking + " map " + kMap, kMap + ":", 2},   // the first map line naming a missing column
+        {"feed " + lacking, lacking.substr(0, lacking.size() - 4) + ".map: cannot read: No such file or directory (the map beside the feed, when none is given)", 2},
+        {"feed udp:5500 map " + kMap, "a script plays recorded feeds only (a live feed never ends)", 2},
+        {"feed " + kRecording + " map " + kMap + " from 400", kRecording + ": from 400 is past the last sample", 2},
+        {"feed " + kRecording + " map " + kMap + " at 4", "\"at\": expected map, from or to", 2},
+        {"feed " + lacking + " map " + unknown_token_map, unknown_token_map + ":3: warning: no placed gauge reads token 9999", 0},
+    };
+    for (const Case& c : cases) {
+        const std::string script = dir.write("s.scn", "panel " + kPanel + "\nvar 61 42\n" + c.line + "\ndump s.json\n");
+        const test::Run run = test::panelhost({"run", script}, dir.path(), environment(dir));
+        EXPECT_EQ(run.status, c.status) << c.line << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.line << "\n" << run.err;
+        if (c.status == 2) {
+            EXPECT_NE(run.err.find(script + ":3: "), std::string::npos) << run.err;
+            EXPECT_FALSE(test::file_exists(dir.path() + "/s.json")) << "the script ran: " << c.line;
+        }
+    }
+}
+
+TEST(RenderFeed, ThePanelAtATimeOfTheFlight)
+{
+    test::TempDir dir;
+    const test::Run run = test::panelhost({"render", kPanel, "--feed", kRecording, "--map", kMap, "--at", "150",
+                                           "-o", "at150.png"},
+                                          dir.path(), environment(dir));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string png = test::read_file(dir.path() + "/at150.png");
+    ASSERT_GT(png.size(), 1000u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+
+    const test::Run bad = test::panelhost({"render", kPanel, "--feed", kRecording, "--map", kMap, "--at", "soon",
+                                           "-o", "x.png"},
+                                          dir.path(), environment(dir));
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("--at \"soon\" is not a time in seconds"), std::string::npos) << bad.err;
+    const test::Run no_feed = test::panelhost({"render", kPanel, "--at", "150", "-o", "x.png"}, dir.path(),
+                                              environment(dir));
+    EXPECT_EQ(no_feed.status, 2);
+    EXPECT_NE(no_feed.err.find("--at needs --feed"), std::string::npos) << no_feed.err;
+}
+
+TEST(FilmCommand, AFilmOfTwoSecondsOfFlight)
+{
+    test::TempDir dir;
+    const test::Run run = test::panelhost({"film", kPanel, "--feed", kRecording, "--map", kMap, "--from", "150",
+                                           "--to", "152", "--fps", "9", "-o", "flight.webm"},
+                                          dir.path(), environment(dir));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("flight.webm: "), std::string::npos) << run.err;
+    const filmtest::Decoded film = filmtest::decode(dir.path() + "/flight.webm");
+    EXPECT_EQ(film.codec, "vp9");
+    EXPECT_EQ(film.width, 1300);
+    EXPECT_EQ(film.height, 720);
+    // Two seconds at 9 frames a second: the 36 or 37 cycles of the stretch, every other one.
+    EXPECT_GE(film.frames, 18);
+    EXPECT_LE(film.frames, 19);
+    EXPECT_NEAR(film.fps, 9.0, 0.01);
+
+    const test::Run bad = test::panelhost({"film", kPanel, "--feed", kRecording, "--map", kMap, "--from", "999",
+                                           "-o", "late.webm"},
+                                          dir.path(), environment(dir));
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find(kRecording + ": from 999 is past the last sample"), std::string::npos) << bad.err;
+    EXPECT_FALSE(test::file_exists(dir.path() + "/late.webm"));
+}
+
+}  // namespace
