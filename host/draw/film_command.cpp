@@ -109,7 +109,7 @@ int run_film_command(const std::vector<std::string>& args, std::ostream& err)
         return 2;
     }
     const double film_from = feed::player_time(source.player);
-    const double film_to = source.player.end_time;
+    const uint64_t film_cycles = feed::player_cycles(source.player);
     const int ti = source.map.time_index;
     const double first = ti < 0 ? 0.0 : source.recording.row(0)[ti];
     if (std::string bad = start_feed(source, ti < 0 ? from : std::max(first, film_from - kSettleSeconds), to);
@@ -139,7 +139,7 @@ int run_film_command(const std::vector<std::string>& args, std::ostream& err)
     static_assert(std::endian::native == std::endian::little, "frames are handed over as BGRA bytes");
 
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
-    const double total = film_to - film_from;
+    const double total = static_cast<double>(film_cycles) / feed::kCyclesPerSecond;
     uint64_t filmed_cycles = 0;
     int64_t frames = 0;
     std::string failure;
