@@ -4,6 +4,7 @@
 #include "host/feed/csv_line.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -20,6 +21,8 @@ struct NamedConversion {
     Conversion  conversion;
     int         arguments;   // words after the name
 };
+
+constexpr int kMaxColumns = 10000;   // positions beyond any feed's width
 
 constexpr NamedConversion kNamedConversions[] = {
     /* name          conversion                    arguments */
@@ -61,7 +64,7 @@ int position_of(const std::string& column)
 {
     int v = 0;
     const auto [end, ec] = std::from_chars(column.data(), column.data() + column.size(), v);
-    if (ec != std::errc() || end != column.data() + column.size() || v < 1) return 0;
+    if (ec != std::errc() || end != column.data() + column.size() || v < 1 || v > kMaxColumns) return 0;
     return v;
 }
 
@@ -85,6 +88,8 @@ double wrap360(double degrees)
 std::string parse_column_line(const std::vector<std::string>& w, MapRow& row)
 {
     if (!is_column_name(w[0])) return "\"" + w[0] + "\" is not a column name";
+    if (w[0].find_first_not_of("0123456789") == std::string::npos && position_of(w[0]) == 0)
+        return "column position " + w[0] + ": 1 to " + std::to_string(kMaxColumns);
     row.column = w[0];
     if (w.size() < 2) return "usage: COLUMN TOKEN [FACTOR [OFFSET] | inhg_to_mb | wrap360 | percent_of RPM | relative_to COLUMN]";
     if (!parse_token(w[1], row.token)) return "token \"" + w[1] + "\" is not a non-zero 32-bit integer";

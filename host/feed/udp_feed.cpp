@@ -4,6 +4,7 @@
 #include "host/feed/csv_line.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -60,8 +61,13 @@ std::string open_udp_feed(UdpFeed& feed, int port, FeedMap& map)
     if (!map.columns.empty()) {
         f.columns = map.columns;
     } else {
+        // Positions are whole numbers from 1 to 10000 (the map's parser saw to it).
         int widest = 0;
-        for (const MapRow& row : map.rows) widest = std::max(widest, std::stoi(row.column));
+        for (const MapRow& row : map.rows) {
+            int position = 0;
+            std::from_chars(row.column.data(), row.column.data() + row.column.size(), position);
+            widest = std::max(widest, position);
+        }
         for (int i = 1; i <= widest; ++i) f.columns.push_back(std::to_string(i));
     }
     if (std::string bad = bind_map(map, f.columns, f.name); !bad.empty()) return bad;

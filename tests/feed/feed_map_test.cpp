@@ -94,6 +94,8 @@ TEST(FeedMap, BadLinesNameTheirLine)
         {"columns a,b\ncolumns c\n",     "t.map:2: a second columns line (the first is line 1)"},
         {"columns a,b c!\n",             "t.map:1: \"bc!\" is not a column name"},
         {"a\x01 61\n",                   "t.map:1: not text"},
+        {"0 61\n",                       "t.map:1: column position 0: 1 to 10000"},
+        {"99999999999 61\n",             "t.map:1: column position 99999999999: 1 to 10000"},
         {"# nothing\n\n",                "t.map: no column lines: the map drives nothing"},
     };
     for (const Case& c : cases) {
