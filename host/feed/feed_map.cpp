@@ -79,6 +79,8 @@ int find_column(const std::string& column, const std::vector<std::string>& colum
 
 double wrap360(double degrees)
 {
+    // A difference of two huge values can overflow: no direction, north.
+    if (!std::isfinite(degrees)) return 0.0;
     double d = std::fmod(degrees, 360.0);
     if (d < 0.0) d += 360.0;
     if (d >= 360.0) d -= 360.0;   // -1e-17 + 360 rounds to 360

@@ -47,7 +47,11 @@ std::string read_recording(const std::string& path, FeedMap& map, Recording& out
     if (st.st_size > kMaxFileBytes) return path + ": cannot read: over 256 MiB";
     std::ifstream in(path, std::ios::binary);
     if (!in) return path + ": cannot read: " + std::strerror(errno);
+    return parse_recording(in, path, map, out);
+}
 
+std::string parse_recording(std::istream& in, const std::string& path, FeedMap& map, Recording& out)
+{
     Recording rec;
     rec.file = path;
     std::vector<std::string_view> fields;

@@ -18,6 +18,7 @@
 #include "host/feed/feed_map.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ struct Recording {
 // "abc" is not a number", "FILE:LINE: 12 values, the feed has 48 columns",
 // "MAP:LINE: FILE has no column "X"".
 std::string read_recording(const std::string& path, FeedMap& map, Recording& out);
+
+// The same for a recording's text read from IN (PATH names it in messages).
+std::string parse_recording(std::istream& in, const std::string& path, FeedMap& map, Recording& out);
 
 // Samples per second of a recording by its time column (0 without one, or
 // when its time never advances).  Lines at the start whose time has not yet
