@@ -126,7 +126,6 @@ TEST(FeedMap, ConversionsGiveTheVariablesValues)
         {{370,    -1,    0,      0,     364.4},   {-1,  -7,   0,         10,    0,    354.4}},
         {{359.99, 2.5,   1,      2970,  0},       {2.5, 0,    33.8639,   359.99, 110, 0.01}},
         {{720,    1,     1,      1,     -360},    {1,   -3,   33.8639,   0,     100.0 / 2700, 0}},
-        {{-1.7e308, 1,   1,      1,     1.7e308}, {1,   -3,   33.8639,   0,     100.0 / 2700, 0}},
     };
     std::vector<feed::TokenValue> out;
     for (const Case& c : cases) {
@@ -142,6 +141,16 @@ TEST(FeedMap, ConversionsGiveTheVariablesValues)
             }
         }
     }
+}
+
+TEST(FeedMap, ABearingFromOppositeHugeValuesIsNorth)
+{
+    FeedMap map = parsed("brg 39 relative_to hdg\n");
+    ASSERT_EQ(feed::bind_map(map, {"hdg", "brg"}, "f.csv"), "");
+    std::vector<feed::TokenValue> out;
+    feed::map_sample(map, std::vector<double>{-1.7e308, 1.7e308}, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].value, 0.0);
 }
 
 TEST(FeedMap, ColumnsTheFeedLacksAreErrorsNamingTheMapLine)
