@@ -3,11 +3,13 @@
 //   panelhost run SCRIPT [--modules DIR]
 //   panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png [--modules DIR]
 //   panelhost serve [PANEL] [--port N] [--modules DIR] [--listen ADDR] [--demo]
+//   panelhost film PANEL --feed FILE [--map MAP] [--from T] [--to T] [--fps N] -o FILE.webm
 //
 // Modules are found in DIR, else in $PANEL_MODULES, else in the folder the
 // build puts them in.  Exit status: 0 the script ran, 1 a line failed while
 // running, 2 the script or the command line was refused.
 #include "host/draw/commands_draw.h"
+#include "host/draw/film_command.h"
 #include "host/core/host.h"
 #include "host/script/script.h"
 #include "host/serve/serve.h"
@@ -23,6 +25,8 @@ const char kUsageHead[] =
     "usage: panelhost run SCRIPT [--modules DIR]\n"
     "       panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png [--modules DIR] [--cycles N]\n"
     "       panelhost serve [PANEL] [--port N] [--modules DIR] [--listen ADDR] [--demo]\n"
+    "       panelhost render PANEL --feed FILE [--map MAP] --at T -o FILE.png [--modules DIR]\n"
+    "       panelhost film PANEL --feed FILE [--map MAP] [--from T] [--to T] [--fps N] -o FILE.webm [--modules DIR]\n"
     "\n"
     "Runs the gauge modules named by a scenario script, headless.  One command\n"
     "a line, # begins a comment:\n";
@@ -51,6 +55,8 @@ int main(int argc, char** argv)
     }
     if (argc >= 2 && std::strcmp(argv[1], "render") == 0)
         return panel::run_render_command(std::vector<std::string>(argv + 2, argv + argc), std::cerr);
+    if (argc >= 2 && std::strcmp(argv[1], "film") == 0)
+        return panel::run_film_command(std::vector<std::string>(argv + 2, argv + argc), std::cerr);
     if (argc >= 2 && std::strcmp(argv[1], "serve") == 0)
         return panel::serve_command(std::vector<std::string>(argv + 2, argv + argc));
     std::string script;

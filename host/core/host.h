@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ struct Host {
     uint64_t  cycle = 0;                // update cycles started so far
     HeldMouse held;                     // the mouse button
     uint32_t  generate_phase = 0;       // phase number passed to generate
+    // Tokens some gauge has read (refreshed) so far, for warnings about
+    // variables set from outside that no gauge reads.
+    mutable std::set<int32_t> tokens_read;
 };
 
 // ---------------------------------------------------------------- modules

@@ -5,14 +5,17 @@
 //
 //   panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png
 //                    [--modules DIR] [--cycles N]
+//   panelhost render PANEL --feed FILE [--map MAP] --at T -o FILE.png
 #include "host/draw/commands_draw.h"
 
 #include "host/core/host.h"
 #include "host/draw/panel_file.h"
 #include "host/draw/render.h"
+#include "host/script/feed_source.h"
 #include "host/script/script.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -129,7 +132,8 @@ const ScriptCommand kCommands[] = {
 };
 
 const char kRenderUsage[] =
-    "usage: panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png [--modules DIR] [--cycles N]\n";
+    "usage: panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png [--modules DIR] [--cycles N]\n"
+    "       panelhost render PANEL --feed FILE [--map MAP] --at T -o FILE.png [--modules DIR]\n";
 
 constexpr int64_t kMaxRenderCycles = 1000000;
 
@@ -143,14 +147,16 @@ const std::vector<ScriptCommandTable>& host_command_tables()
         core_commands,
         draw_commands,
         systems_commands,
+        feed_commands,
     };
     return tables;
 }
 
 int run_render_command(const std::vector<std::string>& args, std::ostream& err)
 {
-    std::string panel_path, output, modules;
+    std::string panel_path, output, modules, feed_name, map_path;
     int64_t cycles = 10;
+    double at = std::nan("");
     std::vector<std::pair<int32_t, double>> vars;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -163,6 +169,15 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& err)
             if (!parse_integer(args[++i], 1, kMaxRenderCycles, cycles)) {
                 err << "panelhost render: --cycles \"" << args[i] << "\" is not a whole number from 1 to "
                     << kMaxRenderCycles << "\n";
+                return 2;
+            }
+        } else if (a == "--feed" && has_value) {
+            feed_name = args[++i];
+        } else if (a == "--map" && has_value) {
+            map_path = args[++i];
+        } else if (a == "--at" && has_value) {
+            if (!parse_value(args[++i], at) || !std::isfinite(at)) {
+                err << "panelhost render: --at \"" << args[i] << "\" is not a time in seconds\n";
                 return 2;
             }
         } else if (a == "--var" && has_value) {
@@ -188,10 +203,26 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& err)
         err << kRenderUsage;
         return 2;
     }
+    if (feed_name.empty() != std::isnan(at)) {
+        err << "panelhost render: " << (feed_name.empty() ? "--at needs --feed FILE" : "--feed needs --at T")
+            << "\n" << kRenderUsage;
+        return 2;
+    }
     PanelFile panel;
     if (std::string bad = read_panel_file(panel_path, panel); !bad.empty()) {
         err << bad << "\n";
         return 2;
+    }
+    FeedSource source;
+    if (!feed_name.empty()) {
+        if (feed_name.rfind("udp:", 0) == 0) {
+            err << "panelhost render: a picture at a time needs a recorded feed\n";
+            return 2;
+        }
+        if (std::string bad = open_feed(source, feed_name, map_path); !bad.empty()) {
+            err << bad << "\n";
+            return 2;
+        }
     }
 
     Host host;
@@ -199,10 +230,21 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& err)
     else if (const char* env = std::getenv("PANEL_MODULES"); env != nullptr && env[0] != '\0') host.modules_dir = env;
     // Variables first, so that the gauges see them from set-up on.
     for (const auto& [token, value] : vars) set_var(host, token, value);
+    if (!feed_name.empty()) apply_feed_presets(host, source);
     std::vector<std::string> warnings;
     place_panel(host, panel, warnings);
     for (const std::string& w : warnings) err << w << "\n";
-    run_cycles(host, static_cast<uint64_t>(cycles));
+    if (feed_name.empty()) {
+        run_cycles(host, static_cast<uint64_t>(cycles));
+    } else {
+        // The feed's stretch up to the time asked for, a sample a cycle.
+        std::vector<std::string> feed_warnings;
+        if (std::string bad = play_feed_until(host, source, at, feed_warnings); !bad.empty()) {
+            err << bad << "\n";
+            return 2;
+        }
+        for (const std::string& w : feed_warnings) err << w << "\n";
+    }
 
     Renderer renderer;
     renderer.log = &err;

@@ -20,7 +20,9 @@ const std::vector<ScriptCommandTable>& host_command_tables();
 // panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png [--modules DIR]
 // [--cycles N]: places the panel's gauges, sets the variables, runs N update
 // cycles (default 10, so that limited needles and one-cycle-late flags
-// settle) and writes the panel as a PNG.  `args` are the words after
+// settle) and writes the panel as a PNG.  With --feed FILE [--map MAP] --at T
+// the map's set values come first and the recorded feed is played, a sample
+// a cycle, over the two seconds up to its time T, in place of the N cycles.  `args` are the words after
 // "render".  Returns the exit status: 0 written, 1 the picture could not be
 // written, 2 the command line or the panel file was refused.  Gauges that
 // cannot be placed are reported on `err` and skipped.

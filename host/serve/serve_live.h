@@ -8,6 +8,7 @@
 #pragma once
 
 #include "host/core/host.h"
+#include "host/script/feed_source.h"
 #include "host/script/json_dump.h"
 #include "host/draw/render.h"
 #include "host/script/script.h"
@@ -145,6 +146,8 @@ struct LivePanel {
     Player                player;
     std::vector<std::string> warnings;   // gauges left out at start
     std::string           panel_path;    // panel file as the scripts name it
+    std::unique_ptr<FeedSource> feed;    // --feed: sets variables between cycles
+    bool                  feed_ended = false;   // a recorded feed played to its end
 };
 
 // Starts the panel thread: creates the host, places the panel and begins

@@ -1,7 +1,8 @@
 // Feeds through the panelhost program: the `feed` script command (and
 // `cycle` after it), `render --feed --at`, `film`, and what bad feeds get.
 #include "tests/film/decode.h"
-#include "tests/host/test_util.h"
+#include "tests/common/scratch_folder.h"
+#include "tests/host/host_util.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +18,7 @@ const std::string kRecording = RECORDINGS_DIR "/keflavik-c172.csv";
 const std::string kMap = PANELS_DIR "/keflavik-c172.map";
 const std::string kPanel = PANELS_DIR "/default.panel";
 
-std::vector<std::pair<std::string, std::optional<std::string>>> environment(const test::TempDir& dir)
+std::vector<std::pair<std::string, std::optional<std::string>>> environment(const test::ScratchFolder& dir)
 {
     return {{"PANEL_MODULES", PANEL_MODULES_DIR},
             {"PANEL_SHM_PREFIX", "feeds-commands-" + std::to_string(getpid()) + "-"},
@@ -42,7 +43,7 @@ std::map<std::string, double> recorded_at(double t)
 
 TEST(FeedCommand, PlaysTheRecordingThenCyclesRunOn)
 {
-    test::TempDir dir;
+    test::ScratchFolder dir("feed-commands");
     const std::string script = dir.write("flight.scn",
         "panel " + kPanel + "\n"
         "feed " + kRecording + " map " + kMap + " from 100 to 101\n"
@@ -70,7 +71,7 @@ TEST(FeedCommand, PlaysTheRecordingThenCyclesRunOn)
 
 TEST(FeedCommand, BadFeedsAreRefusedBeforeAnythingRuns)
 {
-    test::TempDir dir;
+    test::ScratchFolder dir("feed-commands");
     const std::string words = dir.write("words.csv", "sim_time_s,ias_kt\n0,100\n0.05,fast\n");
     const std::string lacking = dir.write("lacking.csv", "sim_time_s,ias_kt\n0,100\n");
     const std::string short_map = dir.write("ias.map", "time sim_time_s\nias_kt 61\n");
@@ -99,7 +100,7 @@ TEST(FeedCommand, BadFeedsAreRefusedBeforeAnythingRuns)
 
 TEST(RenderFeed, ThePanelAtATimeOfTheFlight)
 {
-    test::TempDir dir;
+    test::ScratchFolder dir("feed-commands");
     const test::Run run = test::panelhost({"render", kPanel, "--feed", kRecording, "--map", kMap, "--at", "150",
                                            "-o", "at150.png"},
                                           dir.path(), environment(dir));
@@ -121,7 +122,7 @@ TEST(RenderFeed, ThePanelAtATimeOfTheFlight)
 
 TEST(FilmCommand, AFilmOfTwoSecondsOfFlight)
 {
-    test::TempDir dir;
+    test::ScratchFolder dir("feed-commands");
     const test::Run run = test::panelhost({"film", kPanel, "--feed", kRecording, "--map", kMap, "--from", "150",
                                            "--to", "152", "--fps", "9", "-o", "flight.webm"},
                                           dir.path(), environment(dir));

@@ -17,21 +17,20 @@
 #include "flight/encalt.h"
 #include "flight/radiomag.h"
 #include "flight/vs.h"
-#include "host/feed/recording.h"
-#include "host/host.h"
-#include "host/json_dump.h"
-#include "host/panel_file.h"
-#include "host/systems_state.h"
+#include "host/core/host.h"
+#include "host/draw/panel_file.h"
+#include "host/script/feed_source.h"
+#include "host/script/json_dump.h"
+#include "runtime/host_vars.h"
 #include "systems/backuphorizon.h"
+#include "tests/common/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <span>
 #include <string>
@@ -90,20 +89,10 @@ protected:
     {
         prefix_ = "feeds-flight-" + std::to_string(getpid()) + "-";
         setenv("PANEL_SHM_PREFIX", prefix_.c_str(), 1);
-        std::string pattern = (std::filesystem::temp_directory_path() / "flight-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        old_cwd_ = std::filesystem::current_path().string();
-        std::filesystem::current_path(dir_);   // the server's trace file lands here
+        dir_.enter();   // the server's trace file lands here
     }
 
-    void TearDown() override
-    {
-        std::filesystem::current_path(old_cwd_);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-        unsetenv("PANEL_SHM_PREFIX");
-    }
+    void TearDown() override { unsetenv("PANEL_SHM_PREFIX"); }
 
     void note(const std::string& what, double error, double time, const std::string& detail = "")
     {
@@ -116,7 +105,8 @@ protected:
         }
     }
 
-    std::string prefix_, dir_, old_cwd_;
+    std::string prefix_;
+    test::ScratchFolder dir_{"feed-flight"};
     std::map<std::string, Worst> worst_;
 };
 
@@ -134,10 +124,14 @@ std::string text_of(const HostElement& e) { return std::string(e.text.data()); }
 
 TEST_F(RecordedFlight, EachInstrumentShowsWhatTheSimulatorsShowed)
 {
-    feed::FeedMap map;
-    ASSERT_EQ(feed::read_map_file(PANELS_DIR "/keflavik-c172.map", map), "");
-    feed::Recording rec;
-    ASSERT_EQ(feed::read_recording(RECORDINGS_DIR "/keflavik-c172.csv", map, rec), "");
+    // The feed as the host's commands open and play it.
+    panel::FeedSource source;
+    ASSERT_EQ(panel::open_feed(source, RECORDINGS_DIR "/keflavik-c172.csv", PANELS_DIR "/keflavik-c172.map"), "");
+    ASSERT_EQ(panel::start_feed(source, 20.0, std::nan("")), "");
+    ASSERT_TRUE(source.player.per_line) << "the recording's 18 lines a second are the host's 18 cycles";
+    const feed::FeedMap& map = source.map;
+    const feed::Recording& rec = source.recording;
+    const feed::Player& player = source.player;
     auto column = [&](const char* name) {
         for (size_t i = 0; i < rec.columns.size(); ++i)
             if (rec.columns[i] == name) return i;
@@ -160,25 +154,20 @@ TEST_F(RecordedFlight, EachInstrumentShowsWhatTheSimulatorsShowed)
 
     panel::Host host;
     host.modules_dir = PANEL_MODULES_DIR;
-    for (const feed::TokenValue& tv : feed::preset_values(map)) panel::set_var(host, tv.token, tv.value);
+    panel::apply_feed_presets(host, source);
     panel::PanelFile panel_file;
     ASSERT_EQ(panel::read_panel_file(PANELS_DIR "/default.panel", panel_file), "");
     std::vector<std::string> warnings;
     ASSERT_EQ(panel::place_panel(host, panel_file, warnings), static_cast<int>(panel_file.gauges.size()));
 
-    feed::Player player;
-    ASSERT_EQ(feed::start_player(player, rec, map, 20.0, std::nan("")), "");
-    ASSERT_TRUE(player.per_line) << "the recording's 18 lines a second are the host's 18 cycles";
-
-    std::vector<feed::TokenValue> values;
     double last_heading = std::nan(""), last_alternator = std::nan("");
     uint64_t alternator_changed = 0;
     int north_crossings = 0, seconds_checked = 0, seconds_alternator_off = 0, seconds_alternator_on = 0;
     double lowest_volts_off = 1e9;
     double previous_volts = std::nan("");
-    while (feed::player_step(player, values)) {
-        for (const feed::TokenValue& tv : values) panel::set_var(host, tv.token, tv.value);
+    while (panel::feed_before_cycle(host, source)) {
         panel::run_cycles(host, 1);
+        EXPECT_EQ(panel::feed_warnings(host, source), std::vector<std::string>()) << "every token of the map is read";
         const double* s = rec.row(player.row);
         const double t = s[c_time];
         char at[32];
@@ -191,7 +180,8 @@ TEST_F(RecordedFlight, EachInstrumentShowsWhatTheSimulatorsShowed)
         note("maximum-speed pointer",
              angle_error(element(host, "airspeed", 3).degrees,
                          table_direction(airspeed::kCentre, airspeed::kScale,
-                                         panel::get_var(host, 63) / airspeed::kMaxSpeedUnitsPerKnot)), t);
+                                         panel::get_var(host, host_var::kMaxAllowableSpeed) /
+                                             airspeed::kMaxSpeedUnitsPerKnot)), t);
 
         // Altimeter: the needle for the feet within the thousand; the drums
         // read back as the digits they show; the two windows.
@@ -263,7 +253,8 @@ TEST_F(RecordedFlight, EachInstrumentShowsWhatTheSimulatorsShowed)
             note("rpm sub-dial " + n, angle_error(element(host, rp.gauge_name, 3).degrees,
                                                   table_direction(rpm::kSubCentre, rp.sub_table, percent)), t);
             const char* temp_gauge = e == 0 ? "corvan_temp1" : "corvan_temp2";
-            const double temperature = mapped(e == 0 ? 144 : 179, s);
+            const double temperature =
+                mapped(e == 0 ? host_var::kEngine1Temperature : host_var::kEngine2Temperature, s);
             note("temperature " + n, angle_error(element(host, temp_gauge, 2).degrees,
                                                  table_direction(temp::kMainCentre, temp::kMainTable, temperature)), t);
             note("temperature sub-dial " + n,

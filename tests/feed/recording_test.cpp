@@ -2,7 +2,7 @@
 // header, and playing one line a cycle or resampled by the time column.
 #include "host/feed/recording.h"
 
-#include "scratch.h"
+#include "tests/common/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ std::vector<double> played(feed::Player& player, int32_t token)
 
 TEST(Recording, BadFilesGetOneLineNamingFileAndLine)
 {
-    feedtest::Scratch dir;
+    test::ScratchFolder dir("feed-test");
     const std::string map_text = "time t\nias 61\nvs 65\n";
     struct Case { const char* name; std::string text; std::string error; };
     const Case cases[] = {
@@ -79,7 +79,7 @@ TEST(Recording, BadFilesGetOneLineNamingFileAndLine)
 
 TEST(Recording, HeaderlessFileTakesTheMapsColumnsOrPositions)
 {
-    feedtest::Scratch dir;
+    test::ScratchFolder dir("feed-test");
     const std::string path = dir.write("live.csv", "0,100,5\n0.5,101,6\n");
     {
         FeedMap map = map_of("columns t,ias,vs\ntime t\nvs 65\n");
@@ -106,7 +106,7 @@ TEST(Recording, HeaderlessFileTakesTheMapsColumnsOrPositions)
 
 TEST(Player, TheRecordingsRateGivesOneLinePerCycle)
 {
-    feedtest::Scratch dir;
+    test::ScratchFolder dir("feed-test");
     // The recorded flight's clock: stalled at 0 for a while, then steps of
     // 0.05 and 0.075 s averaging 1/18.
     std::ostringstream s;
@@ -145,7 +145,7 @@ TEST(Player, TheRecordingsRateGivesOneLinePerCycle)
 
 TEST(Player, OtherRatesAreResampledByTime)
 {
-    feedtest::Scratch dir;
+    test::ScratchFolder dir("feed-test");
     struct Case { double rate; int samples; std::vector<double> first; size_t cycles; };
     const Case cases[] = {
         // 9 lines a second: each line held for two cycles.
@@ -173,7 +173,7 @@ TEST(Player, OtherRatesAreResampledByTime)
 
 TEST(Player, RangesOutsideTheRecordingAreRefused)
 {
-    feedtest::Scratch dir;
+    test::ScratchFolder dir("feed-test");
     const std::string path = dir.write("r.csv", recording_text(19, 18.0));
     FeedMap map = map_of("time t\nn 1\n");
     Recording rec;
@@ -193,7 +193,7 @@ TEST(Player, RangesOutsideTheRecordingAreRefused)
 
 TEST(Player, RowAtATimeIsTheLastAtOrBeforeIt)
 {
-    feedtest::Scratch dir;
+    test::ScratchFolder dir("feed-test");
     const std::string path = dir.write("r.csv", recording_text(10, 2.0));   // t = 0, 0.5, ... 4.5
     FeedMap map = map_of("time t\nn 1\n");
     Recording rec;

@@ -4,6 +4,7 @@
 // port in use refused.  The server runs in this process on free loopback
 // ports; its state is read over HTTP as the page reads it.
 #include "host/serve/serve.h"
+#include "tests/common/scratch_folder.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -16,8 +17,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -54,25 +53,12 @@ class ServeFeed : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "serve-feed-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
         // The airspeed indicator alone: it reads token 61.
         panel_ = write("airspeed.panel", "panel 200 200\ngauge airspeed \"450 KTS Airspeed Indicator\" at 0 0\n");
     }
-    void TearDown() override
-    {
-        server_.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
+    void TearDown() override { server_.reset(); }
 
-    std::string write(const std::string& name, const std::string& text)
-    {
-        const std::string p = dir_ + "/" + name;
-        std::ofstream(p) << text;
-        return p;
-    }
+    std::string write(const std::string& name, const std::string& text) { return dir_.write(name, text); }
 
     panel::ServeOptions options(const std::string& feed, const std::string& map)
     {
@@ -105,7 +91,8 @@ protected:
         return s;
     }
 
-    std::string dir_, panel_;
+    test::ScratchFolder dir_{"serve-feed"};
+    std::string panel_;
     panel::LiveServerHandle server_;
 };
 

@@ -4,12 +4,11 @@
 #include "host/film/film.h"
 
 #include "decode.h"
+#include "tests/common/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <filesystem>
-#include <random>
 #include <vector>
 
 namespace {
@@ -17,11 +16,6 @@ namespace {
 using filmtest::decode;
 using filmtest::Decoded;
 
-std::string scratch_path(const std::string& name)
-{
-    std::random_device rd;
-    return (std::filesystem::temp_directory_path() / ("film-test-" + std::to_string(rd()) + "-" + name)).string();
-}
 
 // A frame of W x H: a grey border, the middle filled with COLOUR (R, G, B),
 // written in the byte order asked for.
@@ -58,7 +52,8 @@ TEST(Film, AShortFilmDecodesBackFrameForFrame)
     };
     const std::array<uint8_t, 3> red = {220, 30, 30}, blue = {30, 40, 220};
     for (const Case& c : cases) {
-        const std::string path = scratch_path("film.webm");
+        test::ScratchFolder dir("film-test");
+        const std::string path = dir.file("film.webm");
         film::FilmWriter* writer = nullptr;
         ASSERT_EQ(film::open_film(writer, path, c.width, c.height, c.fps), "");
         // The first half of the frames red in the middle, the rest blue.
@@ -84,7 +79,6 @@ TEST(Film, AShortFilmDecodesBackFrameForFrame)
         expect_near_colour(d.centre.front(), red, what + " first frame's middle");
         expect_near_colour(d.corner.front(), {128, 128, 128}, what + " first frame's border");
         if (c.frames > 1) expect_near_colour(d.centre.back(), blue, what + " last frame's middle");
-        std::filesystem::remove(path);
     }
 }
 

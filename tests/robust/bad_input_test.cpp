@@ -128,6 +128,15 @@ Case damaged_load(const Damage& damage)
     return {"load corvan_temp1\n", {}, [damage](const Scratch& s) { s.damaged("corvan_temp1", damage); }};
 }
 
+// A script that plays FEED (f.csv) with MAP (f.map).
+Case feed_case(const std::string& feed, const std::string& map = "time sim_time_s\nias_kt 61\n")
+{
+    return {"feed f.csv map f.map\n", {}, [feed, map](const Scratch& s) {
+                s.dir.write("f.csv", feed);
+                s.dir.write("f.map", map);
+            }};
+}
+
 const std::map<std::string, Case>& cases()
 {
     static const std::map<std::string, Case> all = {
@@ -199,6 +208,18 @@ const std::map<std::string, Case>& cases()
           }}},
         {"render: malformed variable", {"", {"render", "p.panel", "--var", "144", "-o", "x.png"}, nullptr}},
         {"render: panel file that cannot be read", {"", {"render", "missing.panel", "-o", "x.png"}, nullptr}},
+        {"feed that is not comma-separated values", feed_case("this is not a feed\nat all\n")},
+        {"feed that is not text", feed_case(std::string("\x1f\x8b\x08\0\0", 5))},
+        {"feed value that is not a number", feed_case("sim_time_s,ias_kt\n0,100\n0.05,fast\n")},
+        {"feed header without the map's columns",
+         feed_case("sim_time_s,ias_kt\n0,100\n", "time sim_time_s\nias_kt 61\nvsi_fpm 65\n")},
+        {"map line that is not a map line", feed_case("sim_time_s,ias_kt\n0,100\n", "time sim_time_s\nias_kt 61 fast\n")},
+        {"map token no gauge reads", feed_case("sim_time_s,ias_kt\n0,100\n")},
+        {"film: feed that cannot be read",
+         {"", {"film", "p.panel", "--feed", "missing.csv", "--map", "f.map", "-o", "f.webm"}, [](const Scratch& s) {
+              s.dir.write("p.panel", "panel 100 100\n");
+              s.dir.write("f.map", "time sim_time_s\nias_kt 61\n");
+          }}},
     };
     return all;
 }
