@@ -11,7 +11,6 @@
 #include "host/feed/recording.h"
 #include "host/feed/udp_feed.h"
 
-#include <memory>
 #include <string>
 #include <vector>
 
