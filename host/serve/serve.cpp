@@ -108,6 +108,13 @@ ServeOptions resolved(ServeOptions options)
     if (options.project_dir.empty()) options.project_dir = PANEL_PROJECT_DIR;
     if (options.demo_file.empty())
         options.demo_file = (fs::path(options.project_dir) / "scenarios" / "demo_flight.scn").string();
+    if (options.flight_file.empty() && !options.feed.empty() && options.feed.rfind("udp:", 0) != 0) {
+        options.flight_file = options.feed;
+        options.flight_map = options.feed_map;
+    } else if (options.flight_file.empty()) {
+        options.flight_file = (fs::path(options.project_dir) / "recordings" / "keflavik-c172.csv").string();
+        options.flight_map = (fs::path(options.project_dir) / "panels" / "keflavik-c172.map").string();
+    }
     if (options.panel_file.empty()) {
         options.panel_file = "panels/default.panel";
         std::error_code ec;

@@ -30,6 +30,8 @@ struct ServeOptions {
     double      cycles_per_second = 18.0;     // pace of the panel thread
     std::string feed;                         // "" none; a recorded file or "udp:PORT" sets variables between cycles
     std::string feed_map;                     // "" = the feed's name with .map (a live feed names one)
+    std::string flight_file;                  // the page's recorded flight: "" = a recorded --feed, else the project's
+    std::string flight_map;                   // its map ("" = beside it, or the project's map of its flight)
 };
 
 // Reads `panelhost serve` arguments (after the word "serve"):

@@ -73,24 +73,6 @@ void draw_frame_if_wanted(LivePanel& live)
     live.frame_ready.notify_all();
 }
 
-// The feed's sample for the coming cycle (a recorded feed plays once, then
-// the panel keeps its last values); a live feed's malformed lines reported
-// at most once a second.
-void feed_before_live_cycle(LivePanel& live)
-{
-    if (!live.feed) return;
-    FeedSource& feed = *live.feed;
-    if (!live.feed_ended && !feed_before_cycle(*live.host, feed)) {
-        live.feed_ended = true;
-        std::cerr << "panelhost serve: " << feed.name << " played to its end; the panel keeps its last values\n";
-    }
-    if (feed.live) {
-        const double now = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-        if (std::string report = feed::udp_feed_report(feed.udp, now); !report.empty())
-            std::cerr << "panelhost serve: " << report << "\n";
-    }
-}
-
 void panel_loop(LivePanel& live)
 {
     const auto period = std::chrono::duration_cast<Clock::duration>(
@@ -111,9 +93,7 @@ void panel_loop(LivePanel& live)
             play_before_cycle(live);
             feed_before_live_cycle(live);
             run_cycles(*live.host, 1);
-            if (live.feed)
-                for (const std::string& w : feed_warnings(*live.host, *live.feed))
-                    std::cerr << "panelhost serve: " << w << "\n";
+            feed_after_live_cycle(live);
             draw_frame_if_wanted(live);
             lock.lock();
             next += period;
@@ -139,21 +119,13 @@ std::string start_panel(LivePanel& live)
         if (!live.options.modules_dir.empty()) live.host->modules_dir = live.options.modules_dir;
         live.panel_path = live.options.panel_file;
         live.renderer = std::make_unique<Renderer>();
-        if (!live.options.feed.empty()) {
-            // Opened before the panel is placed, so that the map's set values
-            // are there from the gauges' set-up on.
-            live.feed = std::make_unique<FeedSource>();
-            std::string bad = open_feed(*live.feed, live.options.feed, live.options.feed_map);
-            if (bad.empty()) bad = start_feed(*live.feed, std::nan(""), std::nan(""));
-            if (!bad.empty()) {
-                live.feed.reset();
-                live.renderer.reset();
-                live.host.reset();
-                started.set_value(bad);
-                return;
-            }
-            apply_feed_presets(*live.host, *live.feed);
-            if (live.feed->live) std::cerr << "panelhost serve: listening for the feed on " << live.feed->udp.name << "\n";
+        // The feed is opened before the panel is placed, so that the map's
+        // set values are there from the gauges' set-up on.
+        if (std::string bad = open_serve_feed(live); !bad.empty()) {
+            live.renderer.reset();
+            live.host.reset();
+            started.set_value(bad);
+            return;
         }
         std::string refused = place_live_panel(*live.host, live.options.panel_file, live.view, live.warnings);
         if (!refused.empty()) {
@@ -267,6 +239,7 @@ Json live_panel_json(const LivePanel& live)
     j["rate"]  = live.options.cycles_per_second;
     std::error_code ec;
     j["demo"]  = std::filesystem::exists(live.options.demo_file, ec);
+    j["flight"] = std::filesystem::exists(live.options.flight_file, ec) ? Json(live.options.flight_file) : Json(nullptr);
     Json gauges = Json::array();
     bool systems = false;
     for (const auto& placed : host.gauges) {
@@ -339,6 +312,7 @@ Json live_state_json(const LivePanel& live, size_t events_from)
     else
         j["playing"] = nullptr;
     j["play_failures"] = live.player.failures;
+    j["feed"] = live_feed_json(live);
     return j;
 }
 

@@ -79,6 +79,16 @@ protected:
         return r ? Json::parse(r->body, nullptr, false) : Json();
     }
 
+    // A POST of BODY to PATH: the status and the answer's JSON.
+    std::pair<int, Json> post(const std::string& path, const Json& body)
+    {
+        httplib::Client client("127.0.0.1", panel::live_server_port(*server_));
+        client.set_read_timeout(5, 0);
+        auto r = client.Post(path.c_str(), body.dump(), "application/json");
+        if (!r) return {0, Json()};
+        return {r->status, Json::parse(r->body, nullptr, false)};
+    }
+
     // The state once `done` holds, asked for every 20 ms for at most 5 s.
     Json state_when(const std::function<bool(const Json&)>& done)
     {
@@ -109,6 +119,60 @@ TEST_F(ServeFeed, ARecordedFeedPlaysOnceAndItsLastValuesStay)
     EXPECT_EQ(s["vars"]["116"].get<double>(), 140.0) << "the map's set line";
 }
 
+// The page's control: the recorded flight played from its first sample,
+// stopped where it is (the panel keeps its values), played again from the
+// start; a bad action and a bad flight file refused with their reason.
+TEST_F(ServeFeed, ThePagePlaysAndStopsTheRecordedFlight)
+{
+    std::string rows = "t,ias\n";
+    for (int i = 0; i < 400; ++i) rows += std::to_string(i / 18.0) + "," + std::to_string(60 + i * 0.25) + "\n";
+    const std::string flight = write("flight.csv", rows);
+    const std::string map = write("flight.map", "time t\nias 61\n");
+    panel::ServeOptions o = options("", "");
+    o.flight_file = flight;
+    o.flight_map = map;
+    std::string error;
+    server_ = panel::start_live_server(o, error);
+    ASSERT_NE(server_, nullptr) << error;
+    EXPECT_TRUE(state()["feed"].is_null()) << "nothing flies the panel before the page asks";
+
+    auto [status, answer] = post("/api/feed", Json{{"action", "play"}});
+    ASSERT_EQ(status, 200) << answer.dump();
+    EXPECT_EQ(answer["playing"], flight);
+    Json s = state_when([](const Json& j) { return j["feed"].is_object() && j["feed"]["time"].is_number() && j["feed"]["time"].get<double>() >= 1.0;
+    });
+    ASSERT_TRUE(s["feed"]["playing"].get<bool>()) << s.dump();
+    EXPECT_NEAR(s["feed"]["end"].get<double>(), 399 / 18.0, 1e-5);
+    // The variable follows the flight's time: ias = 60 + 4.5 t.
+    EXPECT_NEAR(s["vars"]["61"].get<double>(), 60 + 4.5 * s["feed"]["time"].get<double>(), 4.5 / 18 + 1e-3)
+        << s.dump();
+
+    std::tie(status, answer) = post("/api/feed", Json{{"action", "stop"}});
+    ASSERT_EQ(status, 200);
+    EXPECT_TRUE(answer["stopped"].get<bool>());
+    const Json stopped = state();
+    const uint64_t later = stopped["cycle"].get<uint64_t>() + 6;
+    s = state_when([&](const Json& j) { return j["cycle"].get<uint64_t>() >= later; });
+    EXPECT_FALSE(s["feed"]["playing"].get<bool>());
+    EXPECT_EQ(s["vars"]["61"], stopped["vars"]["61"]) << "a stopped flight keeps its values";
+    EXPECT_EQ(s["feed"]["time"], stopped["feed"]["time"]);
+
+    std::tie(status, answer) = post("/api/feed", Json{{"action", "play"}});
+    ASSERT_EQ(status, 200);
+    s = state_when([](const Json& j) { return j["feed"]["time"].is_number(); });
+    EXPECT_LT(s["feed"]["time"].get<double>(), stopped["feed"]["time"].get<double>()) << "played again from the start";
+
+    std::tie(status, answer) = post("/api/feed", Json{{"action", "rewind"}});
+    EXPECT_EQ(status, 400);
+    EXPECT_EQ(answer["error"], "\"action\" must be \"play\" or \"stop\", got \"rewind\"");
+
+    write("flight.csv", "t,ias\n0,60\n0.5,fast\n");
+    std::tie(status, answer) = post("/api/feed", Json{{"action", "play"}});
+    EXPECT_EQ(status, 404);
+    EXPECT_EQ(answer["error"], flight + ":3: column 2 (ias): \"fast\" is not a number");
+    EXPECT_TRUE(state()["feed"]["playing"].get<bool>()) << "the flight playing goes on";
+}
+
 TEST_F(ServeFeed, ALiveFeedAppliesWholeLinesOnly)
 {
     const std::string map = write("live.map", "columns t,ias\nias 61\n");
@@ -124,6 +188,11 @@ TEST_F(ServeFeed, ALiveFeedAppliesWholeLinesOnly)
         return j["vars"]["61"].get<double>() == 123.5;
     });
     ASSERT_EQ(s["vars"]["61"].get<double>(), 123.5) << s.dump();
+    EXPECT_EQ(s["feed"]["live"], true);
+
+    // The page's recorded flight is not played over a live feed.
+    const auto [status, answer] = post("/api/feed", Json{{"action", "play"}});
+    EXPECT_EQ(status, 409) << answer.dump();
 
     // Malformed lines change nothing; a whole one after them applies.
     for (int i = 0; i < 5; ++i) send_line(port, "2.0,fast\n");
