@@ -281,6 +281,31 @@ async function run(page, url, results) {
     await waitFor('the player stopped', async () => (await page.locator('#playing').textContent()) === '');
   });
 
+  const airspeed = gauge('airspeed');
+  const airspeedBox = [...airspeed.position, ...airspeed.panel_size];
+  await check('the recorded flight plays: the airspeed needle flies, and stops with the flight', async () => {
+    await freshFrame(page);
+    const before = await canvasPixels(page, airspeedBox);
+    await page.click('#play-flight');
+    const played = await waitFor('the flight\'s time shown', async () => {
+      const m = (await page.locator('#flight').textContent()).match(/^flight keflavik-c172\.csv at ([\d.]+) s of ([\d.]+) s$/);
+      return m && Number(m[1]) >= 2 ? m : null;
+    });
+    if (Number(played[2]) < 300) throw new Error(`the flight ends at ${played[2]} s`);
+    // The recording starts between 60 and 105 kt.
+    await waitFor('token 61 at the recorded airspeed', async () => {
+      const kt = await shownValue(page, 61);
+      return kt > 40 && kt < 130;
+    });
+    await waitFor('the airspeed needle moved', async () =>
+      countDifferent(before, await canvasPixels(page, airspeedBox)) > 100);
+    await page.click('#stop-flight');
+    await waitFor('the flight stopped', async () => /\(stopped\)$/.test(await page.locator('#flight').textContent()));
+    const at = await page.locator('#flight').textContent();
+    await sleep(500);
+    if ((await page.locator('#flight').textContent()) !== at) throw new Error('the flight went on after stop');
+  });
+
   await check('the trace pane shows the systems server\'s lines', async () => {
     await waitFor('HUBSERV: Install in the trace', async () =>
       /HUBSERV: Install/.test(await page.locator('#trace').textContent()));
