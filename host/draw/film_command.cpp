@@ -140,7 +140,7 @@ int run_film_command(const std::vector<std::string>& args, std::ostream& err)
 
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     const double total = static_cast<double>(film_cycles) / feed::kCyclesPerSecond;
-    uint64_t filmed_cycles = 0;
+    uint64_t filmed_cycles = 0, shown_cycles = 0;
     int64_t frames = 0;
     std::string failure;
     while (failure.empty() && feed_before_cycle(host, source)) {
@@ -156,9 +156,14 @@ int run_film_command(const std::vector<std::string>& args, std::ostream& err)
         failure = film::add_frame(*writer, reinterpret_cast<const uint8_t*>(canvas.argb.data()), canvas.width * 4,
                                   film::PixelOrder::Bgra);
         ++frames;
-        if (terminal && frames % fps == 0)
+        if (terminal && frames % fps == 0) {
             show_progress(err, static_cast<double>(filmed_cycles) / feed::kCyclesPerSecond, total);
+            shown_cycles = filmed_cycles;
+        }
     }
+    // A film of a part of a second more than whole seconds ends at 100 as well.
+    if (terminal && failure.empty() && shown_cycles != filmed_cycles)
+        show_progress(err, static_cast<double>(filmed_cycles) / feed::kCyclesPerSecond, total);
     const std::string closing = film::close_film(writer);
     if (failure.empty()) failure = closing;
     if (terminal) err << "\n";

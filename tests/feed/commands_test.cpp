@@ -8,8 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -128,6 +135,7 @@ TEST(FilmCommand, AFilmOfTwoSecondsOfFlight)
                                           dir.path(), environment(dir));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("flight.webm: "), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("film: ["), std::string::npos) << "a progress bar off a terminal: " << run.err;
     const filmtest::Decoded film = filmtest::decode(dir.path() + "/flight.webm");
     EXPECT_EQ(film.codec, "vp9");
     EXPECT_EQ(film.width, 1300);
@@ -143,6 +151,72 @@ TEST(FilmCommand, AFilmOfTwoSecondsOfFlight)
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find(kRecording + ": from 999 is past the last sample"), std::string::npos) << bad.err;
     EXPECT_FALSE(test::file_exists(dir.path() + "/late.webm"));
+}
+
+// What panelhost ARGS writes on a terminal (a pseudo-terminal here), run
+// in folder CWD, and its exit status; at most 60 s.
+std::pair<int, std::string> panelhost_on_terminal(const std::vector<std::string>& args, const std::string& cwd)
+{
+    std::vector<std::string> words = {PANELHOST_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    const std::string prefix = "PANEL_SHM_PREFIX=feeds-terminal-" + std::to_string(getpid()) + "-";
+    const std::string modules = std::string("PANEL_MODULES=") + PANEL_MODULES_DIR;
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        if (::chdir(cwd.c_str()) != 0) _exit(127);
+        ::putenv(const_cast<char*>(prefix.c_str()));
+        ::putenv(const_cast<char*>(modules.c_str()));
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (child < 0) return {-1, "forkpty failed"};
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        pollfd p{terminal, POLLIN, 0};
+        if (std::chrono::steady_clock::now() > end) {
+            ::kill(child, SIGKILL);
+            break;
+        }
+        if (::poll(&p, 1, 200) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n <= 0) break;   // the child has closed the terminal
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(terminal);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+// On a terminal the film shows its progress once a second of flight and
+// ends at 100 percent, also for a stretch of a part of a second; elsewhere
+// (a log, the test above) no bar is written.
+TEST(FilmCommand, AProgressBarOnATerminal)
+{
+    test::ScratchFolder dir("feed-commands");
+    const auto [status, text] = panelhost_on_terminal(
+        {"film", kPanel, "--feed", kRecording, "--map", kMap, "--from", "150", "--to", "152.5", "--fps", "6", "-o",
+         "bar.webm"},
+        dir.path());
+    ASSERT_EQ(status, 0) << text;
+    const std::regex bar(R"(film: \[(#*)(\.*)\] +(\d+)%  +([\d.]+) of ([\d.]+) s)");
+    std::vector<int> percents;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), bar); it != std::sregex_iterator(); ++it) {
+        const std::smatch& m = *it;
+        EXPECT_EQ(m[1].length() + m[2].length(), 40) << m[0];
+        percents.push_back(std::stoi(m[3]));
+        EXPECT_NEAR(std::stod(m[5]), 2.5, 0.06) << m[0];
+    }
+    ASSERT_EQ(percents.size(), 3u) << "a bar each second, and the end:\n" << text;
+    EXPECT_LT(percents[0], percents[1]);
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_NE(text.find("bar.webm: 15 frames"), std::string::npos) << text;
 }
 
 }  // namespace
