@@ -152,29 +152,57 @@ const std::vector<ScriptCommandTable>& host_command_tables()
     return tables;
 }
 
+bool take_picture_option(const std::vector<std::string>& args, size_t& i, PictureOptions& options)
+{
+    const std::string& a = args[i];
+    std::string* value = a == "-o"          ? &options.output
+                         : a == "--modules" ? &options.modules
+                         : a == "--feed"    ? &options.feed
+                         : a == "--map"     ? &options.map
+                                            : nullptr;
+    if (value != nullptr && i + 1 < args.size()) {
+        *value = args[++i];
+        return true;
+    }
+    if (value == nullptr && options.panel.empty() && !a.empty() && a[0] != '-') {
+        options.panel = a;
+        return true;
+    }
+    return false;
+}
+
+std::string read_picture_inputs(const PictureOptions& options, const std::string& live_refusal, PanelFile& panel,
+                                FeedSource& source)
+{
+    if (std::string bad = read_panel_file(options.panel, panel); !bad.empty()) return bad;
+    if (options.feed.empty()) return "";
+    if (options.feed.rfind("udp:", 0) == 0) return live_refusal;
+    return open_feed(source, options.feed, options.map);
+}
+
+void use_modules_dir(Host& host, const std::string& modules)
+{
+    if (!modules.empty()) host.modules_dir = modules;
+    else if (const char* env = std::getenv("PANEL_MODULES"); env != nullptr && env[0] != '\0') host.modules_dir = env;
+}
+
 int run_render_command(const std::vector<std::string>& args, std::ostream& err)
 {
-    std::string panel_path, output, modules, feed_name, map_path;
+    PictureOptions options;
     int64_t cycles = 10;
     double at = std::nan("");
     std::vector<std::pair<int32_t, double>> vars;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool has_value = i + 1 < args.size();
-        if (a == "-o" && has_value) {
-            output = args[++i];
-        } else if (a == "--modules" && has_value) {
-            modules = args[++i];
+        if (take_picture_option(args, i, options)) {
+            continue;
         } else if (a == "--cycles" && has_value) {
             if (!parse_integer(args[++i], 1, kMaxRenderCycles, cycles)) {
                 err << "panelhost render: --cycles \"" << args[i] << "\" is not a whole number from 1 to "
                     << kMaxRenderCycles << "\n";
                 return 2;
             }
-        } else if (a == "--feed" && has_value) {
-            feed_name = args[++i];
-        } else if (a == "--map" && has_value) {
-            map_path = args[++i];
         } else if (a == "--at" && has_value) {
             if (!parse_value(args[++i], at) || !std::isfinite(at)) {
                 err << "panelhost render: --at \"" << args[i] << "\" is not a time in seconds\n";
@@ -192,14 +220,13 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& err)
                 return 2;
             }
             vars.emplace_back(static_cast<int32_t>(token), value);
-        } else if (panel_path.empty() && !a.empty() && a[0] != '-') {
-            panel_path = a;
         } else {
             err << "panelhost render: unexpected argument \"" << a << "\"\n" << kRenderUsage;
             return 2;
         }
     }
-    if (panel_path.empty() || output.empty()) {
+    const std::string& feed_name = options.feed;
+    if (options.panel.empty() || options.output.empty()) {
         err << kRenderUsage;
         return 2;
     }
@@ -209,25 +236,16 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& err)
         return 2;
     }
     PanelFile panel;
-    if (std::string bad = read_panel_file(panel_path, panel); !bad.empty()) {
+    FeedSource source;
+    if (std::string bad = read_picture_inputs(options, "panelhost render: a picture at a time needs a recorded feed",
+                                              panel, source);
+        !bad.empty()) {
         err << bad << "\n";
         return 2;
     }
-    FeedSource source;
-    if (!feed_name.empty()) {
-        if (feed_name.rfind("udp:", 0) == 0) {
-            err << "panelhost render: a picture at a time needs a recorded feed\n";
-            return 2;
-        }
-        if (std::string bad = open_feed(source, feed_name, map_path); !bad.empty()) {
-            err << bad << "\n";
-            return 2;
-        }
-    }
 
     Host host;
-    if (!modules.empty()) host.modules_dir = modules;
-    else if (const char* env = std::getenv("PANEL_MODULES"); env != nullptr && env[0] != '\0') host.modules_dir = env;
+    use_modules_dir(host, options.modules);
     // Variables first, so that the gauges see them from set-up on.
     for (const auto& [token, value] : vars) set_var(host, token, value);
     if (!feed_name.empty()) apply_feed_presets(host, source);
@@ -250,7 +268,7 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& err)
     renderer.log = &err;
     Canvas canvas;
     render_panel(renderer, host, panel.view, canvas);
-    if (std::string bad = write_png(canvas, output); !bad.empty()) {
+    if (std::string bad = write_png(canvas, options.output); !bad.empty()) {
         err << "panelhost render: " << bad << "\n";
         return 1;
     }

@@ -8,6 +8,7 @@
 // terminal while it works.
 #include "host/draw/film_command.h"
 
+#include "host/draw/commands_draw.h"
 #include "host/script/feed_source.h"
 #include "host/film/film.h"
 #include "host/core/host.h"
@@ -50,20 +51,14 @@ void show_progress(std::ostream& err, double done, double total)
 
 int run_film_command(const std::vector<std::string>& args, std::ostream& err)
 {
-    std::string panel_path, output, modules, feed_name, map_path;
+    PictureOptions options;
     double from = std::nan(""), to = std::nan("");
     int64_t fps = static_cast<int64_t>(feed::kCyclesPerSecond);
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool has_value = i + 1 < args.size();
-        if (a == "-o" && has_value) {
-            output = args[++i];
-        } else if (a == "--modules" && has_value) {
-            modules = args[++i];
-        } else if (a == "--feed" && has_value) {
-            feed_name = args[++i];
-        } else if (a == "--map" && has_value) {
-            map_path = args[++i];
+        if (take_picture_option(args, i, options)) {
+            continue;
         } else if ((a == "--from" || a == "--to") && has_value) {
             double t = 0;
             if (!parse_value(args[++i], t) || !std::isfinite(t)) {
@@ -77,28 +72,22 @@ int run_film_command(const std::vector<std::string>& args, std::ostream& err)
                 err << "panelhost film: --fps \"" << args[i] << "\" is not a whole number from 1 to 18 (the host's cycles a second)\n";
                 return 2;
             }
-        } else if (panel_path.empty() && !a.empty() && a[0] != '-') {
-            panel_path = a;
         } else {
             err << "panelhost film: unexpected argument \"" << a << "\"\n" << kFilmUsage;
             return 2;
         }
     }
-    if (panel_path.empty() || output.empty() || feed_name.empty()) {
+    const std::string& output = options.output;
+    const std::string& feed_name = options.feed;
+    if (options.panel.empty() || output.empty() || feed_name.empty()) {
         err << kFilmUsage;
         return 2;
     }
-    if (feed_name.rfind("udp:", 0) == 0) {
-        err << "panelhost film: a film is made of a recorded feed (a live feed never ends)\n";
-        return 2;
-    }
     PanelFile panel;
-    if (std::string bad = read_panel_file(panel_path, panel); !bad.empty()) {
-        err << bad << "\n";
-        return 2;
-    }
     FeedSource source;
-    if (std::string bad = open_feed(source, feed_name, map_path); !bad.empty()) {
+    if (std::string bad = read_picture_inputs(
+            options, "panelhost film: a film is made of a recorded feed (a live feed never ends)", panel, source);
+        !bad.empty()) {
         err << bad << "\n";
         return 2;
     }
@@ -119,8 +108,7 @@ int run_film_command(const std::vector<std::string>& args, std::ostream& err)
     }
 
     Host host;
-    if (!modules.empty()) host.modules_dir = modules;
-    else if (const char* env = std::getenv("PANEL_MODULES"); env != nullptr && env[0] != '\0') host.modules_dir = env;
+    use_modules_dir(host, options.modules);
     apply_feed_presets(host, source);
     std::vector<std::string> warnings;
     place_panel(host, panel, warnings);
