@@ -83,6 +83,12 @@ int run_film_command(const std::vector<std::string>& args, std::ostream& err)
         err << kFilmUsage;
         return 2;
     }
+    // The one format written; a film named .mp4 or .webp would not be what
+    // its name says.
+    if (const size_t dot = output.rfind('.'); dot == std::string::npos || output.substr(dot) != ".webm") {
+        err << "panelhost film: " << output << ": a film is written as WebM (VP9 video); name it FILE.webm\n";
+        return 2;
+    }
     PanelFile panel;
     FeedSource source;
     if (std::string bad = read_picture_inputs(

@@ -151,6 +151,13 @@ TEST(FilmCommand, AFilmOfTwoSecondsOfFlight)
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find(kRecording + ": from 999 is past the last sample"), std::string::npos) << bad.err;
     EXPECT_FALSE(test::file_exists(dir.path() + "/late.webm"));
+
+    const test::Run mp4 = test::panelhost({"film", kPanel, "--feed", kRecording, "--map", kMap, "-o", "flight.mp4"},
+                                          dir.path(), environment(dir));
+    EXPECT_EQ(mp4.status, 2);
+    EXPECT_NE(mp4.err.find("flight.mp4: a film is written as WebM (VP9 video); name it FILE.webm"), std::string::npos)
+        << mp4.err;
+    EXPECT_FALSE(test::file_exists(dir.path() + "/flight.mp4"));
 }
 
 // What panelhost ARGS writes on a terminal (a pseudo-terminal here), run
