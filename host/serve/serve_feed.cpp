@@ -44,8 +44,10 @@ void feed_before_live_cycle(LivePanel& live)
     }
     if (feed.live) {
         const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-        if (std::string report = feed::udp_feed_report(feed.udp, now); !report.empty())
+        if (std::string report = feed::udp_feed_report(feed.udp, now); !report.empty()) {
             std::cerr << "panelhost serve: " << report << "\n";
+            live.feed_report = std::move(report);
+        }
     }
 }
 
@@ -90,6 +92,7 @@ Json live_feed_json(const LivePanel& live)
     Json j{{"name", feed.name}, {"live", feed.live}};
     if (feed.live) {
         j["playing"] = true;
+        j["report"]  = live.feed_report;
         return j;
     }
     j["playing"] = !live.feed_ended;

@@ -148,6 +148,7 @@ struct LivePanel {
     std::string           panel_path;    // panel file as the scripts name it
     std::shared_ptr<FeedSource> feed;    // --feed, or the page's flight: sets variables between cycles
     bool                  feed_ended = false;   // a recorded feed played to its end
+    std::string           feed_report;          // a live feed's last report of malformed lines
 };
 
 // Starts the panel thread: creates the host, places the panel and begins
@@ -216,7 +217,8 @@ std::string play_page_flight(LivePanel& live, std::shared_ptr<FeedSource> flight
 // when none was playing.
 bool stop_page_flight(LivePanel& live);
 // The feed for GET /api/state: null, or its name, whether live, whether
-// playing, the time of its last sample and of its end.
+// playing, the time of its last sample and of its end; for a live feed the
+// last report of malformed lines ("" before any).
 Json live_feed_json(const LivePanel& live);
 
 }  // namespace panel

@@ -200,6 +200,10 @@ TEST_F(ServeFeed, ALiveFeedAppliesWholeLinesOnly)
     const uint64_t after = state()["cycle"].get<uint64_t>() + 5;
     s = state_when([&](const Json& j) { return j["cycle"].get<uint64_t>() >= after; });
     EXPECT_EQ(s["vars"]["61"].get<double>(), 123.5) << "a malformed line was applied";
+    s = state_when([](const Json& j) { return !j["feed"]["report"].get<std::string>().empty(); });
+    EXPECT_NE(s["feed"]["report"].get<std::string>().find("malformed lines in the last second, not applied"),
+              std::string::npos)
+        << "the page is told of them: " << s.dump();
     s = state_when([&](const Json& j) {
         send_line(port, "3.0,99\n");
         return j["vars"]["61"].get<double>() == 99.0;

@@ -272,7 +272,7 @@ function showFeed(state) {
   const feed = state.feed;
   const playing = !!(feed && feed.playing);
   let text = '';
-  if (feed && feed.live) text = `fed live by ${feed.name}`;
+  if (feed && feed.live) text = `fed live by ${feed.name}` + (feed.report ? ` (${feed.report})` : '');
   else if (feed && feed.time !== null) {
     text = `flight ${baseName(feed.name)} at ${feed.time.toFixed(1)} s of ${feed.end.toFixed(1)} s` +
       (playing ? '' : ' (stopped)');
