@@ -63,7 +63,7 @@ std::string open_page_flight(const ServeOptions& options, std::shared_ptr<FeedSo
     if (options.flight_file.empty() || !std::filesystem::exists(options.flight_file, ec))
         return "no recorded flight to play (serve --feed FILE names one)";
     auto source = std::make_shared<FeedSource>();
-    if (std::string bad = open_started(*source, options.flight_file, options.flight_map); !bad.empty()) return bad;
+    if (std::string bad = open_feed(*source, options.flight_file, options.flight_map); !bad.empty()) return bad;
     out = std::move(source);
     return "";
 }

@@ -14,7 +14,7 @@
 //   GET  /api/record            the script recorded so far
 //   POST /api/record            {"action": "start" | "stop"}
 //   POST /api/play              {"scenario": "demo"} | {"script": TEXT} | {"action": "stop"}
-//   POST /api/feed              {"action": "play" | "stop"}: the recorded flight
+//   POST /api/feed              {"action": "play" [, "from": T]} | {"action": "stop"}: the recorded flight
 //
 // Every error is a 4xx or 5xx answer with {"error": message}.  Requests are
 // checked here, on the HTTP thread, before anything reaches the panel.
@@ -344,17 +344,22 @@ Answer post_play(LivePanel& live, const Request& req)
     });
 }
 
-// The recorded flight, played from its first sample or stopped where it is.
-// The file is read and checked here, off the panel thread.
+// The recorded flight, played from its first sample (or from a time of its
+// time column) or stopped where it is.  The file is read and checked here,
+// off the panel thread.
 Answer post_feed(LivePanel& live, const Request& req)
 {
-    const Json body = body_object(req, {"action"});
+    const Json body = body_object(req, {"action", "from"});
     const std::string action = string_field(body, "action");
-    if (action == "stop")
+    if (action == "stop" && !body.contains("from"))
         return on_panel(live, [](LivePanel& l) { return Answer{200, Json{{"stopped", stop_page_flight(l)}}}; });
-    if (action != "play") throw Refusal{400, "\"action\" must be \"play\" or \"stop\", got " + shown(body["action"])};
+    if (action != "play" && action != "stop")
+        throw Refusal{400, "\"action\" must be \"play\" or \"stop\", got " + shown(body["action"])};
+    if (action != "play") throw Refusal{400, "\"from\" goes with \"play\" only"};
+    const double from = body.contains("from") ? number_field(body, "from") : std::nan("");
     std::shared_ptr<FeedSource> flight;
     if (std::string bad = open_page_flight(live.options, flight); !bad.empty()) throw Refusal{404, bad};
+    if (std::string bad = start_feed(*flight, from, std::nan("")); !bad.empty()) throw Refusal{400, bad};
     return on_panel(live, [flight](LivePanel& l) {
         if (std::string bad = play_page_flight(l, flight); !bad.empty()) return refuse(409, bad);
         return Answer{200, Json{{"playing", l.feed->name}, {"end", json_number(l.feed->player.end_time)}}};

@@ -207,11 +207,11 @@ void feed_before_live_cycle(LivePanel& live);
 // After each cycle: the map's tokens no placed gauge reads, once.
 void feed_after_live_cycle(LivePanel& live);
 // The page's recorded flight (options.flight_file with flight_map), read
-// and checked whole off the panel thread.  "" or the one line naming the
-// file and line.
+// and checked whole off the panel thread, not yet started.  "" or the one
+// line naming the file and line.
 std::string open_page_flight(const ServeOptions& options, std::shared_ptr<FeedSource>& out);
-// On the panel thread: plays FLIGHT from its first sample in place of a
-// recorded feed; "" or why not (a live feed is flying the panel).
+// On the panel thread: plays FLIGHT (started) in place of a recorded feed;
+// "" or why not (a live feed is flying the panel).
 std::string play_page_flight(LivePanel& live, std::shared_ptr<FeedSource> flight);
 // Stops a recorded feed where it is (the panel keeps its values); false
 // when none was playing.

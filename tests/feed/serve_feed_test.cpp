@@ -162,6 +162,17 @@ TEST_F(ServeFeed, ThePagePlaysAndStopsTheRecordedFlight)
     s = state_when([](const Json& j) { return j["feed"]["time"].is_number(); });
     EXPECT_LT(s["feed"]["time"].get<double>(), stopped["feed"]["time"].get<double>()) << "played again from the start";
 
+    std::tie(status, answer) = post("/api/feed", Json{{"action", "play"}, {"from", 15}});
+    ASSERT_EQ(status, 200) << answer.dump();
+    s = state_when([](const Json& j) { return j["feed"]["time"].is_number(); });
+    EXPECT_GE(s["feed"]["time"].get<double>(), 15.0) << "played from the time asked for";
+    EXPECT_LT(s["feed"]["time"].get<double>(), 17.0);
+    std::tie(status, answer) = post("/api/feed", Json{{"action", "play"}, {"from", 400}});
+    EXPECT_EQ(status, 400);
+    EXPECT_NE(answer["error"].get<std::string>().find(flight + ": from 400 is past the last sample"),
+              std::string::npos)
+        << answer.dump();
+
     std::tie(status, answer) = post("/api/feed", Json{{"action", "rewind"}});
     EXPECT_EQ(status, 400);
     EXPECT_EQ(answer["error"], "\"action\" must be \"play\" or \"stop\", got \"rewind\"");

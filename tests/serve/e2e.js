@@ -286,16 +286,18 @@ async function run(page, url, results) {
   await check('the recorded flight plays: the airspeed needle flies, and stops with the flight', async () => {
     await freshFrame(page);
     const before = await canvasPixels(page, airspeedBox);
+    // From 20 s on, past the simulator's settling after its in-air start.
+    await page.fill('#flight-from', '20');
     await page.click('#play-flight');
     const played = await waitFor('the flight\'s time shown', async () => {
       const m = (await page.locator('#flight').textContent()).match(/^flight keflavik-c172\.csv at ([\d.]+) s of ([\d.]+) s$/);
-      return m && Number(m[1]) >= 2 ? m : null;
+      return m && Number(m[1]) >= 22 ? m : null;
     });
     if (Number(played[2]) < 300) throw new Error(`the flight ends at ${played[2]} s`);
-    // The recording starts between 60 and 105 kt.
+    // 63 to 71 kt all through the recording's 20th to 80th seconds.
     await waitFor('token 61 at the recorded airspeed', async () => {
       const kt = await shownValue(page, 61);
-      return kt > 40 && kt < 130;
+      return kt > 60 && kt < 80;
     });
     await waitFor('the airspeed needle moved', async () =>
       countDifferent(before, await canvasPixels(page, airspeedBox)) > 100);

@@ -345,7 +345,11 @@ $('play-demo').addEventListener('click', async () => {
   catch (e) { status(e.message, 'bad'); }
 });
 $('play-flight').addEventListener('click', async () => {
-  try { await api('POST', '/api/feed', { action: 'play' }); status('recorded flight', 'good'); }
+  try {
+    const from = Number($('flight-from').value) || 0;
+    await api('POST', '/api/feed', from > 0 ? { action: 'play', from } : { action: 'play' });
+    status('recorded flight', 'good');
+  }
   catch (e) { status(e.message, 'bad'); }
 });
 $('stop-flight').addEventListener('click', async () => {
