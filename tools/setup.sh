@@ -11,7 +11,7 @@ packages=(
   libcairo2-dev libfreetype-dev libfontconfig-dev libimagequant-dev
   nlohmann-json3-dev libcpp-httplib-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
-  fonts-dseg fonts-dejavu-core
+  fonts-dseg fonts-dejavu-core fonts-dejavu-extra
   valgrind
   chromium chromium-driver
 )

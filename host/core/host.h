@@ -61,6 +61,9 @@ struct Host {
     // Tokens some gauge has read (refreshed) so far, for warnings about
     // variables set from outside that no gauge reads.
     mutable std::set<int32_t> tokens_read;
+    // When set, every token a gauge's own code refreshes through lookup_var
+    // or initialize_var is added here (describing a gauge; null otherwise).
+    std::set<int32_t>* code_reads = nullptr;
 };
 
 // ---------------------------------------------------------------- modules
