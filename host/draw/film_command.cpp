@@ -80,7 +80,11 @@ int run_film_command(const std::vector<std::string>& args, std::ostream& err)
     const std::string& output = options.output;
     const std::string& feed_name = options.feed;
     if (options.panel.empty() || output.empty() || feed_name.empty()) {
-        err << kFilmUsage;
+        err << "panelhost film: "
+            << (options.panel.empty() ? "no panel file named: panelhost film PANEL --feed FILE -o FILE.webm"
+                : feed_name.empty()   ? "no feed named: add --feed FILE"
+                                      : "no film file named: add -o FILE.webm")
+            << "\n" << kFilmUsage;
         return 2;
     }
     // The one format written; a film named .mp4 or .webp would not be what
