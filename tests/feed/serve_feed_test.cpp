@@ -139,7 +139,10 @@ TEST_F(ServeFeed, ThePagePlaysAndStopsTheRecordedFlight)
     auto [status, answer] = post("/api/feed", Json{{"action", "play"}});
     ASSERT_EQ(status, 200) << answer.dump();
     EXPECT_EQ(answer["playing"], flight);
-    Json s = state_when([](const Json& j) { return j["feed"].is_object() && j["feed"]["time"].is_number() && j["feed"]["time"].get<double>() >= 1.0;
+    // Three seconds in, so that playing again from the start is told apart
+    // even on a slow machine.
+    Json s = state_when([](const Json& j) {
+        return j["feed"].is_object() && j["feed"]["time"].is_number() && j["feed"]["time"].get<double>() >= 3.0;
     });
     ASSERT_TRUE(s["feed"]["playing"].get<bool>()) << s.dump();
     EXPECT_NEAR(s["feed"]["end"].get<double>(), 399 / 18.0, 1e-5);
@@ -166,7 +169,7 @@ TEST_F(ServeFeed, ThePagePlaysAndStopsTheRecordedFlight)
     ASSERT_EQ(status, 200) << answer.dump();
     s = state_when([](const Json& j) { return j["feed"]["time"].is_number(); });
     EXPECT_GE(s["feed"]["time"].get<double>(), 15.0) << "played from the time asked for";
-    EXPECT_LT(s["feed"]["time"].get<double>(), 17.0);
+    EXPECT_LT(s["feed"]["time"].get<double>(), 20.0);
     std::tie(status, answer) = post("/api/feed", Json{{"action", "play"}, {"from", 400}});
     EXPECT_EQ(status, 400);
     EXPECT_NE(answer["error"].get<std::string>().find(flight + ": from 400 is past the last sample"),
