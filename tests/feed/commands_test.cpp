@@ -13,9 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -158,6 +160,52 @@ TEST(FilmCommand, AFilmOfTwoSecondsOfFlight)
     EXPECT_NE(mp4.err.find("flight.mp4: a film is written as WebM (VP9 video); name it FILE.webm"), std::string::npos)
         << mp4.err;
     EXPECT_FALSE(test::file_exists(dir.path() + "/flight.mp4"));
+}
+
+// Pixels of two RGB pictures of one size whose colours differ by more than
+// a lossy film's noise in some channel: where the two show different things.
+int differing_pixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    EXPECT_EQ(a.size(), b.size());
+    int n = 0;
+    for (size_t i = 0; i + 2 < std::min(a.size(), b.size()); i += 3)
+        for (size_t c = 0; c < 3; ++c)
+            if (std::abs(int(a[i + c]) - int(b[i + c])) > 64) {
+                ++n;
+                break;
+            }
+    return n;
+}
+
+// The film's first frame is the panel at FROM and its last at TO, as
+// `render --at` draws them, and not the panel two seconds before (the
+// needles moved in between; the film plays those seconds unfilmed).
+TEST(FilmCommand, ItsFramesAreThePanelAtTheirTimes)
+{
+    test::ScratchFolder dir("feed-commands");
+    const test::Run film = test::panelhost({"film", kPanel, "--feed", kRecording, "--map", kMap, "--from", "170",
+                                            "--to", "172", "-o", "f.webm"},
+                                           dir.path(), environment(dir));
+    ASSERT_EQ(film.status, 0) << film.err;
+    const filmtest::Decoded frames = filmtest::decode(dir.path() + "/f.webm");
+    std::map<int, std::vector<uint8_t>> at;
+    for (const int t : {168, 170, 172}) {
+        const std::string png = "at" + std::to_string(t) + ".png";
+        const test::Run r = test::panelhost({"render", kPanel, "--feed", kRecording, "--map", kMap, "--at",
+                                             std::to_string(t), "-o", png},
+                                            dir.path(), environment(dir));
+        ASSERT_EQ(r.status, 0) << r.err;
+        at[t] = filmtest::decode(dir.path() + "/" + png).first;
+        ASSERT_EQ(at[t].size(), frames.first.size()) << png;
+    }
+    const int first_own = differing_pixels(frames.first, at[170]), first_before = differing_pixels(frames.first, at[168]);
+    const int last_own = differing_pixels(frames.last, at[172]), last_before = differing_pixels(frames.last, at[170]);
+    // Of 936,000 pixels, about a hundred differ from the picture of the own
+    // time (the film is lossy) and over ten thousand from two seconds before.
+    EXPECT_LT(first_own, 1000) << "the first frame is the panel at 170 s";
+    EXPECT_LT(first_own * 10, first_before) << first_own << " against " << first_before;
+    EXPECT_LT(last_own, 1000) << "the last frame is the panel at 172 s";
+    EXPECT_LT(last_own * 10, last_before) << last_own << " against " << last_before;
 }
 
 // What panelhost ARGS writes on a terminal (a pseudo-terminal here), run

@@ -23,9 +23,11 @@ struct Decoded {
     double fps = 0;
     std::vector<std::array<uint8_t, 3>> centre;   // RGB at the centre of each frame
     std::vector<std::array<uint8_t, 3>> corner;   // RGB near the top-left corner
+    std::vector<uint8_t> first, last;              // RGB of the first and the last frame, row by row
 };
 
-// Decodes every frame of a film.
+// Decodes every frame of a film (or a picture FFmpeg reads, such as a PNG:
+// a film of one frame).
 inline Decoded decode(const std::string& path)
 {
     Decoded d;
@@ -67,6 +69,8 @@ inline Decoded decode(const std::string& path)
             };
             d.centre.push_back(at(frame->width / 2, frame->height / 2));
             d.corner.push_back(at(4, 4));
+            if (d.frames == 1) d.first = pixels;
+            d.last = pixels;
         }
     };
     while (av_read_frame(format, packet) >= 0) {
