@@ -51,11 +51,15 @@ struct ServeOptions {
                                               // beyond loopback, none on loopback
     bool        warn = true;                  // print the warning for listening beyond loopback
     NetLimits   limits;                       // connections, request sizes and deadlines
+    std::string feed;                         // "" none; a recorded file or "udp:PORT" sets variables between cycles
+    std::string feed_map;                     // "" = the feed's name with .map (a live feed names one)
+    std::string flight_file;                  // the page's recorded flight: "" = a recorded --feed, else the project's
+    std::string flight_map;                   // its map ("" = beside it, or the project's map of its flight)
 };
 
 // Reads `panelhost serve` arguments (after the word "serve"):
 //   [PANEL] [--port N] [--modules DIR] [--listen ADDR] [--allow-host NAME]...
-//   [--access-key KEY] [--demo]
+//   [--access-key KEY] [--demo] [--feed FILE|udp:PORT] [--map MAP]
 // "" when well formed, else the message.
 //
 // The demo flight is the project's scenarios/demo_flight.scn; its `panel`

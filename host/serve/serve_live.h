@@ -9,6 +9,7 @@
 
 #include "host/core/events.h"
 #include "host/core/host.h"
+#include "host/script/feed_source.h"
 #include "host/script/json_dump.h"
 #include "host/draw/render.h"
 #include "host/script/script.h"
@@ -198,6 +199,9 @@ struct LivePanel {
     Json                  systems;                // systems block as of the last cycle
     std::string           signature_drawn;        // what the last frame was drawn from
     std::string           signature_now;          // the same of this cycle (kept to reuse its memory)
+    std::shared_ptr<FeedSource> feed;    // --feed, or the page's flight: sets variables between cycles
+    bool                  feed_ended = false;   // a recorded feed played to its end
+    std::string           feed_report;          // a live feed's last report of malformed lines
 };
 
 // Publishes the panel's state for the pages (panel thread).  `cycle_ran`:
@@ -291,5 +295,31 @@ Json drawn_change(const Json& before, const Json& now);
 // A copy of a gauge's picture (see-through black with alpha 0); false when
 // it has no such picture or the picture is damaged.
 bool copy_picture(const HostGauge& gauge, int32_t id, Canvas& out);
+
+// ------------------------------------------------------------- feeds
+
+// On the panel thread before the panel is placed: opens --feed (a recorded
+// file from its first sample, or the live feed's port) and sets its map's
+// presets.  "" or the one line that refuses the start.
+std::string open_serve_feed(LivePanel& live);
+// Before each cycle: the feed's next sample (a recorded one once, then its
+// last values stay); a live feed's malformed lines reported once a second.
+void feed_before_live_cycle(LivePanel& live);
+// After each cycle: the map's tokens no placed gauge reads, once.
+void feed_after_live_cycle(LivePanel& live);
+// The page's recorded flight (options.flight_file with flight_map), read
+// and checked whole off the panel thread, not yet started.  "" or the one
+// line naming the file and line.
+std::string open_page_flight(const ServeOptions& options, std::shared_ptr<FeedSource>& out);
+// On the panel thread: plays FLIGHT (started) in place of a recorded feed;
+// "" or why not (a live feed is flying the panel).
+std::string play_page_flight(LivePanel& live, std::shared_ptr<FeedSource> flight);
+// Stops a recorded feed where it is (the panel keeps its values); false
+// when none was playing.
+bool stop_page_flight(LivePanel& live);
+// The feed for GET /api/state: null, or its name, whether live, whether
+// playing, the time of its last sample and of its end; for a live feed the
+// last report of malformed lines ("" before any).
+Json live_feed_json(const LivePanel& live);
 
 }  // namespace panel

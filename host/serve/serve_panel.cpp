@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 namespace panel {
@@ -199,7 +200,9 @@ void panel_loop(LivePanel& live)
                 (void)start_demo_here(live);
             play_before_cycle(live);
             begin_repeat_if_due(live);
+            feed_before_live_cycle(live);
             run_cycles(*live.host, 1);
+            feed_after_live_cycle(live);
             publish_state(live, true);
             draw_frame_if_wanted(live);
             lock.lock();
@@ -227,6 +230,14 @@ std::string start_panel(LivePanel& live)
         if (!live.options.modules_dir.empty()) live.host->modules_dir = live.options.modules_dir;
         live.panel_path = live.options.panel_file;
         live.renderer = std::make_unique<Renderer>();
+        // The feed is opened before the panel is placed, so that the map's
+        // set values are there from the gauges' set-up on.
+        if (std::string bad = open_serve_feed(live); !bad.empty()) {
+            live.renderer.reset();
+            live.host.reset();
+            started.set_value(bad);
+            return;
+        }
         std::string refused = place_live_panel(*live.host, live.options.panel_file, live.view, live.warnings);
         if (!refused.empty()) {
             live.renderer.reset();
@@ -239,6 +250,7 @@ std::string start_panel(LivePanel& live)
         started.set_value("");
         panel_loop(live);
         live.renderer.reset();
+        live.feed.reset();
         live.host.reset();   // gauges are taken down here, on the panel thread
     });
     std::string refused = result.get();
@@ -409,6 +421,7 @@ Json live_panel_json(const LivePanel& live)
     j["labels"] = std::move(labels);
     std::error_code ec;
     j["demo"]  = std::filesystem::exists(live.options.demo_file, ec);
+    j["flight"] = std::filesystem::exists(live.options.flight_file, ec) ? Json(live.options.flight_file) : Json(nullptr);
     Json gauges = Json::array();
     bool systems = false;
     for (const auto& placed : host.gauges) {
@@ -480,6 +493,7 @@ Json state_without_events(const LivePanel& live)
         j["playing"] = nullptr;
     j["play_failures"] = live.player.failures;
     j["paused"] = live.paused;
+    j["feed"] = live_feed_json(live);
     return j;
 }
 
@@ -513,7 +527,7 @@ void publish_state(LivePanel& live, bool cycle_ran)
         if (!vars_before.is_object() || !vars_before.contains(item.key()) || vars_before[item.key()] != item.value())
             vars[item.key()] = item.value();
     change["vars"] = std::move(vars);
-    for (const char* part : {"systems", "held", "recording", "playing", "play_failures", "paused"})
+    for (const char* part : {"systems", "held", "recording", "playing", "play_failures", "paused", "feed"})
         if (before == nullptr || part_before(part) != state[part]) change[part] = state[part];
     if (Json drawn = drawn_change(part_before("drawn"), state["drawn"]); !drawn.empty())
         change["drawn"] = std::move(drawn);

@@ -499,10 +499,27 @@ function showPlayer(state) {
   }
 }
 
+function baseName(path) { return String(path).split('/').pop(); }
+
+function showFeed(state) {
+  const feed = state.feed;
+  const playing = !!(feed && feed.playing);
+  let text = '';
+  if (feed && feed.live) text = `fed live by ${feed.name}` + (feed.report ? ` (${feed.report})` : '');
+  else if (feed && feed.time !== null) {
+    text = `flight ${baseName(feed.name)} at ${feed.time.toFixed(1)} s of ${feed.end.toFixed(1)} s` +
+      (playing ? '' : ' (stopped)');
+  }
+  $('flight').textContent = text;
+  $('play-flight').disabled = !page.panel || !page.panel.flight || !!(feed && feed.live);
+  $('stop-flight').disabled = !playing || feed.live;
+}
+
 function showState(s) {
   $('cycle').textContent = String(s.cycle);
   showSystems(s.systems);
   showPlayer(s);
+  showFeed(s);
 }
 
 async function traceLoop() {
@@ -585,7 +602,7 @@ function connect() {
     const s = page.state;
     s.cycle = c.cycle;
     Object.assign(s.vars, c.vars);
-    for (const k of ['systems', 'held', 'recording', 'playing', 'play_failures', 'paused'])
+    for (const k of ['systems', 'held', 'recording', 'playing', 'play_failures', 'paused', 'feed'])
       if (k in c) s[k] = c[k];
     if (c.drawn) {
       PanelArt.applyChange(s.drawn || (s.drawn = {}), c.drawn);
@@ -661,6 +678,12 @@ $('show-areas').addEventListener('change', draw);
 $('brightness').addEventListener('input', () => {
   canvas.style.filter = Number($('brightness').value) < 1 ? `brightness(${$('brightness').value})` : '';
 });
+onClick('play-flight', async () => {
+  const from = Number($('flight-from').value) || 0;
+  await api('POST', '/api/feed', from > 0 ? { action: 'play', from } : { action: 'play' });
+  status('recorded flight', 'good');
+});
+onClick('stop-flight', async () => { await api('POST', '/api/feed', { action: 'stop' }); status('flight stopped'); });
 
 // ------------------------------------------------------ views and sizes
 
