@@ -36,7 +36,7 @@
 // gauge, is drawn as nothing and reported once on the renderer's log.
 //
 // The renderer keeps what it made from frame to frame (picture surfaces,
-// faces, element images, scaled gauges), so that a frame allocates nothing
+// faces, element images, scaled gauges, what each element showed), so that a frame allocates nothing
 // once every picture and face has been seen.  That state is its own
 // (render_state.h); here are its settings and its few calls.  Its sources:
 // render.cpp (these calls), render_elements.cpp (drawing each kind of
@@ -85,8 +85,29 @@ void render_gauge(Renderer& renderer, const HostGauge& gauge, Canvas& out);
 // placement order at its panel position, scaled to its panel size.  A
 // gauge at its own size is drawn straight onto the panel; a scaled one is
 // drawn at its own size and that picture filtered to its place (box-filtered
-// when shrunk, bilinear when enlarged), again only where it changed.
+// when shrunk, bilinear when enlarged).  Drawn where it changed when `out`
+// is the canvas of the frame before (render_panel_changes).
 void render_panel(Renderer& renderer, const Host& host, const PanelView& view, Canvas& out);
+
+// What a panel frame changed on its canvas.
+struct FrameChanges {
+    bool   changed = false;         // whether any pixel may differ from the frame before
+    PixBox box     = {0, 0, 0, 0};  // panel pixels drawn again (their bounding box)
+};
+
+// The whole panel, as render_panel draws it, drawn only where it changed.
+// The renderer keeps the canvas as the frame before left it: given the same
+// canvas again (same pixels, same size, same panel), it finds the elements
+// whose drawn state changed and draws again only the boxes they covered and
+// cover now, clipped, every gauge in placement order; a frame where nothing
+// changed draws nothing and says so.  A canvas that is not the one it drew
+// last (or whose pixels someone else has changed: see forget_canvas) is
+// drawn whole.
+FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const PanelView& view, Canvas& out);
+
+// Makes the next frame draw the whole panel: for a caller who drew on the
+// canvas itself.
+void forget_canvas(Renderer& renderer);
 
 // Writes the canvas as a PNG file (transparency kept).  "" on success, else
 // "FILE: reason".

@@ -74,8 +74,18 @@ struct StringKey {
     bool operator==(const StringKey&) const = default;
 };
 
-// No key (monostate): nothing drawn yet, or the last drawing failed.
-using ElementKey = std::variant<std::monostate, NeedleKey, MovingImageKey, SpriteKey, StringKey>;
+// A picture placed as it is: a static image, an icon's shown picture, a
+// slider at its value.
+struct PictureKey {
+    const void* picture = nullptr;
+    int32_t     width = 0, height = 0;
+    double      x = 0.0, y = 0.0;             // its top-left corner, as drawn
+    bool operator==(const PictureKey&) const = default;
+};
+
+// No key (monostate): nothing drawn yet, or the last drawing failed; for a
+// frame's damage, an element that draws nothing.
+using ElementKey = std::variant<std::monostate, NeedleKey, MovingImageKey, SpriteKey, StringKey, PictureKey>;
 
 // An element drawn once into a small surface of its own (in background
 // pixels), reused while its key stays the same: a needle at rest, a card
@@ -102,24 +112,44 @@ struct FilterTaps {
     std::vector<float>   weight;   // count per scaled pixel
 };
 
-// A gauge drawn scaled onto a panel.  Each frame it is drawn at its own size
-// into one of two surfaces, which is compared tile by tile with the other
-// (the frame before); only the parts of its scaled picture that the changed
-// tiles reach are filtered again.  The scaled picture is then copied onto
-// the panel.  `scaled` always holds `own[shown]` filtered to the panel size.
+// A gauge drawn scaled onto a panel.  Its own-size picture is kept and
+// drawn again only inside the boxes of the elements that changed; what
+// those boxes reach of its scaled picture is filtered again.  The scaled
+// picture is then copied onto the panel where it changed.  `scaled` always
+// holds `own` filtered to the panel size.
 struct ScaledGauge {
     int              width        = 0;   // own size
     int              height       = 0;
     int              panel_width  = 0;   // size on the panel
     int              panel_height = 0;
-    int              shown        = 0;   // the own-size surface `scaled` was made from
     bool             filled       = false;  // whether `scaled` has been made at all
     uint64_t         used         = 0;   // frame it was last drawn in
     FilterTaps       columns, rows;
-    cairo_surface_t* own[2]         = {nullptr, nullptr};
-    cairo_t*         own_cr[2]      = {nullptr, nullptr};
+    cairo_surface_t* own            = nullptr;
+    cairo_t*         own_cr         = nullptr;
     cairo_surface_t* scaled         = nullptr;
     cairo_pattern_t* scaled_pattern = nullptr;
+};
+
+// ------------------------------------------------------- frame damage
+
+// What one element showed in the frame before: the key it was drawn from
+// and the background pixels it covered (empty when it drew nothing).
+struct ElementShown {
+    ElementKey key;
+    PixBox     box = {0, 0, 0, 0};
+};
+
+// What one placed gauge showed in the frame before, element by element in
+// tree order, and where.
+struct GaugeShown {
+    bool                      plotted = false;
+    PixBox                    place   = {0, 0, 0, 0};   // panel pixels
+    PixSize                   size    = {0, 0};         // own size
+    std::vector<ElementShown> elements;
+    std::vector<PixBox>       damage;                   // this frame's, background pixels
+    bool                      whole  = false;           // this frame: drawn afresh whole
+    ScaledGauge*              scaled = nullptr;         // this frame: its scaled picture, if drawn through one
 };
 
 // ------------------------------------------------------- the state
@@ -138,6 +168,17 @@ struct RendererState {
     std::unordered_map<const HostGauge*, ScaledGauge> scaled_gauges;
     std::vector<float> filter_rows;   // own-size rows filtered across, while scaling a gauge
     uint64_t      frame = 0;          // frames drawn
+
+    // The panel as the last frame left it on its canvas, and what each
+    // gauge showed there, so that a frame draws only what changed.
+    std::unordered_map<const HostGauge*, GaugeShown> shown;
+    std::vector<const HostGauge*> shown_order;   // the placed gauges, in placement order
+    std::vector<GaugeShown*>      shown_now;     // what each of them shows, in the same order
+    const uint32_t* panel_data       = nullptr;   // the canvas it drew on; null: none kept
+    int             panel_width      = 0;
+    int             panel_height     = 0;
+    uint32_t        panel_background = 0;
+    std::vector<PixBox> panel_damage;             // this frame's, panel pixels
 
     // The surface and context over the last output canvas.
     cairo_surface_t* target        = nullptr;
@@ -199,6 +240,11 @@ void draw_cached(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const 
 
 void release(ElementImage& image);
 
+// The key an element is drawn from this frame and the background pixels it
+// covers; monostate and an empty box when it draws nothing (hidden, a
+// missing picture).  Keeps its element image from being let go.
+void shown_key(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, ElementShown& out);
+
 // Lets go of element images not drawn for a while (removed gauges), now
 // and then; moves the frame count on.
 void prune_element_images(Renderer& renderer);
@@ -210,9 +256,16 @@ void prune_element_images(Renderer& renderer);
 // when it cannot be made; the gauge is then drawn straight onto the panel.
 ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width, int height);
 
-// Draws a gauge through its scaled picture onto `cr` (the panel, identity
-// transform) at the gauge's place.
-void draw_scaled(Renderer& renderer, const HostGauge& gauge, ScaledGauge& scaled, cairo_t* cr);
+// Brings a gauge's scaled picture up to date: the own-size picture drawn
+// again inside each of `damage` (background pixels), or whole when `whole`
+// or the scaled picture was never made, and what that reaches filtered
+// again.  Adds the panel pixels that changed to `panel_damage`.
+void update_scaled(Renderer& renderer, const HostGauge& gauge, ScaledGauge& scaled, const std::vector<PixBox>& damage,
+                   bool whole, std::vector<PixBox>& panel_damage);
+
+// Copies a gauge's scaled picture onto `cr` (the panel, identity transform,
+// clipped to what is drawn) at the gauge's place.
+void draw_scaled(const HostGauge& gauge, ScaledGauge& scaled, cairo_t* cr);
 
 void release(ScaledGauge& scaled);
 

@@ -125,7 +125,10 @@ void frames_at(double scale, unsigned seed)
         }
         panel::run_cycles(p.host, 1);
         (moved ? moving : still) += 1;
-        panel::render_panel(kept, p.host, p.file.view, canvas);
+        const panel::FrameChanges changes = panel::render_panel_changes(kept, p.host, p.file.view, canvas);
+        if (step == 0) { EXPECT_TRUE(changes.changed); }
+        // Drawn again with nothing run in between: nothing changed, nothing drawn.
+        if (!moved) { EXPECT_FALSE(panel::render_panel_changes(kept, p.host, p.file.view, canvas).changed); }
 
         panel::Canvas old_frame;
         panel::reference::render_panel(old, p.host, p.file.view, old_frame);
@@ -141,6 +144,51 @@ void frames_at(double scale, unsigned seed)
     }
     EXPECT_GT(still, 0);
     EXPECT_GT(moving, 0);
+}
+
+// A frame where nothing changed draws nothing at all (a pixel changed behind
+// the renderer's back stays so) and says so; one value moved draws a part of
+// the panel and says which.
+TEST(Frames, OnlyWhatChangedIsDrawn)
+{
+    test::ScratchFolder scratch("render-frames");
+    scratch.enter();
+    Panel p(1.0);
+    if (p.placed == 0) GTEST_SKIP() << "no gauge module is built";
+    std::ostringstream log;
+    panel::Renderer kept;
+    kept.log = &log;
+    panel::Canvas canvas;
+    panel::run_cycles(p.host, 10);
+    panel::FrameChanges changes = panel::render_panel_changes(kept, p.host, p.file.view, canvas);
+    EXPECT_TRUE(changes.changed);
+    EXPECT_EQ(changes.box.width, p.file.view.width);
+    EXPECT_EQ(changes.box.height, p.file.view.height);
+
+    const panel::Canvas drawn = canvas;
+    canvas.argb[0] ^= 0x00FFFFFFu;   // a corner of the panel, where no gauge is
+    changes = panel::render_panel_changes(kept, p.host, p.file.view, canvas);
+    EXPECT_FALSE(changes.changed);
+    EXPECT_NE(canvas.argb[0], drawn.argb[0]);
+    panel::forget_canvas(kept);
+    EXPECT_TRUE(panel::render_panel_changes(kept, p.host, p.file.view, canvas).changed);
+    EXPECT_EQ(compare(canvas, drawn).worst, 0);
+
+    // The vertical speed needle (515, 310, 210 x 210 on the panel) alone.
+    panel::set_var(p.host, 65, 1500);
+    panel::run_cycles(p.host, 10);
+    changes = panel::render_panel_changes(kept, p.host, p.file.view, canvas);
+    ASSERT_TRUE(changes.changed);
+    EXPECT_GE(changes.box.x, 515);
+    EXPECT_GE(changes.box.y, 310);
+    EXPECT_LE(changes.box.x + changes.box.width, 515 + 210);
+    EXPECT_LE(changes.box.y + changes.box.height, 310 + 210);
+    panel::Renderer fresh;
+    fresh.log = &log;
+    panel::Canvas expected;
+    panel::render_panel(fresh, p.host, p.file.view, expected);
+    EXPECT_EQ(compare(canvas, expected).worst, 0);
+    EXPECT_GT(compare(canvas, drawn).worst, 0);
 }
 
 TEST(Frames, DefaultPanelAsLaidOut) { frames_at(1.0, 17); }
