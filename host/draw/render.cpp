@@ -1,5 +1,5 @@
 // render.cpp - the renderer's calls (see render.h): a frame onto a canvas,
-// and canvases as PNG.
+// drawn where it changed.  Canvases as PNG are png_file.cpp's.
 #include "host/draw/render_state.h"
 
 #include "host/core/host.h"
@@ -59,6 +59,10 @@ void resize(Canvas& out, int width, int height, uint32_t fill)
 }
 
 // ---- boxes of damage
+
+// Room kept for boxes of damage, so that frames do not allocate: a gauge's
+// boxes merge as they overlap, and few gauges have more elements.
+constexpr size_t kDamageRoom = 32;
 
 bool empty(const PixBox& b) { return b.width <= 0 || b.height <= 0; }
 
@@ -200,11 +204,6 @@ void fill_background(Canvas& out, const std::vector<PixBox>& damage, uint32_t co
         }
 }
 
-cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length)
-{
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
 
 }  // namespace
 
@@ -271,9 +270,14 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
 
     // What changed, gauge by gauge; scaled gauges brought up to date.
     st.panel_damage.clear();
+    st.panel_damage.reserve(kDamageRoom * 2);
     for (size_t i = 0; i < host.gauges.size(); ++i) {
         const HostGauge& gauge = *host.gauges[i];
-        GaugeShown& gs = st.shown_now[i] != nullptr ? *st.shown_now[i] : *(st.shown_now[i] = &st.shown[&gauge]);
+        if (st.shown_now[i] == nullptr) {
+            st.shown_now[i] = &st.shown[&gauge];
+            st.shown_now[i]->damage.reserve(kDamageRoom);
+        }
+        GaugeShown& gs = *st.shown_now[i];
         find_changes(renderer, gauge, gs, gauges_whole, st.panel_damage);
         if (!gs.plotted) continue;
         if (gs.place.width != gauge.size.width || gs.place.height != gauge.size.height)
@@ -340,33 +344,6 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
 void render_panel(Renderer& renderer, const Host& host, const PanelView& view, Canvas& out)
 {
     (void)render_panel_changes(renderer, host, view, out);
-}
-
-std::string write_png(const Canvas& canvas, const std::string& path)
-{
-    if (canvas.width <= 0 || canvas.height <= 0 ||
-        canvas.argb.size() != static_cast<size_t>(canvas.width) * static_cast<size_t>(canvas.height))
-        return path + ": nothing to write (the picture is empty)";
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(canvas.argb.data())), CAIRO_FORMAT_ARGB32,
-        canvas.width, canvas.height, canvas.width * 4);
-    const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
-    cairo_surface_destroy(surface);
-    if (status != CAIRO_STATUS_SUCCESS) return path + ": cannot write: " + cairo_status_to_string(status);
-    return "";
-}
-
-std::string encode_png(const Canvas& canvas)
-{
-    std::string png;
-    if (canvas.width <= 0 || canvas.height <= 0) return png;
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(canvas.argb.data())), CAIRO_FORMAT_ARGB32,
-        canvas.width, canvas.height, canvas.width * 4);
-    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS)
-        (void)cairo_surface_write_to_png_stream(surface, append_bytes, &png);
-    cairo_surface_destroy(surface);
-    return png;
 }
 
 }  // namespace panel

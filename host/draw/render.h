@@ -116,4 +116,13 @@ std::string write_png(const Canvas& canvas, const std::string& path);
 // The canvas as PNG bytes (transparency kept); "" for an empty canvas.
 std::string encode_png(const Canvas& canvas);
 
+// The zlib compression level PNG files and bytes are written at (1 fastest,
+// 9 smallest), rows unfiltered: the panel's PNG at 3 takes a third of the
+// time of zlib's default 6 with filters chosen per row, and is no larger
+// (host/draw/README.md).
+constexpr int kPngLevel = 3;
+
+// The canvas as PNG bytes at compression level `level` (0 to 9).
+std::string encode_png(const Canvas& canvas, int level);
+
 }  // namespace panel
