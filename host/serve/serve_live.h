@@ -139,6 +139,7 @@ struct LivePanel {
     std::unique_ptr<Host> host;
     PanelView             view;          // the panel's size and colour
     std::unique_ptr<Renderer> renderer;
+    Canvas                drawn;         // the panel as the renderer keeps it between frames
     std::vector<LiveVar>  vars;
     LivePress             press;
     Recorder              recorder;

@@ -61,13 +61,23 @@ void draw_frame_if_wanted(LivePanel& live)
         std::lock_guard<std::mutex> lock(live.frame_mutex);
         if (Clock::now() > live.frame_wanted_until) return;
     }
-    auto canvas = std::make_shared<Canvas>();
-    render_panel(*live.renderer, *live.host, live.view, *canvas);
+    // Drawn where it changed; a frame that changed nothing keeps the picture
+    // (and its PNG) of the frame before under this cycle's number.
+    const FrameChanges changes = render_panel_changes(*live.renderer, *live.host, live.view, live.drawn);
+    std::shared_ptr<const Canvas> canvas;
+    {
+        std::lock_guard<std::mutex> lock(live.frame_mutex);
+        if (!changes.changed) canvas = live.frame.canvas;
+    }
+    const bool same = canvas != nullptr;
+    if (!same) canvas = std::make_shared<const Canvas>(live.drawn);
     {
         std::lock_guard<std::mutex> lock(live.frame_mutex);
         live.frame.number = live.host->cycle;
-        live.frame.canvas = std::move(canvas);
-        live.frame.png.reset();
+        if (!same) {
+            live.frame.canvas = std::move(canvas);
+            live.frame.png.reset();
+        }
     }
     live.frame_ready.notify_all();
 }
