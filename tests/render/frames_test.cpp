@@ -11,6 +11,7 @@
 // whole).
 #include "tests/common/scratch_folder.h"
 #include "tests/render/reference/render.h"
+#include "tests/render/render_util.h"
 
 #include "host/core/host.h"
 #include "host/draw/panel_file.h"
@@ -71,6 +72,7 @@ const Range kRanges[] = {
 };
 
 struct Panel {
+    rxtest::OwnBlockNames blocks;   // before the host, so that its blocks are named with it
     panel::PanelFile file;
     panel::Host      host;
     int              placed = 0;
