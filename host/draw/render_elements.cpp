@@ -52,6 +52,23 @@ void fill_picture(cairo_t* cr, const PictureSurface& s, double x, double y, cair
     cairo_fill(cr);
 }
 
+// The smallest box holding every pixel of a picture that is not see-through.
+PixBox seen_box(const uint32_t* argb, int width, int height)
+{
+    int x0 = width, y0 = height, x1 = 0, y1 = 0;
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* row = argb + static_cast<size_t>(y) * static_cast<size_t>(width);
+        for (int x = 0; x < width; ++x) {
+            if (row[x] == 0) continue;
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x + 1);
+            y0 = std::min(y0, y);
+            y1 = y + 1;
+        }
+    }
+    return x0 < x1 ? PixBox{x0, y0, x1 - x0, y1 - y0} : PixBox{0, 0, 0, 0};
+}
+
 void draw_image_at(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, int32_t id, double x, double y)
 {
     if (const PictureSurface* s = picture(renderer, gauge, id))
@@ -82,8 +99,9 @@ void draw_needle(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const 
     const PictureSurface* s = picture(renderer, gauge, e.image);
     if (s == nullptr) return;
     cairo_matrix_t saved, m;
-    cairo_get_matrix(cr, &saved);
     needle_matrix(e, needle_degrees(rec), &m);
+    if (draw_turned(cr, pixels_of(*s), m, TurnedAs::needle, nullptr, 0, 0)) return;
+    cairo_get_matrix(cr, &saved);
     cairo_transform(cr, &m);
     fill_picture(cr, *s, 0, 0, CAIRO_FILTER_BILINEAR);
     cairo_set_matrix(cr, &saved);
@@ -138,6 +156,16 @@ void draw_sprite(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const 
     cairo_matrix_translate(&forward, sp.header.position.x + finite_or_zero(rec.x),
                            sp.header.position.y + finite_or_zero(rec.y));
     cairo_matrix_scale(&forward, 1.0 / scale_x, 1.0 / scale_y);
+
+    // Onto an image moved by whole pixels: the texture turned by the
+    // renderer's own loop (box-filtered where it is shown shrunk) and seen
+    // through the window's pixels.
+    cairo_matrix_t user;
+    cairo_get_matrix(cr, &user);
+    const PixelsView window_pixels = pixels_of(*window);
+    if (draw_turned(cr, pixels_of(*texture), forward, TurnedAs::texture, &window_pixels,
+                    sp.header.position.x + static_cast<int>(user.x0), sp.header.position.y + static_cast<int>(user.y0)))
+        return;
     if (cairo_matrix_invert(&forward) != CAIRO_STATUS_SUCCESS) return;
     cairo_pattern_set_matrix(texture->pattern, &forward);
     const bool resized = scale_x != 1.0 || scale_y != 1.0;
@@ -332,6 +360,7 @@ const PictureSurface* picture(Renderer& renderer, const HostGauge& gauge, int32_
         report(renderer, gauge, picture_label(id) + " cannot be drawn; drawn as nothing");
         return nullptr;
     }
+    s.seen = seen_box(p->argb.data(), p->width, p->height);
     return &(renderer.state->pictures[p] = s);
 }
 

@@ -25,6 +25,7 @@ struct PictureSurface {
     const uint32_t*  data    = nullptr;   // the Picture's pixels it was made over
     int              width   = 0;
     int              height  = 0;
+    PixBox           seen    = {0, 0, 0, 0};   // the smallest box holding every pixel that is not see-through
     cairo_surface_t* surface = nullptr;
     cairo_pattern_t* pattern = nullptr;
 };
@@ -97,6 +98,25 @@ struct ElementImage {
     cairo_surface_t* surface = nullptr;
     cairo_pattern_t* pattern = nullptr;
 };
+
+// ------------------------------------------------------- pixels
+
+// Premultiplied ARGB32 pixels read by the renderer's own loops: `stride`
+// pixels from one row to the next; outside `seen` every pixel is
+// see-through (0).
+struct PixelsView {
+    const uint32_t* data   = nullptr;
+    int             width  = 0;
+    int             height = 0;
+    size_t          stride = 0;
+    PixBox          seen   = {0, 0, 0, 0};
+};
+
+// A picture's pixels as the renderer's own loops read them.
+inline PixelsView pixels_of(const PictureSurface& s)
+{
+    return {s.data, s.width, s.height, static_cast<size_t>(s.width), s.seen};
+}
 
 // ------------------------------------------------------- scaled gauges
 
@@ -272,5 +292,27 @@ void release(ScaledGauge& scaled);
 // Lets go of scaled pictures not drawn for a while; called before the
 // frame count moves on.
 void prune_scaled_gauges(Renderer& renderer);
+
+// ------------------------------------------------- turned_picture.cpp
+
+// How draw_turned reads a picture.
+enum class TurnedAs {
+    needle,    // bilinear; the picture's edges antialiased as a filled rectangle's
+    texture,   // bilinear, or a box filter where it is shown shrunk by more than a quarter
+};
+
+// Draws `src` through `to_user` (source pixels to the user space of `cr`)
+// onto the image under `cr`, composited over what is there: each pixel the
+// average of the picture (see-through beyond it) over a footprint about the
+// point under the pixel's centre, one picture pixel square (bilinear), or
+// for a texture shown shrunk by more than a quarter as wide as the pixel
+// spans on it (a box filter, so nothing aliases).  Within
+// the clip's extents (the renderer clips to rectangles only), seen through
+// the alpha of `mask` when given (its top-left corner on device pixel
+// (mask_x, mask_y)); only the pixels the picture can reach are visited.
+// False, and nothing drawn, when `cr` does not move by whole pixels or its
+// target is not an ARGB32 image: the caller draws with cairo.
+bool draw_turned(cairo_t* cr, const PixelsView& src, const cairo_matrix_t& to_user, TurnedAs as,
+                 const PixelsView* mask, int mask_x, int mask_y);
 
 }  // namespace panel
