@@ -52,23 +52,6 @@ void fill_picture(cairo_t* cr, const PictureSurface& s, double x, double y, cair
     cairo_fill(cr);
 }
 
-// The smallest box holding every pixel of a picture that is not see-through.
-PixBox seen_box(const uint32_t* argb, int width, int height)
-{
-    int x0 = width, y0 = height, x1 = 0, y1 = 0;
-    for (int y = 0; y < height; ++y) {
-        const uint32_t* row = argb + static_cast<size_t>(y) * static_cast<size_t>(width);
-        for (int x = 0; x < width; ++x) {
-            if (row[x] == 0) continue;
-            x0 = std::min(x0, x);
-            x1 = std::max(x1, x + 1);
-            y0 = std::min(y0, y);
-            y1 = y + 1;
-        }
-    }
-    return x0 < x1 ? PixBox{x0, y0, x1 - x0, y1 - y0} : PixBox{0, 0, 0, 0};
-}
-
 void draw_image_at(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, int32_t id, double x, double y)
 {
     if (const PictureSurface* s = picture(renderer, gauge, id))
@@ -360,7 +343,6 @@ const PictureSurface* picture(Renderer& renderer, const HostGauge& gauge, int32_
         report(renderer, gauge, picture_label(id) + " cannot be drawn; drawn as nothing");
         return nullptr;
     }
-    s.seen = seen_box(p->argb.data(), p->width, p->height);
     return &(renderer.state->pictures[p] = s);
 }
 

@@ -25,7 +25,10 @@ struct PictureSurface {
     const uint32_t*  data    = nullptr;   // the Picture's pixels it was made over
     int              width   = 0;
     int              height  = 0;
-    PixBox           seen    = {0, 0, 0, 0};   // the smallest box holding every pixel that is not see-through
+    // The smallest box holding every pixel that is not see-through, worked
+    // out the first time the picture is turned (pixels_of).
+    mutable PixBox   seen       = {0, 0, 0, 0};
+    mutable bool     seen_known = false;
     cairo_surface_t* surface = nullptr;
     cairo_pattern_t* pattern = nullptr;
 };
@@ -112,11 +115,9 @@ struct PixelsView {
     PixBox          seen   = {0, 0, 0, 0};
 };
 
-// A picture's pixels as the renderer's own loops read them.
-inline PixelsView pixels_of(const PictureSurface& s)
-{
-    return {s.data, s.width, s.height, static_cast<size_t>(s.width), s.seen};
-}
+// A picture's pixels as the renderer's own loops read them (its `seen`
+// box worked out the first time).
+PixelsView pixels_of(const PictureSurface& s);
 
 // ------------------------------------------------------- scaled gauges
 

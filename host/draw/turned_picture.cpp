@@ -148,7 +148,33 @@ inline uint32_t sample_box(const PixelsView& src, double u, double v, double fu,
 // How much of a pixel at distance d inside an edge is inside (out of 256).
 inline uint32_t inside(double d) { return d >= 0.5 ? 256u : d <= -0.5 ? 0u : weight_of(d + 0.5); }
 
+// The smallest box holding every pixel of a picture that is not see-through.
+PixBox seen_box(const uint32_t* argb, int width, int height)
+{
+    int x0 = width, y0 = height, x1 = 0, y1 = 0;
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* row = argb + static_cast<size_t>(y) * static_cast<size_t>(width);
+        for (int x = 0; x < width; ++x) {
+            if (row[x] == 0) continue;
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x + 1);
+            y0 = std::min(y0, y);
+            y1 = y + 1;
+        }
+    }
+    return x0 < x1 ? PixBox{x0, y0, x1 - x0, y1 - y0} : PixBox{0, 0, 0, 0};
+}
+
 }  // namespace
+
+PixelsView pixels_of(const PictureSurface& s)
+{
+    if (!s.seen_known) {
+        s.seen = seen_box(s.data, s.width, s.height);
+        s.seen_known = true;
+    }
+    return {s.data, s.width, s.height, static_cast<size_t>(s.width), s.seen};
+}
 
 bool draw_turned(cairo_t* cr, const PixelsView& src, const cairo_matrix_t& to_user, TurnedAs as,
                  const PixelsView* mask, int mask_x, int mask_y)
