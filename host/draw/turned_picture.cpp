@@ -78,12 +78,18 @@ inline uint32_t texel(const PixelsView& src, int x, int y)
     return src.data[static_cast<size_t>(y) * src.stride + static_cast<size_t>(x)];
 }
 
-// The picture bilinear at (u, v), picture pixels.
-inline uint32_t sample_bilinear(const PixelsView& src, double u, double v)
+// How much of a pixel at distance d inside an edge is inside (out of 256).
+inline uint32_t inside(double d) { return d >= 0.5 ? 256u : d <= -0.5 ? 0u : weight_of(d + 0.5); }
+
+// The picture bilinear about the point (at_u, at_v) + half a pixel, in
+// fixed point with 32 fractional bits.  A needle's picture edge is
+// antialiased as a filled rectangle's: the share of the pixel inside it,
+// along each axis.
+inline uint32_t sample_bilinear(const PixelsView& src, int64_t at_u, int64_t at_v, bool needle)
 {
-    const double su = u - 0.5, sv = v - 0.5;
-    const int i = floor_int(su), j = floor_int(sv);
-    uint32_t t00, t10, t01, t11;
+    const auto i = static_cast<int>(at_u >> 32), j = static_cast<int>(at_v >> 32);
+    const auto wu = static_cast<uint32_t>((at_u >> 24) & 0xFF), wv = static_cast<uint32_t>((at_v >> 24) & 0xFF);
+    uint32_t t00, t10, t01, t11, cover = 256;
     if (i >= 0 && j >= 0 && i + 1 < src.width && j + 1 < src.height) {
         const uint32_t* p = src.data + static_cast<size_t>(j) * src.stride + static_cast<size_t>(i);
         t00 = p[0];
@@ -95,16 +101,20 @@ inline uint32_t sample_bilinear(const PixelsView& src, double u, double v)
         t10 = texel(src, i + 1, j);
         t01 = texel(src, i, j + 1);
         t11 = texel(src, i + 1, j + 1);
+        if (needle) {
+            const double u = static_cast<double>(at_u) / 4294967296.0 + 0.5;
+            const double v = static_cast<double>(at_v) / 4294967296.0 + 0.5;
+            cover = (inside(u) * inside(src.width - u) >> 8) * (inside(v) * inside(src.height - v) >> 8) >> 8;
+        }
     }
     if ((t00 | t10 | t01 | t11) == 0) return 0;
-    const uint32_t wu = std::min(weight_of(su - i), 256u), wv = std::min(weight_of(sv - j), 256u);
     Mix top, bottom, both;
     top.add(t00, 256 - wu);
     top.add(t10, wu);
     bottom.add(t01, 256 - wu);
     bottom.add(t11, wu);
-    both.add(top.pixel(), 256 - wv);
-    both.add(bottom.pixel(), wv);
+    both.add(top.pixel(), (256 - wv) * cover >> 8);
+    both.add(bottom.pixel(), wv * cover >> 8);
     return both.pixel();
 }
 
@@ -145,9 +155,6 @@ inline uint32_t sample_box(const PixelsView& src, double u, double v, double fu,
     return down.pixel();
 }
 
-// How much of a pixel at distance d inside an edge is inside (out of 256).
-inline uint32_t inside(double d) { return d >= 0.5 ? 256u : d <= -0.5 ? 0u : weight_of(d + 0.5); }
-
 // The smallest box holding every pixel of a picture that is not see-through.
 PixBox seen_box(const uint32_t* argb, int width, int height)
 {
@@ -163,6 +170,17 @@ PixBox seen_box(const uint32_t* argb, int width, int height)
         }
     }
     return x0 < x1 ? PixBox{x0, y0, x1 - x0, y1 - y0} : PixBox{0, 0, 0, 0};
+}
+
+// Composites premultiplied p over the pixel at `to`.
+inline void put(uint32_t& to, uint32_t p)
+{
+    const uint32_t alpha = p >> 24;
+    if (alpha == 0) return;
+    // Premultiplied: no channel above the alpha.
+    const uint32_t b = std::min(p & 0xFF, alpha), g = std::min((p >> 8) & 0xFF, alpha);
+    const uint32_t r = std::min((p >> 16) & 0xFF, alpha);
+    to = ((alpha << 24) | (r << 16) | (g << 8) | b) + scale(to, 255 - alpha);
 }
 
 }  // namespace
@@ -247,27 +265,25 @@ bool draw_turned(cairo_t* cr, const PixelsView& src, const cairo_matrix_t& to_us
         uint32_t* row = pixels + static_cast<size_t>(y) * stride;
         const uint32_t* mask_row =
             mask != nullptr ? mask->data + static_cast<size_t>(y - mask_y) * mask->stride - mask_x : nullptr;
-        for (int x = first; x < last; ++x) {
-            const double u = u0 + back.xx * x, v = v0 + back.yx * x;
-            uint32_t p = fu == 1.0 && fv == 1.0 ? sample_bilinear(src, u, v) : sample_box(src, u, v, fu, fv);
-            if (p == 0) continue;
-            if (as == TurnedAs::needle && (u < 0.5 || v < 0.5 || u > src.width - 0.5 || v > src.height - 0.5)) {
-                // The picture's edge antialiased, as a filled rectangle's:
-                // the share of the pixel inside it, along each axis.
-                const uint32_t cover = (inside(u) * inside(src.width - u) >> 8) *
-                                       (inside(v) * inside(src.height - v) >> 8) >> 8;
-                Mix edge;
-                edge.add(p, cover);
-                p = edge.pixel();
+        if (fu == 1.0 && fv == 1.0) {
+            // Bilinear: the point less half a pixel, stepped along the row
+            // in fixed point (32 fractional bits; the span keeps it within
+            // a pixel or two of the picture).
+            constexpr double kOne = 4294967296.0;
+            int64_t at_u = std::llround((u0 + back.xx * first - 0.5) * kOne);
+            int64_t at_v = std::llround((v0 + back.yx * first - 0.5) * kOne);
+            const int64_t step_u = std::llround(back.xx * kOne), step_v = std::llround(back.yx * kOne);
+            for (int x = first; x < last; ++x, at_u += step_u, at_v += step_v) {
+                uint32_t p = sample_bilinear(src, at_u, at_v, as == TurnedAs::needle);
+                if (mask_row != nullptr) p = scale(p, mask_row[x] >> 24);
+                put(row[x], p);
             }
+            continue;
+        }
+        for (int x = first; x < last; ++x) {
+            uint32_t p = sample_box(src, u0 + back.xx * x, v0 + back.yx * x, fu, fv);
             if (mask_row != nullptr) p = scale(p, mask_row[x] >> 24);
-            const uint32_t alpha = p >> 24;
-            if (alpha == 0) continue;
-            // Premultiplied: no channel above the alpha.
-            const uint32_t b = std::min(p & 0xFF, alpha), g = std::min((p >> 8) & 0xFF, alpha);
-            const uint32_t r = std::min((p >> 16) & 0xFF, alpha);
-            p = (alpha << 24) | (r << 16) | (g << 8) | b;
-            row[x] = p + scale(row[x], 255 - alpha);
+            put(row[x], p);
         }
     }
     if (dirty_x0 < dirty_x1) cairo_surface_mark_dirty_rectangle(target, dirty_x0, by0, dirty_x1 - dirty_x0, by1 - by0);
