@@ -51,7 +51,7 @@ inline uint32_t to_byte(float v)
 // then down.  Every scaled pixel is worked out the same way whatever part
 // is filtered, so filtering a part gives what filtering the whole does.
 // Returns the scaled pixels written.
-PixBox refilter(Renderer& renderer, ScaledGauge& sg, int x, int y, int w, int h)
+PixBox refilter(ScaledGauge& sg, int x, int y, int w, int h, float* across)
 {
     const double sx = static_cast<double>(sg.panel_width) / sg.width;
     const double sy = static_cast<double>(sg.panel_height) / sg.height;
@@ -77,7 +77,6 @@ PixBox refilter(Renderer& renderer, ScaledGauge& sg, int x, int y, int w, int h)
     // scaled columns, as four channel sums a pixel.
     const int r0 = sg.rows.first[static_cast<size_t>(y0)];
     const int r1 = sg.rows.first[static_cast<size_t>(y1 - 1)] + cy;
-    float* across = renderer.state->filter_rows.data();
     for (int r = r0; r < r1; ++r) {
         const uint32_t* row = src + static_cast<size_t>(r) * src_stride;
         float* out = across + static_cast<size_t>(r - r0) * width * 4;
@@ -165,7 +164,8 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
     make_taps(sg.columns, sg.width, width);
     make_taps(sg.rows, sg.height, height);
     const size_t need = static_cast<size_t>(sg.height) * static_cast<size_t>(width) * 4;
-    if (renderer.state->filter_rows.size() < need) renderer.state->filter_rows.resize(need);
+    for (std::vector<float>& rows : renderer.state->filter_rows)
+        if (rows.size() < need) rows.resize(need);
     return &sg;
 }
 
@@ -173,7 +173,7 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
 // drawn again inside each damaged box (clipped there, so every other pixel
 // keeps what the frame before drew), then what the box reaches filtered.
 void update_scaled(Renderer& renderer, const HostGauge& gauge, ScaledGauge& sg, const std::vector<PixBox>& damage,
-                   bool whole, std::vector<PixBox>& panel_damage)
+                   bool whole, std::vector<PixBox>& panel_damage, float* across)
 {
     cairo_t* own = sg.own_cr;
     const auto redraw = [&](const PixBox& b) {
@@ -188,7 +188,7 @@ void update_scaled(Renderer& renderer, const HostGauge& gauge, ScaledGauge& sg, 
         draw_gauge(renderer, gauge, own);
         cairo_restore(own);
         cairo_surface_flush(sg.own);
-        const PixBox s = refilter(renderer, sg, b.x, b.y, b.width, b.height);
+        const PixBox s = refilter(sg, b.x, b.y, b.width, b.height, across);
         if (s.width > 0 && s.height > 0)
             panel_damage.push_back({s.x + gauge.panel_position.x, s.y + gauge.panel_position.y, s.width, s.height});
     };

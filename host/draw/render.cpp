@@ -205,6 +205,76 @@ void fill_background(Canvas& out, const std::vector<PixBox>& damage, uint32_t co
 }
 
 
+// ---- scaled gauges, side by side
+
+// Own-size pixels of damage below which a frame's scaled gauges are brought
+// up to date on the caller's thread alone: waking the pool costs more.
+constexpr int64_t kPoolPays = 20000;
+
+struct ScaleRound {
+    Renderer*   renderer;
+    const Host* host;
+};
+
+void scale_one(void* context, size_t task, int worker)
+{
+    const auto& round = *static_cast<const ScaleRound*>(context);
+    RendererState& st = *round.renderer->state;
+    const size_t i = st.to_scale[task];
+    GaugeShown& gs = *st.shown_now[i];
+    gs.scaled_damage.clear();
+    update_scaled(*round.renderer, *round.host->gauges[i], *gs.scaled, gs.damage, gs.whole, gs.scaled_damage,
+                  st.filter_rows[static_cast<size_t>(worker)].data());
+}
+
+// Whether the gauges to scale may be drawn side by side: each draws its own
+// module's pictures (their cairo patterns are set as they are drawn, so two
+// gauges of one module share them), and every element image they may draw
+// through is made beforehand.
+bool side_by_side(Renderer& renderer, const Host& host)
+{
+    RendererState& st = *renderer.state;
+    if (st.to_scale.size() < 2) return false;
+    int64_t pixels = 0;
+    for (size_t a = 0; a < st.to_scale.size(); ++a) {
+        const HostGauge& gauge = *host.gauges[st.to_scale[a]];
+        for (size_t b = 0; b < a; ++b)
+            if (host.gauges[st.to_scale[b]]->module == gauge.module) return false;
+        const GaugeShown& gs = *st.shown_now[st.to_scale[a]];
+        if (gs.whole || !gs.scaled->filled) pixels += int64_t{gauge.size.width} * gauge.size.height;
+        else
+            for (const PixBox& d : gs.damage) pixels += int64_t{d.width} * d.height;
+    }
+    if (pixels < kPoolPays) return false;
+    if (renderer.cache_elements)
+        for (size_t i : st.to_scale)
+            for (const auto& rec : host.gauges[i]->elements) {
+                if (rec->hidden || rec->element == nullptr) continue;
+                const uint32_t kind = rec->element->kind;
+                if (kind == ELEMENT_NEEDLE || kind == ELEMENT_STRING || kind == ELEMENT_MOVING_IMAGE ||
+                    kind == ELEMENT_SPRITE)
+                    st.element_images[rec.get()].used = st.frame;
+            }
+    return true;
+}
+
+// Brings this frame's scaled gauges up to date, side by side when it pays,
+// and adds the panel pixels they changed to the panel's damage in
+// placement order (so that the frame is the same however it was drawn).
+void bring_scaled_up_to_date(Renderer& renderer, const Host& host)
+{
+    RendererState& st = *renderer.state;
+    ScaleRound round = {&renderer, &host};
+    const int workers = renderer.threads > 0 ? renderer.threads
+                                             : static_cast<int>(std::thread::hardware_concurrency());
+    if (workers > 1 && side_by_side(renderer, host))
+        run_in_pool(st.pool, workers, st.to_scale.size(), scale_one, &round);
+    else
+        for (size_t task = 0; task < st.to_scale.size(); ++task) scale_one(&round, task, 0);
+    for (size_t i : st.to_scale)
+        for (const PixBox& b : st.shown_now[i]->scaled_damage) st.panel_damage.push_back(b);
+}
+
 }  // namespace
 
 RendererState::RendererState()
@@ -271,11 +341,14 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
     // What changed, gauge by gauge; scaled gauges brought up to date.
     st.panel_damage.clear();
     st.panel_damage.reserve(kDamageRoom * 2);
+    st.to_scale.clear();
+    st.to_scale.reserve(host.gauges.size());
     for (size_t i = 0; i < host.gauges.size(); ++i) {
         const HostGauge& gauge = *host.gauges[i];
         if (st.shown_now[i] == nullptr) {
             st.shown_now[i] = &st.shown[&gauge];
             st.shown_now[i]->damage.reserve(kDamageRoom);
+            st.shown_now[i]->scaled_damage.reserve(kDamageRoom);
         }
         GaugeShown& gs = *st.shown_now[i];
         find_changes(renderer, gauge, gs, gauges_whole, st.panel_damage);
@@ -283,14 +356,14 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
         if (gs.place.width != gauge.size.width || gs.place.height != gauge.size.height)
             gs.scaled = scaled_gauge(renderer, gauge, gs.place.width, gs.place.height);
         if (gs.scaled != nullptr) {
-            if (gs.whole || !gs.damage.empty() || !gs.scaled->filled)
-                update_scaled(renderer, gauge, *gs.scaled, gs.damage, gs.whole, st.panel_damage);
+            if (gs.whole || !gs.damage.empty() || !gs.scaled->filled) st.to_scale.push_back(i);
         } else if (gs.whole) {
             add_damage(st.panel_damage, gs.place);
         } else {
             for (const PixBox& b : gs.damage) add_damage(st.panel_damage, to_panel(gauge, gs.place, b));
         }
     }
+    bring_scaled_up_to_date(renderer, host);
     if (whole) {
         st.panel_damage.clear();
         st.panel_damage.push_back(panel);

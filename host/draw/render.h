@@ -74,6 +74,7 @@ struct Renderer {
 
     std::ostream* log = nullptr;     // where problems are reported; std::cerr by default
     bool cache_elements = true;      // false: draw every element afresh each frame
+    int  threads = 0;                // gauges drawn side by side: 0 as many as the machine has (at most 4), 1 none
     std::unique_ptr<RendererState> state;   // what is kept between frames
 };
 

@@ -239,8 +239,12 @@ void draw_string(Renderer& renderer, cairo_t* cr, const HostElement& rec)
         while (k < STRING_FONT_MAX && s.font[k] != '\0') ++k;
         std::memcpy(face, s.font, k);
     }
-    const FontCache::Entry& font = font_face(renderer.state->fonts, face, s.font_weight > 0 ? s.font_weight : 400);
-    cairo_set_font_face(cr, font.face);
+    cairo_font_face_t* font = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(renderer.state->shared);
+        font = font_face(renderer.state->fonts, face, s.font_weight > 0 ? s.font_weight : 400).face;
+    }
+    cairo_set_font_face(cr, font);
     cairo_set_font_options(cr, renderer.state->font_options);
 
     // The largest size at which the text's line fits the box, with a little
@@ -281,6 +285,7 @@ double finite_or_zero(double v)
 
 void report_once(Renderer& renderer, const std::string& line)
 {
+    const std::lock_guard<std::mutex> lock(renderer.state->shared);
     if (renderer.state->reported.insert(line).second) log_of(renderer) << line << '\n';
 }
 

@@ -9,7 +9,11 @@
 #include <cairo.h>
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <iosfwd>
 #include <set>
 #include <string>
@@ -169,9 +173,43 @@ struct GaugeShown {
     PixSize                   size    = {0, 0};         // own size
     std::vector<ElementShown> elements;
     std::vector<PixBox>       damage;                   // this frame's, background pixels
+    std::vector<PixBox>       scaled_damage;            // this frame's, panel pixels its scaled picture changed
     bool                      whole  = false;           // this frame: drawn afresh whole
     ScaledGauge*              scaled = nullptr;         // this frame: its scaled picture, if drawn through one
 };
+
+// ------------------------------------------------------- the draw pool
+
+// The most threads that draw gauges side by side, the caller's included.
+constexpr int kDrawWorkers = 4;
+
+// A task of the pool: task number, worker number (0 the caller's thread).
+using DrawJob = void (*)(void* context, size_t task, int worker);
+
+// Threads that draw gauges side by side (draw_pool.cpp), the caller's
+// thread being worker 0.  Started when first needed; they wait between
+// rounds and are stopped and joined when the pool goes.
+struct DrawPool {
+    DrawPool() = default;
+    ~DrawPool();
+    DrawPool(const DrawPool&) = delete;
+    DrawPool& operator=(const DrawPool&) = delete;
+
+    std::vector<std::thread> threads;   // workers 1 on
+    std::mutex               mutex;
+    std::condition_variable  wake, finished;
+    uint64_t                 round = 0;      // moves on for each batch of tasks
+    int                      busy  = 0;      // threads still in this round
+    bool                     stop  = false;
+    size_t                   tasks = 0;      // this round's
+    std::atomic<size_t>      next{0};        // the next task to take
+    DrawJob                  job     = nullptr;
+    void*                    context = nullptr;
+};
+
+// Runs `tasks` tasks of `job` on up to `workers` threads (the caller's one
+// of them) and returns when all are done.
+void run_in_pool(DrawPool& pool, int workers, size_t tasks, DrawJob job, void* context);
 
 // ------------------------------------------------------- the state
 
@@ -187,7 +225,8 @@ struct RendererState {
     std::set<std::string> reported;  // problems already reported, one line each
     std::unordered_map<const HostElement*, ElementImage> element_images;
     std::unordered_map<const HostGauge*, ScaledGauge> scaled_gauges;
-    std::vector<float> filter_rows;   // own-size rows filtered across, while scaling a gauge
+    std::array<std::vector<float>, kDrawWorkers> filter_rows;   // each worker's own-size rows filtered across
+    std::mutex    shared;             // report lines and fonts, while gauges are drawn side by side
     uint64_t      frame = 0;          // frames drawn
 
     // The panel as the last frame left it on its canvas, and what each
@@ -195,6 +234,7 @@ struct RendererState {
     std::unordered_map<const HostGauge*, GaugeShown> shown;
     std::vector<const HostGauge*> shown_order;   // the placed gauges, in placement order
     std::vector<GaugeShown*>      shown_now;     // what each of them shows, in the same order
+    std::vector<size_t>           to_scale;      // this frame: gauges whose scaled pictures are brought up to date
     const uint32_t* panel_data       = nullptr;   // the canvas it drew on; null: none kept
     int             panel_width      = 0;
     int             panel_height     = 0;
@@ -207,6 +247,8 @@ struct RendererState {
     const uint32_t*  target_data   = nullptr;
     int              target_width  = 0;
     int              target_height = 0;
+
+    DrawPool pool;   // last, so that its threads stop before anything they use goes
 };
 
 // An element image larger than this on a side is not made (a needle
@@ -281,8 +323,9 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
 // again inside each of `damage` (background pixels), or whole when `whole`
 // or the scaled picture was never made, and what that reaches filtered
 // again.  Adds the panel pixels that changed to `panel_damage`.
+// `across` is the worker's filter rows (filter_rows).
 void update_scaled(Renderer& renderer, const HostGauge& gauge, ScaledGauge& scaled, const std::vector<PixBox>& damage,
-                   bool whole, std::vector<PixBox>& panel_damage);
+                   bool whole, std::vector<PixBox>& panel_damage, float* across);
 
 // Copies a gauge's scaled picture onto `cr` (the panel, identity transform,
 // clipped to what is drawn) at the gauge's place.

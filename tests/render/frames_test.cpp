@@ -8,7 +8,9 @@
 // panel and no channel of any pixel off by more than kWorstAgainstOld;
 // against a fresh renderer of today's code no channel off by more than
 // kWorstAgainstFresh (a frame drawn from its damage is the frame drawn
-// whole).
+// whole).  The kept renderer draws gauges on four threads, the fresh one on
+// the caller's alone, so frames drawn side by side are held to those drawn
+// one gauge after another too.
 #include "tests/common/scratch_folder.h"
 #include "tests/render/reference/render.h"
 #include "tests/render/render_util.h"
@@ -109,6 +111,7 @@ void frames_at(double scale, unsigned seed)
     std::ostringstream log;
     panel::Renderer kept;
     kept.log = &log;
+    kept.threads = 4;
     panel::reference::Renderer old;
     old.log = &log;
     panel::Canvas canvas;
@@ -140,6 +143,7 @@ void frames_at(double scale, unsigned seed)
 
         panel::Renderer fresh;
         fresh.log = &log;
+        fresh.threads = 1;
         panel::Canvas fresh_frame;
         panel::render_panel(fresh, p.host, p.file.view, fresh_frame);
         EXPECT_LE(compare(canvas, fresh_frame).worst, kWorstAgainstFresh) << "scale " << scale << " step " << step;
