@@ -265,12 +265,17 @@ void bring_scaled_up_to_date(Renderer& renderer, const Host& host)
 {
     RendererState& st = *renderer.state;
     ScaleRound round = {&renderer, &host};
-    const int workers = renderer.threads > 0 ? renderer.threads
-                                             : static_cast<int>(std::thread::hardware_concurrency());
-    if (workers > 1 && side_by_side(renderer, host))
+    int workers = 1;
+    if (renderer.threads != 1 && side_by_side(renderer, host)) {
+        // The machine's processors are asked once (the library reads a file).
+        if (st.processors == 0) st.processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+        workers = renderer.threads > 0 ? renderer.threads : st.processors;
+    }
+    if (workers > 1) {
         run_in_pool(st.pool, workers, st.to_scale.size(), scale_one, &round);
-    else
+    } else {
         for (size_t task = 0; task < st.to_scale.size(); ++task) scale_one(&round, task, 0);
+    }
     for (size_t i : st.to_scale)
         for (const PixBox& b : st.shown_now[i]->scaled_damage) st.panel_damage.push_back(b);
 }

@@ -248,7 +248,8 @@ struct RendererState {
     int              target_width  = 0;
     int              target_height = 0;
 
-    DrawPool pool;   // last, so that its threads stop before anything they use goes
+    int      processors = 0;   // the machine's, once asked
+    DrawPool pool;             // last, so that its threads stop before anything they use goes
 };
 
 // An element image larger than this on a side is not made (a needle
