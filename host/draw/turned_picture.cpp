@@ -121,14 +121,13 @@ inline uint32_t sample_bilinear(const PixelsView& src, int64_t at_u, int64_t at_
 // The weights (out of 256) of the picture pixels a footprint
 // [u - f/2, u + f/2] covers along one axis, each the share of the
 // footprint over that pixel; returns the first pixel's index.
-int footprint(double u, double f, uint32_t* weight, int& count)
+int footprint(double u, double f, double whole, uint32_t* weight, int& count)
 {
     const double a = u - f / 2, b = u + f / 2;
     const int first = floor_int(a);
     count = std::min(floor_int(b) + 1 - first, kMaxTaps);
-    // Whole pixels weigh 1/f, the first what of it is covered, the last
-    // the rest: the weights add up to 256 exactly.
-    const double whole = 256.0 / f;
+    // Whole pixels weigh 1/f (`whole` is 256 / f), the first what of it is
+    // covered, the last the rest: the weights add up to 256 exactly.
     uint32_t given = 0;
     for (int k = 0; k + 1 < count; ++k) {
         weight[k] = static_cast<uint32_t>(k == 0 ? (std::min(b, first + 1.0) - a) * whole : whole);
@@ -138,13 +137,18 @@ int footprint(double u, double f, uint32_t* weight, int& count)
     return first;
 }
 
-// The picture averaged over a footprint fu x fv picture pixels about (u, v).
-inline uint32_t sample_box(const PixelsView& src, double u, double v, double fu, double fv)
+// A footprint of fu x fv picture pixels, and 256 / fu and 256 / fv.
+struct Footprint {
+    double fu = 1, fv = 1, whole_u = 256, whole_v = 256;
+};
+
+// The picture averaged over the footprint about (u, v).
+inline uint32_t sample_box(const PixelsView& src, double u, double v, const Footprint& f)
 {
     uint32_t wu[kMaxTaps], wv[kMaxTaps];
     int nu = 0, nv = 0;
-    const int iu = footprint(u, fu, wu, nu);
-    const int iv = footprint(v, fv, wv, nv);
+    const int iu = footprint(u, f.fu, f.whole_u, wu, nu);
+    const int iv = footprint(v, f.fv, f.whole_v, wv, nv);
     Mix down;
     for (int j = std::max(0, -iv); j < nv && iv + j < src.height; ++j) {
         const uint32_t* line = src.data + static_cast<size_t>(iv + j) * src.stride;
@@ -280,8 +284,9 @@ bool draw_turned(cairo_t* cr, const PixelsView& src, const cairo_matrix_t& to_us
             }
             continue;
         }
+        const Footprint box = {fu, fv, 256.0 / fu, 256.0 / fv};
         for (int x = first; x < last; ++x) {
-            uint32_t p = sample_box(src, u0 + back.xx * x, v0 + back.yx * x, fu, fv);
+            uint32_t p = sample_box(src, u0 + back.xx * x, v0 + back.yx * x, box);
             if (mask_row != nullptr) p = scale(p, mask_row[x] >> 24);
             put(row[x], p);
         }
