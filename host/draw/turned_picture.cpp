@@ -261,6 +261,7 @@ bool draw_turned(cairo_t* cr, const PixelsView& src, const cairo_matrix_t& to_us
         double x0 = bx0, x1 = bx1;
         narrow_span(u0, back.xx, src.seen.x - fu / 2, src.seen.x + src.seen.width + fu / 2, x0, x1);
         narrow_span(v0, back.yx, src.seen.y - fv / 2, src.seen.y + src.seen.height + fv / 2, x0, x1);
+        if (!(x0 < x1)) continue;   // the picture misses this row (x0 and x1 now lie within the box)
         const int first = std::max(bx0, static_cast<int>(std::floor(x0)));
         const int last = std::min(bx1, static_cast<int>(std::ceil(x1)) + 1);
         if (first >= last) continue;
