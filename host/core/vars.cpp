@@ -36,6 +36,7 @@ void service_lookup_var(ModuleVar* var)
 {
     const CallContext& call = current_call();
     if (var == nullptr || call.host == nullptr) return;
+    if (call.host->code_reads != nullptr && var->token != 0) call.host->code_reads->insert(var->token);
     refresh_var(*call.host, *var);
 }
 
@@ -44,6 +45,7 @@ void service_initialize_var(ModuleVar* var)
     const CallContext& call = current_call();
     if (var == nullptr || call.host == nullptr) return;
     var->host_type = 1;
+    if (call.host->code_reads != nullptr && var->token != 0) call.host->code_reads->insert(var->token);
     refresh_var(*call.host, *var);
 }
 

@@ -205,6 +205,17 @@ void fill_background(Canvas& out, const std::vector<PixBox>& damage, uint32_t co
 }
 
 
+// Whether the panel's lettering is what the frame before drew.
+bool same_labels(const std::vector<PanelView::Label>& a, const std::vector<PanelView::Label>& b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].text != b[i].text || a[i].x != b[i].x || a[i].y != b[i].y || a[i].size != b[i].size ||
+            a[i].colour != b[i].colour)
+            return false;
+    return true;
+}
+
 // ---- scaled gauges, side by side
 
 // Own-size pixels of damage below which a frame's scaled gauges are brought
@@ -277,7 +288,29 @@ void bring_scaled_up_to_date(Renderer& renderer, const Host& host)
         for (size_t task = 0; task < st.to_scale.size(); ++task) scale_one(&round, task, 0);
     }
     for (size_t i : st.to_scale)
-        for (const PixBox& b : st.shown_now[i]->scaled_damage) st.panel_damage.push_back(b);
+        for (const PixBox& b : st.shown_now[i]->scaled_damage) add_damage(st.panel_damage, b);
+}
+
+// The panel's own lettering, on its background: each label's ink centred
+// on its point, in the sans face, bold.
+void draw_labels(Renderer& renderer, const PanelView& view, cairo_t* cr)
+{
+    if (view.labels.empty()) return;
+    const FontCache::Entry& font = font_face(renderer.state->fonts, "DejaVu Sans", 700);
+    cairo_save(cr);
+    cairo_set_font_face(cr, font.face);
+    cairo_set_font_options(cr, renderer.state->font_options);
+    for (const PanelView::Label& label : view.labels) {
+        cairo_set_font_size(cr, label.size);
+        cairo_text_extents_t te;
+        cairo_text_extents(cr, label.text.c_str(), &te);
+        cairo_set_source_rgb(cr, ((label.colour >> 16) & 0xFF) / 255.0, ((label.colour >> 8) & 0xFF) / 255.0,
+                             (label.colour & 0xFF) / 255.0);
+        cairo_move_to(cr, label.x - (te.x_bearing + te.width / 2.0), label.y - (te.y_bearing + te.height / 2.0));
+        cairo_show_text(cr, label.text.c_str());
+        cairo_new_path(cr);
+    }
+    cairo_restore(cr);
 }
 
 }  // namespace
@@ -327,7 +360,8 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
     const PixBox panel = {0, 0, width, height};
     bool whole = st.panel_data == nullptr || st.panel_data != out.argb.data() || out.width != width ||
                  out.height != height || out.argb.size() != static_cast<size_t>(width) * static_cast<size_t>(height) ||
-                 st.panel_width != width || st.panel_height != height || st.panel_background != background;
+                 st.panel_width != width || st.panel_height != height || st.panel_background != background ||
+                 !same_labels(st.panel_labels, view.labels);
     if (whole) resize(out, width, height, background);
     st.panel_data = nullptr;   // kept again once this frame is drawn
     if (out.argb.empty()) {
@@ -385,6 +419,7 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
             cairo_save(cr);
             cairo_rectangle(cr, d.x, d.y, d.width, d.height);
             cairo_clip(cr);
+            draw_labels(renderer, view, cr);
             for (size_t i = 0; i < host.gauges.size(); ++i) {
                 const HostGauge& gauge = *host.gauges[i];
                 const GaugeShown& gs = *st.shown_now[i];
@@ -413,6 +448,7 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
         st.panel_width = width;
         st.panel_height = height;
         st.panel_background = background;
+        if (!same_labels(st.panel_labels, view.labels)) st.panel_labels = view.labels;
     }
     prune_scaled_gauges(renderer);
     prune_element_images(renderer);

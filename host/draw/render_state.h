@@ -239,6 +239,7 @@ struct RendererState {
     int             panel_width      = 0;
     int             panel_height     = 0;
     uint32_t        panel_background = 0;
+    std::vector<PanelView::Label> panel_labels;   // the panel's lettering it drew
     std::vector<PixBox> panel_damage;             // this frame's, panel pixels
 
     // The surface and context over the last output canvas.
