@@ -195,6 +195,15 @@ TEST(Frames, OnlyWhatChangedIsDrawn)
     panel::render_panel(fresh, p.host, p.file.view, expected);
     EXPECT_EQ(compare(canvas, expected).worst, 0);
     EXPECT_GT(compare(canvas, drawn).worst, 0);
+
+    // The panel's lettering changed: the frame is drawn again as a whole.
+    ASSERT_FALSE(p.file.view.labels.empty());
+    p.file.view.labels.front().text = "MKR";
+    EXPECT_TRUE(panel::render_panel_changes(kept, p.host, p.file.view, canvas).changed);
+    panel::Renderer relettered;
+    relettered.log = &log;
+    panel::render_panel(relettered, p.host, p.file.view, expected);
+    EXPECT_EQ(compare(canvas, expected).worst, 0);
 }
 
 TEST(Frames, DefaultPanelAsLaidOut) { frames_at(1.0, 17); }
