@@ -41,7 +41,10 @@
 // (render_state.h); here are its settings and its few calls.  Its sources:
 // render.cpp (these calls), render_elements.cpp (drawing each kind of
 // element), element_cache.cpp (element images reused while their element
-// is unchanged) and gauge_scaler.cpp (gauges shown at another size).
+// is unchanged), gauge_scaler.cpp (gauges shown at another size),
+// turned_picture.cpp (needles and textures turned by the renderer's own
+// loop) and draw_pool.cpp (the threads that bring scaled gauges up to date
+// side by side).
 #pragma once
 
 #include "host/core/model.h"
