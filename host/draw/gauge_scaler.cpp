@@ -97,18 +97,24 @@ PixBox refilter(ScaledGauge& sg, int x, int y, int w, int h, float* across)
             out[3] = a;
         }
     }
-    // Down: the scaled pixels from those rows.
+    // Down: the scaled pixels from those rows, each scaled row summed tap
+    // by tap over the whole row at once (a loop the compiler vectorises)
+    // into the room after the rows.
     cairo_surface_flush(sg.scaled);
+    const size_t channels = width * 4;
+    float* sum = across + static_cast<size_t>(r1 - r0) * channels;
     for (int j = y0; j < y1; ++j) {
         const float* wt = sg.rows.weight.data() + static_cast<size_t>(j) * static_cast<size_t>(cy);
-        const float* in = across + static_cast<size_t>(sg.rows.first[static_cast<size_t>(j)] - r0) * width * 4;
+        const float* in = across + static_cast<size_t>(sg.rows.first[static_cast<size_t>(j)] - r0) * channels;
+        std::fill(sum, sum + channels, 0.0f);
+        for (int k = 0; k < cy; ++k) {
+            const float weight = wt[k];
+            const float* q = in + static_cast<size_t>(k) * channels;
+            for (size_t c = 0; c < channels; ++c) sum[c] += weight * q[c];
+        }
         uint32_t* out = dst + static_cast<size_t>(j) * dst_stride + static_cast<size_t>(x0);
         for (size_t i = 0; i < width; ++i) {
-            float c[4] = {0, 0, 0, 0};
-            for (int k = 0; k < cy; ++k) {
-                const float* q = in + (static_cast<size_t>(k) * width + i) * 4;
-                for (int ch = 0; ch < 4; ++ch) c[ch] += wt[k] * q[ch];
-            }
+            const float* c = sum + i * 4;
             // Premultiplied: no channel above the alpha.
             const uint32_t a = to_byte(c[3]);
             out[i] = (a << 24) | (std::min(to_byte(c[2]), a) << 16) | (std::min(to_byte(c[1]), a) << 8) |
@@ -163,7 +169,8 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
     }
     make_taps(sg.columns, sg.width, width);
     make_taps(sg.rows, sg.height, height);
-    const size_t need = static_cast<size_t>(sg.height) * static_cast<size_t>(width) * 4;
+    // Room for every own-size row filtered across, and one scaled row's sums.
+    const size_t need = (static_cast<size_t>(sg.height) + 1) * static_cast<size_t>(width) * 4;
     for (std::vector<float>& rows : renderer.state->filter_rows)
         if (rows.size() < need) rows.resize(need);
     return &sg;
