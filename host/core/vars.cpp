@@ -28,6 +28,7 @@ void clear_vars(Host& host)
 void refresh_var(const Host& host, ModuleVar& var)
 {
     if (var.token == 0) return;
+    host.tokens_read.insert(var.token);
     var.previous_value = var.value;
     var.value = get_var(host, var.token);
 }
