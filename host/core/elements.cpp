@@ -201,6 +201,8 @@ void bind_vars(const Host& host, HostGauge& gauge)
         const size_t n = element_vars(rec->element, vars);
         for (size_t i = 0; i < n; ++i) {
             const int32_t token = vars[i]->token;
+            // Read from now on, every cycle: counted as read once, here.
+            if (token != 0) host.tokens_read.insert(token);
             const auto it = token != 0 ? host.vars.find(token) : host.vars.end();
             gauge.bound_vars.push_back({vars[i], token, it == host.vars.end() ? nullptr : &it->second});
         }
