@@ -185,6 +185,7 @@ struct LivePanel {
     std::unique_ptr<Host> host;
     PanelView             view;          // the panel's size and colour
     std::unique_ptr<Renderer> renderer;
+    Canvas                drawn;         // the panel as the renderer keeps it between frames
     std::vector<LiveVar>  vars;
     LivePress             press;
     Recorder              recorder;
@@ -197,8 +198,6 @@ struct LivePanel {
     bool                  demo_loops = false;     // the demo flight starts over when it ends
     std::shared_ptr<const Json> last_state;       // the state last published (as the pages read it)
     Json                  systems;                // systems block as of the last cycle
-    std::string           signature_drawn;        // what the last frame was drawn from
-    std::string           signature_now;          // the same of this cycle (kept to reuse its memory)
     std::shared_ptr<FeedSource> feed;    // --feed, or the page's flight: sets variables between cycles
     bool                  feed_ended = false;   // a recorded feed played to its end
     std::string           feed_report;          // a live feed's last report of malformed lines

@@ -57,82 +57,27 @@ void play_before_cycle(LivePanel& live)
     if (p.active && p.wait > 0) --p.wait;
 }
 
-size_t element_size(uint32_t kind)
-{
-    switch (kind) {
-    case ELEMENT_STATIC_IMAGE: return sizeof(StaticImage);
-    case ELEMENT_NEEDLE:       return sizeof(Needle);
-    case ELEMENT_STRING:       return sizeof(StringElement);
-    case ELEMENT_SLIDER:       return sizeof(Slider);
-    case ELEMENT_ICON:         return sizeof(Icon);
-    case ELEMENT_MOVING_IMAGE: return sizeof(MovingImage);
-    case ELEMENT_SPRITE:       return sizeof(Sprite);
-    default:                   return sizeof(ElementHeader);
-    }
-}
-
-// Everything a frame is drawn from: for each gauge whether its tree is
-// drawn and where, for each element its record (position, pictures,
-// colours, face) and what the element engine worked out for it.  The
-// pictures themselves are the modules' own and never change.  Two cycles
-// with the same signature give the same frame.
-void frame_signature(const Host& host, std::string& out)
-{
-    out.clear();
-    auto put = [&out](const void* p, size_t n) { out.append(static_cast<const char*>(p), n); };
-    for (const auto& g : host.gauges) {
-        put(&g->plotted, sizeof g->plotted);
-        put(&g->panel_position, sizeof g->panel_position);
-        put(&g->panel_size, sizeof g->panel_size);
-        for (const auto& he : g->elements) {
-            const HostElement& e = *he;
-            put(&e.hidden, sizeof e.hidden);
-            put(&e.degrees, sizeof e.degrees);
-            put(&e.picture, sizeof e.picture);
-            put(&e.shown, sizeof e.shown);
-            put(&e.x, sizeof e.x);
-            put(&e.y, sizeof e.y);
-            put(&e.rotation, sizeof e.rotation);
-            put(e.text.data(), e.text.size());
-            if (e.element != nullptr) put(e.element, element_size(e.element->kind));
-        }
-    }
-}
-
 // Draws a frame after each cycle while a page has asked for frames lately;
-// with no page watching, the panel runs without drawing.  A cycle that
-// changed nothing drawn keeps the frame as it is, undrawn.
+// with no page watching, the panel runs without drawing.
 void draw_frame_if_wanted(LivePanel& live)
 {
     {
         std::lock_guard<std::mutex> lock(live.frame_mutex);
         if (Clock::now() > live.frame_wanted_until) return;
     }
-    frame_signature(*live.host, live.signature_now);
-    if (live.signature_now == live.signature_drawn) {
-        bool kept = false;
-        {
-            std::lock_guard<std::mutex> lock(live.frame_mutex);
-            if (live.frame.canvas) {
-                live.frame.number = live.host->cycle;
-                kept = true;
-            }
-        }
-        if (kept) {
-            live.frame_ready.notify_all();
-            return;
-        }
+    // Drawn where it changed; a frame that changed nothing keeps the picture
+    // (and its PNG) of the frame before under this cycle's number.
+    const FrameChanges changes = render_panel_changes(*live.renderer, *live.host, live.view, live.drawn);
+    std::shared_ptr<const Canvas> canvas;
+    {
+        std::lock_guard<std::mutex> lock(live.frame_mutex);
+        if (!changes.changed) canvas = live.frame.canvas;
     }
-    std::swap(live.signature_drawn, live.signature_now);
-    auto canvas = std::make_shared<Canvas>();
-    render_panel(*live.renderer, *live.host, live.view, *canvas);
+    const bool same = canvas != nullptr;
+    if (!same) canvas = std::make_shared<const Canvas>(live.drawn);
     {
         std::lock_guard<std::mutex> lock(live.frame_mutex);
         live.frame.number = live.host->cycle;
-        // The same picture as before keeps its PNG and its version: pages
-        // that have it are told "not changed".
-        const bool same = live.frame.canvas && live.frame.canvas->width == canvas->width &&
-                          live.frame.canvas->height == canvas->height && live.frame.canvas->argb == canvas->argb;
         if (!same) {
             live.frame.canvas = std::move(canvas);
             live.frame.png.reset();
@@ -263,7 +208,6 @@ std::string replace_panel(LivePanel& live)
     if (live.press.down) (void)live_release(live);
     live.player.active = false;
     live.renderer.reset();
-    live.signature_drawn.clear();
     live.host.reset();   // the old gauges go down and their modules unload first
     live.host = std::make_unique<Host>();
     if (!live.options.modules_dir.empty()) live.host->modules_dir = live.options.modules_dir;

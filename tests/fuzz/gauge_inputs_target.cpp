@@ -208,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Panel& p = the_panel();
     panel::Host& host = p.host;
-    host.vars.clear();
+    panel::clear_vars(host);
     host.events.clear();
     host.held = panel::HeldMouse{};
 
