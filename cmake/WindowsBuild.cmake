@@ -1,0 +1,32 @@
+# The cross build for Windows (a toolchain file cmake/windows-*.cmake): the
+# gauge modules as DLLs from the same sources, their pictures as bitmap
+# resources made by the native build (PANEL_WINDOWS_RESOURCES).
+#
+# Every module links libgcc and libstdc++ statically, so that it imports
+# only the system's kernel library and the C runtime, and carries no debug
+# information.
+enable_language(RC)
+if(NOT PANEL_WINDOWS_RESOURCES)
+  message(FATAL_ERROR "PANEL_WINDOWS_RESOURCES: the native build's windows-resources folder (target windows_resources)")
+endif()
+
+set(PANEL_MODULES_DIR ${CMAKE_BINARY_DIR}/modules)
+set(PANEL_WINDOWS_MODULE_LINK -static-libgcc -static-libstdc++ -s -Wl,--no-insert-timestamp)
+include(${PROJECT_SOURCE_DIR}/cmake/GaugeModule.cmake)
+
+# The gauge runtime and the Windows platform layer every module links.
+add_library(gauge_runtime STATIC
+  runtime/module.cpp
+  runtime/declarative.cpp
+  platform/platform_win.cpp
+  platform/library_win.cpp
+  platform/shm_win.cpp
+  platform/clock_win.cpp
+  platform/text_file_win.cpp
+  platform/loader_win.cpp)
+target_include_directories(gauge_runtime PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_options(gauge_runtime PRIVATE ${PANEL_WARNINGS})
+
+foreach(dir engine autopilot flight systems)
+  add_subdirectory(${dir})
+endforeach()
