@@ -15,6 +15,7 @@ packages=(
   chromium chromium-driver
   g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 binutils-mingw-w64
   wine wine64 wine32:i386
+  libgdk-pixbuf-2.0-dev
 )
 # Node.js and npm drive the browser test; a machine that has them from
 # elsewhere keeps its own.
