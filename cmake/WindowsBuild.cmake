@@ -30,3 +30,17 @@ target_compile_options(gauge_runtime PRIVATE ${PANEL_WARNINGS})
 foreach(dir engine autopilot flight systems)
   add_subdirectory(${dir})
 endforeach()
+
+# Programs link their runtime libraries statically too, so that they run
+# under any Windows (and wine) without the compiler's libraries beside them.
+set(CMAKE_EXE_LINKER_FLAGS "${CMAKE_EXE_LINKER_FLAGS} -static-libgcc -static-libstdc++ -s")
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/programs)
+
+# The GPS stand-in, the same program as on Linux.
+add_subdirectory(tools/gps_standin)
+
+# Programs the Windows tests run under wine: a second holder of named
+# blocks (the Linux tests' peer, built for Windows).
+add_executable(shm_peer tests/systems/shm_peer.cpp)
+target_link_libraries(shm_peer PRIVATE gauge_runtime)
+target_compile_options(shm_peer PRIVATE ${PANEL_WARNINGS})
