@@ -44,3 +44,6 @@ add_subdirectory(tools/gps_standin)
 add_executable(shm_peer tests/systems/shm_peer.cpp)
 target_link_libraries(shm_peer PRIVATE gauge_runtime)
 target_compile_options(shm_peer PRIVATE ${PANEL_WARNINGS})
+# ... and a program that loads a module while its own threads start and end.
+add_executable(thread_driver tests/windows/programs/thread_driver.cpp)
+target_compile_options(thread_driver PRIVATE ${PANEL_WARNINGS})
