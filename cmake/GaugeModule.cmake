@@ -3,11 +3,12 @@
 # Builds NAME.gau into the modules folder from the gauge's sources and the
 # gauge runtime.  Only Linkage and ImportTable are exported.
 #
-# Linux: the module's pictures (drawn by gauge_art from the artwork
-# registered under ART, default NAME) are embedded as an ELF note, exports
-# are limited by a version script.  When the build also makes the Windows
-# modules (PANEL_WINDOWS), the same pictures are turned into bitmap files and
-# a resource script under windows-resources/NAME/ (target windows_resources).
+# Linux: the module's pictures (drawn by the picture tool gauge_art in
+# artwork/, from the artwork registered under ART, default NAME) are
+# embedded as an ELF note, exports are limited by a version script.  When
+# the build also makes the Windows modules (PANEL_WINDOWS), the same
+# pictures are turned into bitmap files and a resource script under
+# windows-resources/NAME/ (target windows_resources).
 #
 # Windows (the cross build): a DLL whose bitmap resources are compiled from
 # that resource script, taken from the native build's folder
