@@ -18,6 +18,7 @@ include(${PROJECT_SOURCE_DIR}/cmake/GaugeModule.cmake)
 add_library(gauge_runtime STATIC
   runtime/module.cpp
   runtime/declarative.cpp
+  platform/platform.cpp
   platform/platform_win.cpp
   platform/library_win.cpp
   platform/shm_win.cpp
