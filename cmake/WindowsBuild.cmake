@@ -48,3 +48,46 @@ target_compile_options(shm_peer PRIVATE ${PANEL_WARNINGS})
 # ... and a program that loads a module while its own threads start and end.
 add_executable(thread_driver tests/windows/programs/thread_driver.cpp)
 target_compile_options(thread_driver PRIVATE ${PANEL_WARNINGS})
+
+# The headless host for Windows: the host core and the script runner, and of
+# the drawing layer only the panel file reader; no drawing, no serving.  Its
+# Windows parts (*_win.cpp) stand beside the POSIX ones.  The JSON library
+# is header-only: its Debian headers are used as they are.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/system-headers)
+file(CREATE_LINK /usr/include/nlohmann ${CMAKE_BINARY_DIR}/system-headers/nlohmann SYMBOLIC)
+add_library(panelhost_core STATIC
+  host/core/platform_overrides_win.cpp
+  host/core/services.cpp
+  host/core/loader.cpp
+  host/core/module_file_win.cpp
+  host/core/pictures.cpp
+  host/core/host.cpp
+  host/core/vars.cpp
+  host/core/events.cpp
+  host/core/needle.cpp
+  host/core/elements.cpp
+  host/core/mouse.cpp
+  host/core/numbers.cpp
+  host/core/loader_standin_win.cpp
+  host/core/gps_child_win.cpp
+  host/core/block_fields.cpp)
+set_source_files_properties(host/core/host.cpp PROPERTIES COMPILE_DEFINITIONS PANEL_DEFAULT_MODULES_DIR="modules")
+target_include_directories(panelhost_core PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(panelhost_core PRIVATE gauge_runtime)
+target_compile_options(panelhost_core PRIVATE ${PANEL_WARNINGS})
+
+add_library(panelhost_script STATIC
+  host/script/script.cpp
+  host/script/commands.cpp
+  host/script/commands_core.cpp
+  host/script/commands_systems.cpp
+  host/script/json_dump.cpp
+  host/script/json_systems.cpp
+  host/script/dump_extensions.cpp)
+target_include_directories(panelhost_script SYSTEM PUBLIC ${CMAKE_BINARY_DIR}/system-headers)
+target_link_libraries(panelhost_script PUBLIC panelhost_core)
+target_compile_options(panelhost_script PRIVATE ${PANEL_WARNINGS})
+
+add_executable(panelhost host/main_win.cpp host/draw/panel_file.cpp)
+target_link_libraries(panelhost PRIVATE panelhost_script panelhost_core gauge_runtime)
+target_compile_options(panelhost PRIVATE ${PANEL_WARNINGS})

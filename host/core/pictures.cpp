@@ -2,7 +2,6 @@
 // loaded module (module_file.h).
 #include "host/core/pictures.h"
 
-#include "host/core/module_file.h"
 
 #include "runtime/pictures.h"
 
@@ -93,15 +92,17 @@ std::vector<Picture> decode_pictures(const uint8_t* data, size_t size, std::vect
         picture.width = static_cast<int>(width);
         picture.height = static_cast<int>(height);
         picture.depth = static_cast<int>(depth);
-        picture.argb.resize(pixels);
+        // Within the size limit, also on a 32-bit host.
+        const auto pixel_count = static_cast<size_t>(pixels);
+        picture.argb.resize(pixel_count);
         const uint8_t* src = data + offset;
         if (depth == 24) {
-            for (uint64_t k = 0; k < pixels; ++k)
+            for (size_t k = 0; k < pixel_count; ++k)
                 picture.argb[k] = argb_of(src[k * 3], src[k * 3 + 1], src[k * 3 + 2]);
         } else {
             const uint8_t* palette = src;
             const uint8_t* index = src + 256 * 3;
-            for (uint64_t k = 0; k < pixels; ++k) {
+            for (size_t k = 0; k < pixel_count; ++k) {
                 const uint8_t* c = palette + size_t(index[k]) * 3;
                 picture.argb[k] = argb_of(c[0], c[1], c[2]);
             }
@@ -110,13 +111,6 @@ std::vector<Picture> decode_pictures(const uint8_t* data, size_t size, std::vect
     }
     std::sort(pictures.begin(), pictures.end(), [](const Picture& a, const Picture& b) { return a.id < b.id; });
     return pictures;
-}
-
-std::vector<Picture> read_module_pictures(const void* address, std::vector<std::string>& warnings)
-{
-    const PictureNote note = find_picture_note(address, warnings);
-    if (note.data == nullptr) return {};
-    return decode_pictures(note.data, note.size, warnings);
 }
 
 }  // namespace panel

@@ -1,0 +1,241 @@
+// The GPS stand-in as a child process on Windows: started with
+// CreateProcess, spoken to over two anonymous pipes, one line at a time.
+// Anonymous pipes have no waiting with a time limit, so reading looks at the
+// pipe (PeekNamedPipe) until a line is there, the child has gone, or the
+// answer time has passed.  The stand-in is gps_standin.exe beside the host's
+// own program unless $PANEL_GPS_STANDIN names another.
+#include "host/core/gps_child.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace panel {
+
+namespace {
+
+constexpr DWORD kGpsAnswerMs = 10000;
+
+// The program's own folder, with its final separator.
+std::string program_folder()
+{
+    char path[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (n == 0 || n >= sizeof path) return "";
+    std::string folder(path, n);
+    const size_t cut = folder.find_last_of("\\/");
+    return cut == std::string::npos ? "" : folder.substr(0, cut + 1);
+}
+
+// One command line word, quoted as the C runtime's argument splitter reads it.
+std::string quoted(const std::string& word)
+{
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (char c : word) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        out.push_back(c);
+    }
+    out.append(backslashes * 2, '\\');
+    return out + "\"";
+}
+
+    struct GpsChild {
+        HANDLE      process = nullptr;
+        HANDLE      input   = nullptr;   // our end of its standard input
+        HANDLE      output  = nullptr;   // our end of its standard output
+        std::string buffer;
+
+        ~GpsChild() { finish(); }
+
+        std::string start(const std::string& program, const std::vector<std::string>& args)
+        {
+            SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+            HANDLE child_in = nullptr, child_out = nullptr;
+            if (!CreatePipe(&child_in, &input, &inherit, 0)) return "cannot make a pipe";
+            if (!CreatePipe(&output, &child_out, &inherit, 0)) {
+                CloseHandle(child_in);
+                close_pipes();
+                return "cannot make a pipe";
+            }
+            // Our ends stay ours.
+            SetHandleInformation(input, HANDLE_FLAG_INHERIT, 0);
+            SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);
+            std::string line = quoted(program);
+            for (const std::string& a : args) {
+                line += ' ';
+                line += quoted(a);
+            }
+            STARTUPINFOA startup{};
+            startup.cb = sizeof startup;
+            startup.dwFlags = STARTF_USESTDHANDLES;
+            startup.hStdInput = child_in;
+            startup.hStdOutput = child_out;
+            startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+            PROCESS_INFORMATION info{};
+            const BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                                nullptr, &startup, &info);
+            const DWORD why = GetLastError();
+            CloseHandle(child_in);
+            CloseHandle(child_out);
+            if (!started) {
+                close_pipes();
+                return "cannot start " + program + " (system error " + std::to_string(why) + ")";
+            }
+            CloseHandle(info.hThread);
+            process = info.hProcess;
+            return "";
+        }
+
+        bool running()
+        {
+            if (process == nullptr) return false;
+            if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) return true;
+            CloseHandle(process);
+            process = nullptr;
+            close_pipes();
+            return false;
+        }
+
+        bool send_line(const std::string& text_line)
+        {
+            const std::string text = text_line + "\n";
+            size_t done = 0;
+            while (done < text.size()) {
+                DWORD wrote = 0;
+                if (!WriteFile(input, text.data() + done, static_cast<DWORD>(text.size() - done), &wrote, nullptr) ||
+                    wrote == 0)
+                    return false;
+                done += wrote;
+            }
+            return true;
+        }
+
+        // The next line without its line end, or "" after kGpsAnswerMs or when
+        // the child closed its output.
+        std::string read_line()
+        {
+            const ULONGLONG deadline = GetTickCount64() + kGpsAnswerMs;
+            for (;;) {
+                const size_t nl = buffer.find('\n');
+                if (nl != std::string::npos) {
+                    std::string line = buffer.substr(0, nl);
+                    buffer.erase(0, nl + 1);
+                    if (!line.empty() && line.back() == '\r') line.pop_back();
+                    return line;
+                }
+                DWORD waiting = 0;
+                if (!PeekNamedPipe(output, nullptr, 0, nullptr, &waiting, nullptr)) return "";   // closed
+                if (waiting == 0) {
+                    if (GetTickCount64() > deadline) return "";
+                    Sleep(1);
+                    continue;
+                }
+                char chunk[256];
+                DWORD got = 0;
+                if (!ReadFile(output, chunk, waiting < sizeof chunk ? waiting : sizeof chunk, &got, nullptr) || got == 0)
+                    return "";
+                buffer.append(chunk, got);
+            }
+        }
+
+        std::string ask(const std::string& line) { return send_line(line) ? read_line() : ""; }
+
+        // Asks the child to quit and waits for it; ends it when it does not go
+        // within the answer time.
+        void finish()
+        {
+            if (process == nullptr) return;
+            (void)send_line("quit");
+            if (input != nullptr) CloseHandle(input);
+            input = nullptr;
+            if (WaitForSingleObject(process, kGpsAnswerMs) != WAIT_OBJECT_0) {
+                TerminateProcess(process, 1);
+                WaitForSingleObject(process, kGpsAnswerMs);
+            }
+            CloseHandle(process);
+            process = nullptr;
+            close_pipes();
+        }
+
+        void close_pipes()
+        {
+            if (input != nullptr) CloseHandle(input);
+            if (output != nullptr) CloseHandle(output);
+            input = output = nullptr;
+            buffer.clear();
+        }
+    };
+
+GpsChild& gps_child()
+{
+    static GpsChild child;
+    return child;
+}
+
+std::string standin_program()
+{
+    if (const char* env = std::getenv("PANEL_GPS_STANDIN"); env != nullptr && env[0] != '\0') return env;
+    return program_folder() + "gps_standin.exe";
+}
+
+}  // namespace
+
+std::string gps_start(std::optional<int32_t> steering)
+{
+    GpsChild& child = gps_child();
+    if (child.running()) return "the GPS stand-in runs already";
+    const std::string program = standin_program();
+    std::vector<std::string> args;
+    if (steering) {
+        args.push_back("--steering");
+        args.push_back(std::to_string(*steering));
+    }
+    if (std::string failed = child.start(program, args); !failed.empty())
+        return "cannot start the GPS stand-in: " + failed;
+    const std::string answer = child.read_line();
+    if (answer == "ready") return "";
+    child.finish();
+    return "the GPS stand-in \"" + program + "\" did not start" + (answer.empty() ? "" : ": " + answer);
+}
+
+std::string gps_set_steering(int32_t steering)
+{
+    GpsChild& child = gps_child();
+    if (!child.running()) return "the GPS stand-in does not run (gps start first)";
+    const std::string answer = child.ask("steering " + std::to_string(steering));
+    return answer == "ok" ? "" : "the GPS stand-in did not take the steering flag" + (answer.empty() ? "" : ": " + answer);
+}
+
+std::string gps_stop()
+{
+    GpsChild& child = gps_child();
+    if (!child.running()) return "the GPS stand-in does not run";
+    child.finish();
+    return "";
+}
+
+GpsStatus gps_status()
+{
+    GpsStatus status;
+    GpsChild& child = gps_child();
+    if (!child.running()) return status;
+    status.running = true;
+    int steering = 0, power_off = 0;
+    const std::string answer = child.ask("status");
+    if (std::sscanf(answer.c_str(), "steering_flag %d power_off_flag %d", &steering, &power_off) == 2) {
+        status.steering_flag = steering;
+        status.power_off_flag = power_off;
+    }
+    return status;
+}
+
+}  // namespace panel

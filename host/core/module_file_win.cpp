@@ -1,0 +1,245 @@
+// Module files on Windows: DLLs loaded by the system loader, their exports
+// found by name, their pictures read from their bitmap resources.
+//
+// The host checks beforehand that the file holds every byte its sections
+// need (the loader of some systems maps a file cut short and leaves the
+// rest zero), and afterwards that each export lies in a section of the
+// module itself and how many bytes that section has from there: PE exports
+// carry no sizes, so that is the size the loader's record checks see.
+//
+// A picture is a bitmap resource named by its picture number: an
+// information header, the palette of an 8-bit bitmap, then the rows,
+// bottom-up unless the height is negative, each padded to four bytes,
+// colours as blue, green, red.  Every size is checked against the resource
+// before a byte is read; a damaged bitmap is dropped with a warning.
+#include "host/core/module_file.h"
+#include "host/core/pictures.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace panel {
+
+namespace {
+
+// The system's text for an error code, on one line.
+std::string system_reason(DWORD code)
+{
+    char text[512] = "";
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                             sizeof text, nullptr);
+    std::string reason(text, n);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' ||
+                               reason.back() == '.'))
+        reason.pop_back();
+    for (char& c : reason)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    return "system error " + std::to_string(code) + (reason.empty() ? "" : ": " + reason);
+}
+
+template <typename T>
+bool read_at(std::FILE* f, uint64_t offset, T& out)
+{
+    return std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0 && std::fread(&out, sizeof out, 1, f) == 1;
+}
+
+// "" when the file is whole or not a PE file at all (the loader judges
+// those); else why it is cut short.
+std::string cut_short(const std::string& path, uint64_t file_size)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return "";
+    std::string problem;
+    IMAGE_DOS_HEADER dos{};
+    DWORD signature = 0;
+    IMAGE_FILE_HEADER file{};
+    if (read_at(f, 0, dos) && dos.e_magic == IMAGE_DOS_SIGNATURE && read_at(f, uint64_t(dos.e_lfanew), signature) &&
+        signature == IMAGE_NT_SIGNATURE && read_at(f, uint64_t(dos.e_lfanew) + 4, file)) {
+        const uint64_t table = uint64_t(dos.e_lfanew) + 4 + sizeof file + file.SizeOfOptionalHeader;
+        for (unsigned i = 0; problem.empty() && i < file.NumberOfSections; ++i) {
+            IMAGE_SECTION_HEADER section{};
+            if (!read_at(f, table + uint64_t(i) * sizeof section, section)) {
+                problem = "cut short: " + std::to_string(file_size) + " bytes, its section table needs more";
+                break;
+            }
+            const uint64_t end = uint64_t(section.PointerToRawData) + section.SizeOfRawData;
+            if (section.SizeOfRawData != 0 && end > file_size)
+                problem = "cut short: " + std::to_string(file_size) + " bytes, its sections need " + std::to_string(end);
+        }
+    }
+    std::fclose(f);
+    return problem;
+}
+
+// The section of the loaded `module` that holds `address`: bytes from there
+// to the section's end, 0 when the address is not in one of its sections.
+size_t bytes_to_section_end(HMODULE module, const void* address)
+{
+    const auto* base = reinterpret_cast<const unsigned char*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(base);
+    if (reinterpret_cast<uintptr_t>(address) < reinterpret_cast<uintptr_t>(base)) return 0;
+    for (unsigned i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+        const uintptr_t start = section->VirtualAddress;
+        const uintptr_t size = section->Misc.VirtualSize;
+        if (at >= start && at - start < size) return size - (at - start);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- pictures
+
+constexpr uint32_t kMaxSide = 8192;   // pixels; larger sides are refused as damage
+
+uint32_t read_u32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint16_t read_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+uint32_t argb_of(uint8_t r, uint8_t g, uint8_t b)
+{
+    const uint32_t rgb = uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+    return rgb == 0 ? 0u : 0xFF000000u | rgb;
+}
+
+std::string hex(int32_t id)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(id));
+    return text;
+}
+
+// One bitmap resource; "" and `out` filled, or why it is dropped.
+std::string decode_bitmap(int32_t id, const uint8_t* data, size_t size, Picture& out)
+{
+    if (size < 40) return "shorter than a bitmap header (" + std::to_string(size) + " bytes)";
+    const uint32_t header = read_u32(data);
+    const auto width = static_cast<int32_t>(read_u32(data + 4));
+    const auto height = static_cast<int32_t>(read_u32(data + 8));
+    const uint16_t planes = read_u16(data + 12), bits = read_u16(data + 14);
+    const uint32_t compression = read_u32(data + 16), colours = read_u32(data + 32);
+    if (header < 40 || header > size) return "bitmap header of " + std::to_string(header) + " bytes";
+    if (planes != 1 || (bits != 8 && bits != 24) || compression != 0)
+        return "not an uncompressed 8-bit or 24-bit bitmap (" + std::to_string(bits) + " bits)";
+    const uint32_t rows = height < 0 ? 0u - static_cast<uint32_t>(height) : static_cast<uint32_t>(height);
+    if (width <= 0 || rows == 0 || static_cast<uint32_t>(width) > kMaxSide || rows > kMaxSide)
+        return "size " + std::to_string(width) + " x " + std::to_string(height) + " out of range";
+    const uint32_t palette_count = bits == 8 ? (colours == 0 ? 256u : colours) : 0u;
+    if (palette_count > 256) return "palette of " + std::to_string(palette_count) + " colours";
+    const uint64_t row_bytes = (uint64_t(width) * (bits / 8) + 3) & ~uint64_t(3);
+    const uint64_t pixels_at = uint64_t(header) + 4u * palette_count;
+    if (pixels_at + row_bytes * rows > size)
+        return "rows run past the resource (" + std::to_string(size) + " bytes)";
+
+    out.id = id;
+    out.width = width;
+    out.height = static_cast<int>(rows);
+    out.depth = bits;
+    out.argb.resize(size_t(width) * rows);
+    const uint8_t* palette = data + header;
+    for (uint32_t y = 0; y < rows; ++y) {
+        const uint32_t stored = height < 0 ? y : rows - 1 - y;   // bottom-up unless negative
+        const uint8_t* row = data + pixels_at + row_bytes * stored;
+        uint32_t* target = out.argb.data() + size_t(y) * width;
+        for (int32_t x = 0; x < width; ++x) {
+            if (bits == 24) {
+                target[x] = argb_of(row[x * 3 + 2], row[x * 3 + 1], row[x * 3]);
+            } else {
+                const uint8_t index = row[x];
+                if (index >= palette_count) return "pixel beyond the palette";
+                const uint8_t* c = palette + 4u * index;
+                target[x] = argb_of(c[2], c[1], c[0]);
+            }
+        }
+    }
+    return "";
+}
+
+struct Collect {
+    std::vector<Picture>*     pictures;
+    std::vector<std::string>* warnings;
+};
+
+BOOL CALLBACK collect_bitmap(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR context)
+{
+    auto& collect = *reinterpret_cast<Collect*>(context);
+    if (!IS_INTRESOURCE(name)) {
+        collect.warnings->push_back("pictures: a bitmap named by a text, not a number, dropped");
+        return TRUE;
+    }
+    const auto id = static_cast<int32_t>(reinterpret_cast<uintptr_t>(name));
+    const std::string which = "pictures: picture " + hex(id) + ": ";
+    HRSRC found = FindResourceA(module, name, type);
+    HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
+    const auto* data = loaded != nullptr ? static_cast<const uint8_t*>(LockResource(loaded)) : nullptr;
+    if (data == nullptr) {
+        collect.warnings->push_back(which + "cannot be read, dropped");
+        return TRUE;
+    }
+    Picture picture;
+    const std::string problem = decode_bitmap(id, data, SizeofResource(module, found), picture);
+    if (!problem.empty()) {
+        collect.warnings->push_back(which + problem + ", dropped");
+        return TRUE;
+    }
+    collect.pictures->push_back(std::move(picture));
+    return TRUE;
+}
+
+}  // namespace
+
+std::string open_module_file(const std::string& path, void*& handle)
+{
+    handle = nullptr;
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "no such file";
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return "no such file";
+    const uint64_t size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    if (std::string reason = cut_short(path, size); !reason.empty()) return "not a loadable library (" + reason + ")";
+    // A library that is no library, or one of the other architecture, is an
+    // ordinary refusal here: no error box.
+    const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    HMODULE library = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    const DWORD why = GetLastError();
+    SetErrorMode(previous);
+    if (library == nullptr) return "not a loadable library (" + system_reason(why) + ")";
+    handle = library;
+    return "";
+}
+
+void close_module_file(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+
+const void* module_export(void* handle, const char* name, size_t /*declared_size*/, size_t& size)
+{
+    auto* library = static_cast<HMODULE>(handle);
+    const void* address = reinterpret_cast<const void*>(GetProcAddress(library, name));
+    if (address == nullptr) return nullptr;
+    // An export forwarded to another library lies outside this one.
+    size = bytes_to_section_end(library, address);
+    return size != 0 ? address : nullptr;
+}
+
+std::vector<Picture> read_module_pictures(const void* address, std::vector<std::string>& warnings)
+{
+    std::vector<Picture> pictures;
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCSTR>(address), &module))
+        return pictures;
+    Collect collect{&pictures, &warnings};
+    // A module without bitmaps has no pictures, and no warning.
+    (void)EnumResourceNamesA(module, MAKEINTRESOURCEA(2) /* bitmaps */, collect_bitmap,
+                             reinterpret_cast<LONG_PTR>(&collect));
+    std::sort(pictures.begin(), pictures.end(), [](const Picture& a, const Picture& b) { return a.id < b.id; });
+    return pictures;
+}
+
+}  // namespace panel
