@@ -37,6 +37,9 @@ std::string system_reason(DWORD code)
         reason.pop_back();
     for (char& c : reason)
         if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    // Texts meant for an insert ("... for %1") are shown without it.
+    for (size_t at; (at = reason.find(" for %1")) != std::string::npos;) reason.erase(at, 7);
+    for (size_t at; (at = reason.find("%1")) != std::string::npos;) reason.replace(at, 2, "the file");
     return "system error " + std::to_string(code) + (reason.empty() ? "" : ": " + reason);
 }
 

@@ -4,7 +4,7 @@
 // from the addresses of the GPS block views (each process has its own) and
 // the line ends.  Lines that draw fail on Windows with one line each and
 // change nothing else: the messages and the state are otherwise the same.
-#include "tests/systems/child.h"
+#include "tests/windows/wine_run.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,6 +22,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using wintest::HostRun;
+using wintest::read_file;
+using wintest::run_in;
+using wintest::without_cr;
 using Json = nlohmann::json;
 
 struct Arch { const char* name; const char* programs; const char* modules; };
@@ -50,40 +54,6 @@ const Scenario kScenarios[] = {
     {"temperature",   "scenarios/temperature.scn",           ".",   {"-"}},
     {"flight_edges",  "tests/windows/scenarios/flight_edges.scn", ".", {"-"}},
 };
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string without_cr(std::string text)
-{
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    return text;
-}
-
-struct HostRun {
-    int         status = -1;
-    std::string out, err;
-};
-
-// Runs `argv` in `dir` with `shm_prefix`, its output to files there.
-HostRun run_in(const fs::path& dir, const std::string& shm_prefix, std::vector<std::string> argv)
-{
-    // $0 is the folder, $1 the prefix, the rest the program and its arguments.
-    const std::string command =
-        "cd \"$0\" && prefix=\"$1\" && shift && PANEL_SHM_PREFIX=\"$prefix\" exec timeout 120 \"$@\" "
-        ">run.out 2>run.err </dev/null";
-    argv.insert(argv.begin(), {"/bin/sh", "-c", command, dir.string(), shm_prefix});
-    systest::Child child;
-    HostRun run;
-    if (!child.start(argv)) return run;
-    run.status = child.finish();
-    run.out = without_cr(read_file(dir / "run.out"));
-    run.err = without_cr(read_file(dir / "run.err"));
-    return run;
-}
 
 // Every JSON document of a text, in order.
 std::vector<Json> json_documents(const std::string& text)
