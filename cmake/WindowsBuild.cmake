@@ -69,6 +69,7 @@ add_library(panelhost_core STATIC
   host/core/mouse.cpp
   host/core/numbers.cpp
   host/core/loader_standin_win.cpp
+  host/core/gps_child.cpp
   host/core/gps_child_win.cpp
   host/core/block_fields.cpp)
 set_source_files_properties(host/core/host.cpp PROPERTIES COMPILE_DEFINITIONS PANEL_DEFAULT_MODULES_DIR="modules")

@@ -35,11 +35,3 @@ void win_close(void* handle)
 extern "C" const PlatformLibrary platform_library_builtin = {
     sizeof(PlatformLibrary), PLATFORM_LIBRARY_VERSION, win_open, win_close,
 };
-
-extern "C" const PlatformLibrary* platform_library(void)
-{
-    const PlatformOverrides* overrides = platform_overrides();
-    const void* table = platform_pick_table(PLATFORM_OVERRIDE_SLOT(overrides, library), &platform_library_builtin,
-                                            sizeof(PlatformLibrary), PLATFORM_LIBRARY_VERSION);
-    return static_cast<const PlatformLibrary*>(table);
-}

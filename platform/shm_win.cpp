@@ -183,11 +183,3 @@ extern "C" const PlatformShm platform_shm_builtin = {
     sizeof(PlatformShm), PLATFORM_SHM_VERSION,
     win_create_or_open, win_open_existing, win_map, win_unmap, win_close,
 };
-
-extern "C" const PlatformShm* platform_shm(void)
-{
-    const PlatformOverrides* overrides = platform_overrides();
-    const void* table = platform_pick_table(PLATFORM_OVERRIDE_SLOT(overrides, shm), &platform_shm_builtin,
-                                            sizeof(PlatformShm), PLATFORM_SHM_VERSION);
-    return static_cast<const PlatformShm*>(table);
-}

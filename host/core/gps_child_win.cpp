@@ -3,12 +3,11 @@
 // Anonymous pipes have no waiting with a time limit, so reading looks at the
 // pipe (PeekNamedPipe) until a line is there, the child has gone, or the
 // answer time has passed.  The stand-in is gps_standin.exe beside the host's
-// own program unless $PANEL_GPS_STANDIN names another.
-#include "host/core/gps_child.h"
+// own program unless $PANEL_GPS_STANDIN names another (gps_process.h).
+#include "host/core/gps_process.h"
 
 #include <windows.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -17,7 +16,7 @@ namespace panel {
 
 namespace {
 
-constexpr DWORD kGpsAnswerMs = 10000;
+constexpr DWORD kAnswerMs = gps_process::kAnswerMs;
 
 // The program's own folder, with its final separator.
 std::string program_folder()
@@ -88,7 +87,7 @@ std::string quoted(const std::string& word)
             CloseHandle(child_out);
             if (!started) {
                 close_pipes();
-                return "cannot start " + program + " (system error " + std::to_string(why) + ")";
+                return "system error " + std::to_string(why);
             }
             CloseHandle(info.hThread);
             process = info.hProcess;
@@ -119,11 +118,11 @@ std::string quoted(const std::string& word)
             return true;
         }
 
-        // The next line without its line end, or "" after kGpsAnswerMs or when
+        // The next line without its line end, or "" after kAnswerMs or when
         // the child closed its output.
         std::string read_line()
         {
-            const ULONGLONG deadline = GetTickCount64() + kGpsAnswerMs;
+            const ULONGLONG deadline = GetTickCount64() + kAnswerMs;
             for (;;) {
                 const size_t nl = buffer.find('\n');
                 if (nl != std::string::npos) {
@@ -157,9 +156,9 @@ std::string quoted(const std::string& word)
             (void)send_line("quit");
             if (input != nullptr) CloseHandle(input);
             input = nullptr;
-            if (WaitForSingleObject(process, kGpsAnswerMs) != WAIT_OBJECT_0) {
+            if (WaitForSingleObject(process, kAnswerMs) != WAIT_OBJECT_0) {
                 TerminateProcess(process, 1);
-                WaitForSingleObject(process, kGpsAnswerMs);
+                WaitForSingleObject(process, kAnswerMs);
             }
             CloseHandle(process);
             process = nullptr;
@@ -181,61 +180,26 @@ GpsChild& gps_child()
     return child;
 }
 
-std::string standin_program()
+}  // namespace
+
+namespace gps_process {
+
+std::string program()
 {
     if (const char* env = std::getenv("PANEL_GPS_STANDIN"); env != nullptr && env[0] != '\0') return env;
     return program_folder() + "gps_standin.exe";
 }
 
-}  // namespace
-
-std::string gps_start(std::optional<int32_t> steering)
+std::string start(const std::string& program, const std::vector<std::string>& args)
 {
-    GpsChild& child = gps_child();
-    if (child.running()) return "the GPS stand-in runs already";
-    const std::string program = standin_program();
-    std::vector<std::string> args;
-    if (steering) {
-        args.push_back("--steering");
-        args.push_back(std::to_string(*steering));
-    }
-    if (std::string failed = child.start(program, args); !failed.empty())
-        return "cannot start the GPS stand-in: " + failed;
-    const std::string answer = child.read_line();
-    if (answer == "ready") return "";
-    child.finish();
-    return "the GPS stand-in \"" + program + "\" did not start" + (answer.empty() ? "" : ": " + answer);
+    return gps_child().start(program, args);
 }
 
-std::string gps_set_steering(int32_t steering)
-{
-    GpsChild& child = gps_child();
-    if (!child.running()) return "the GPS stand-in does not run (gps start first)";
-    const std::string answer = child.ask("steering " + std::to_string(steering));
-    return answer == "ok" ? "" : "the GPS stand-in did not take the steering flag" + (answer.empty() ? "" : ": " + answer);
-}
+bool running() { return gps_child().running(); }
+std::string read_line() { return gps_child().read_line(); }
+std::string ask(const std::string& line) { return gps_child().ask(line); }
+void finish() { gps_child().finish(); }
 
-std::string gps_stop()
-{
-    GpsChild& child = gps_child();
-    if (!child.running()) return "the GPS stand-in does not run";
-    child.finish();
-    return "";
-}
-
-GpsStatus gps_status()
-{
-    GpsStatus status;
-    GpsChild& child = gps_child();
-    if (!child.running()) return status;
-    status.running = true;
-    int steering = 0, power_off = 0;
-    const std::string answer = child.ask("status");
-    if (std::sscanf(answer.c_str(), "steering_flag %d power_off_flag %d", &steering, &power_off) == 2) {
-        status.steering_flag = steering;
-        status.power_off_flag = power_off;
-    }
-    return status;
-}
+}  // namespace gps_process
 
 }  // namespace panel

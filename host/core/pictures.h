@@ -27,6 +27,15 @@ namespace panel {
 std::vector<Picture> decode_pictures(const uint8_t* data, size_t size,
                                      std::vector<std::string>& warnings);
 
+// Decodes one bitmap resource: a bitmap information header, the palette of
+// an 8-bit bitmap, then uncompressed 8-bit or 24-bit rows, bottom-up unless
+// the height is negative.  "" and `out` filled (as picture `id`), or why the
+// resource is dropped.
+std::string decode_bitmap(int32_t id, const uint8_t* data, size_t size, Picture& out);
+
+// A picture number as messages show it ("0x1F4").
+std::string picture_number_text(int32_t id);
+
 // The pictures of the loaded module that contains `address`.  A module
 // without pictures gives none (and no warning); a damaged picture is dropped
 // with a warning.
