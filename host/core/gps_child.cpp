@@ -7,15 +7,27 @@
 #include "host/core/gps_process.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace panel {
 
+namespace {
+
+// $PANEL_GPS_STANDIN, else the stand-in the build made.
+std::string standin_program()
+{
+    if (const char* env = std::getenv("PANEL_GPS_STANDIN"); env != nullptr && env[0] != '\0') return env;
+    return gps_process::built_program();
+}
+
+}  // namespace
+
 std::string gps_start(std::optional<int32_t> steering)
 {
     if (gps_process::running()) return "the GPS stand-in runs already";
-    const std::string program = gps_process::program();
+    const std::string program = standin_program();
     std::vector<std::string> args;
     if (steering) {
         args.push_back("--steering");

@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -121,11 +120,7 @@ GpsChild& gps_child()
 
 namespace gps_process {
 
-std::string program()
-{
-    if (const char* env = std::getenv("PANEL_GPS_STANDIN"); env != nullptr && env[0] != '\0') return env;
-    return PANEL_GPS_STANDIN_PATH;
-}
+std::string built_program() { return PANEL_GPS_STANDIN_PATH; }
 
 std::string start(const std::string& program, const std::vector<std::string>& args)
 {

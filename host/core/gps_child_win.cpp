@@ -3,12 +3,11 @@
 // Anonymous pipes have no waiting with a time limit, so reading looks at the
 // pipe (PeekNamedPipe) until a line is there, the child has gone, or the
 // answer time has passed.  The stand-in is gps_standin.exe beside the host's
-// own program unless $PANEL_GPS_STANDIN names another (gps_process.h).
+// own program (gps_process.h).
 #include "host/core/gps_process.h"
 
 #include <windows.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -184,11 +183,7 @@ GpsChild& gps_child()
 
 namespace gps_process {
 
-std::string program()
-{
-    if (const char* env = std::getenv("PANEL_GPS_STANDIN"); env != nullptr && env[0] != '\0') return env;
-    return program_folder() + "gps_standin.exe";
-}
+std::string built_program() { return program_folder() + "gps_standin.exe"; }
 
 std::string start(const std::string& program, const std::vector<std::string>& args)
 {

@@ -11,8 +11,8 @@ namespace panel::gps_process {
 // How long the host waits for one answer line, or for the stand-in to go.
 inline constexpr int kAnswerMs = 10000;
 
-// The stand-in program: $PANEL_GPS_STANDIN, else the one the build made.
-std::string program();
+// The stand-in program the build made.
+std::string built_program();
 // Starts PROGRAM with ARGS (the words after its name), its standard input
 // and output the channel; "" when it started, else why not.
 std::string start(const std::string& program, const std::vector<std::string>& args);
