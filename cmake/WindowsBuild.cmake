@@ -48,6 +48,14 @@ target_compile_options(shm_peer PRIVATE ${PANEL_WARNINGS})
 # ... and a program that loads a module while its own threads start and end.
 add_executable(thread_driver tests/windows/programs/thread_driver.cpp)
 target_compile_options(thread_driver PRIVATE ${PANEL_WARNINGS})
+# ... and the tests' stand-in for the optional sound library, in a folder
+# of its own, so that a test decides where the host may find it.
+add_library(fixture_gauge_sound MODULE tests/fixtures/gauge_sound.cpp)
+target_compile_options(fixture_gauge_sound PRIVATE ${PANEL_WARNINGS})
+target_link_options(fixture_gauge_sound PRIVATE ${PANEL_WINDOWS_MODULE_LINK})
+set_target_properties(fixture_gauge_sound PROPERTIES
+  OUTPUT_NAME GaugeSound PREFIX "" SUFFIX ".dll"
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/sound)
 
 # The headless host for Windows: the host core and the script runner, and of
 # the drawing layer only the panel file reader; no drawing, no serving.  Its
