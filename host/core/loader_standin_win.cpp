@@ -2,9 +2,10 @@
 // every loaded module itself, so the host needs no stand-in (the overrides
 // record leaves the loader slot empty) and the threads a script starts and
 // ends are real threads of the process, which the system announces to each
-// module (thread attach when one starts, thread detach when it ends).  Each waits until the
-// script ends it; those still running when the process ends are ended then,
-// in reverse order.
+// module (thread attach when one starts, thread detach when it ends).  Each
+// waits until the script ends it; those still running when the process
+// ends are ended then, in reverse order.  The threads are the system's own
+// (the compilers' win32 thread model has no std::thread).
 #include "host/core/loader_standin.h"
 
 #include <windows.h>
