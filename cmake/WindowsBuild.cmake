@@ -76,6 +76,7 @@ add_library(panelhost_core STATIC
   host/core/elements.cpp
   host/core/mouse.cpp
   host/core/numbers.cpp
+  host/core/script_threads.cpp
   host/core/loader_standin_win.cpp
   host/core/gps_child.cpp
   host/core/gps_child_win.cpp
