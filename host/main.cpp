@@ -3,6 +3,7 @@
 //   panelhost run SCRIPT [--modules DIR]
 //   panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png [--modules DIR]
 //   panelhost serve [PANEL] [--port N] [--modules DIR] [--listen ADDR] [--demo]
+//   panelhost film PANEL --feed FILE [--map MAP] [--from T] [--to T] [--fps N] -o FILE.webm
 //   panelhost describe MODULE|--all [--json] [-o FILE] [--modules DIR]
 //   panelhost help
 //
@@ -10,6 +11,7 @@
 // build puts them in.  Exit status: 0 the script ran, 1 a line failed while
 // running, 2 the script or the command line was refused.
 #include "host/draw/commands_draw.h"
+#include "host/draw/film_command.h"
 #include "host/core/host.h"
 #include "host/script/describe.h"
 #include "host/script/script.h"
@@ -29,6 +31,8 @@ const char kUsageHead[] =
     "usage: panelhost run SCRIPT [--modules DIR]\n"
     "       panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png [--modules DIR] [--cycles N] [--areas]\n"
     "       panelhost serve [PANEL] [--port N] [--modules DIR] [--listen ADDR] [--demo]\n"
+    "       panelhost render PANEL --feed FILE [--map MAP] --at T -o FILE.png [--modules DIR]\n"
+    "       panelhost film PANEL --feed FILE [--map MAP] [--from T] [--to T] [--fps N] -o FILE.webm [--modules DIR]\n"
     "       panelhost describe MODULE|--all [--json] [-o FILE] [--modules DIR]\n"
     "       panelhost help\n"
     "\n"
@@ -159,10 +163,11 @@ int main(int argc, char** argv)
         return 0;
     }
     if (command == "render") return panel::run_render_command(rest, std::cerr);
+    if (command == "film") return panel::run_film_command(rest, std::cerr);
     if (command == "serve") return panel::serve_command(rest);
     if (command == "run") return run_command(rest);
     if (command == "describe") return describe_command(rest);
     if (command == "help" || command == "--help" || command == "-h")
         return refuse("help takes no arguments");
-    return refuse("unknown command \"" + command + "\" (run, render, serve, describe or help)");
+    return refuse("unknown command \"" + command + "\" (run, render, film, serve, describe or help)");
 }

@@ -6,9 +6,9 @@
 // The host core and the script runner, without drawing and serving (there
 // is no drawing library or HTTP server in this build): `panel FILE` places
 // a panel's gauges, and commands that draw (`png`) are refused with one
-// line each while the rest of the script runs on.  Modules are found in
-// DIR, else in $PANEL_MODULES, else in the folder "modules" of the current
-// directory.  Exit status: 0 the script ran, 1 a line failed while running,
+// line each while the rest of the script runs on, and so is `feed` (no
+// feeds in this build).  Modules are found in DIR, else in $PANEL_MODULES,
+// else in the folder "modules" of the current directory.  Exit status: 0 the script ran, 1 a line failed while running,
 // 2 the script or the command line was refused.
 #include "host/core/host.h"
 #include "host/draw/panel_file.h"
@@ -53,6 +53,24 @@ std::string run_png(panel::Host& /*host*/, const panel::ScriptLine& /*line*/)
     return "png: this host does not draw (the Windows build has the core and scripts only); nothing written";
 }
 
+// ---- feed FILE ...: refused (the feed library's files and sockets are
+// POSIX; this build has no feeds)
+
+std::string check_feed(const panel::ScriptLine& line)
+{
+    return line.words.size() >= 2 ? "" : "usage: feed FILE [map MAP] [from T] [to T]";
+}
+
+std::string run_feed(panel::Host& /*host*/, const panel::ScriptLine& /*line*/)
+{
+    return "feed: this host plays no feeds (the Windows build has the core and scripts only); nothing set";
+}
+
+const panel::ScriptCommand kFeedCommands[] = {
+    /* name   usage                                   check       run */
+    {"feed",  "feed FILE [map MAP] [from T] [to T]", check_feed, run_feed},
+};
+
 const panel::ScriptCommand kHeadlessCommands[] = {
     /* name    usage            check        run */
     {"panel", "panel FILE",    check_panel, run_panel},
@@ -78,10 +96,14 @@ void print_usage(std::ostream& out)
     for (const panel::ScriptCommandTable& table : command_tables())
         for (int i = 0; i < table.count; ++i) out << "  " << table.commands[i].usage << "\n";
     out << "Modules are read from DIR, else $PANEL_MODULES, else the folder \"modules\".\n"
-           "\"png\" is refused: this build does not draw.\n";
+           "\"png\" is refused: this build does not draw; \"feed\" is refused: it plays no feeds.\n";
 }
 
 }  // namespace
+
+// The script layer lists the feed commands among its own tables.
+extern const panel::ScriptCommandTable panel::feed_commands = {kFeedCommands,
+                                                                static_cast<int>(std::size(kFeedCommands))};
 
 int main(int argc, char** argv)
 {
