@@ -104,4 +104,15 @@ std::string write_png(const Canvas& canvas, const std::string& path);
 // The canvas as PNG bytes (transparency kept); "" for an empty canvas.
 std::string encode_png(const Canvas& canvas);
 
+// What the renderer draws an element from, for others that draw it the same
+// way (the live page): a value as a drawing coordinate (NaN shows as 0,
+// infinities and huge values held at the limit), a needle's direction (0
+// when it has none), a string element's text as UTF-8 (read as Latin-1
+// when it is not), and the font file a face name at a weight is drawn
+// with ("" for the built-in face).
+double      finite_or_zero(double v);
+double      needle_degrees(const HostElement& rec);
+std::string element_text_utf8(const HostElement& rec);
+std::string font_file_for(const std::string& face, int weight);
+
 }  // namespace panel

@@ -360,6 +360,15 @@ void needle_matrix(const ElementHeader& e, double degrees, cairo_matrix_t* m)
 
 double needle_degrees(const HostElement& rec) { return std::isfinite(rec.degrees) ? rec.degrees : 0.0; }
 
+std::string element_text_utf8(const HostElement& rec)
+{
+    size_t n = 0;
+    while (n < rec.text.size() && rec.text[n] != '\0') ++n;
+    char text[2 * sizeof rec.text + 1];
+    text_as_utf8(rec.text.data(), n, text);
+    return text;
+}
+
 // A texture scale that is not a positive number cannot size a texture:
 // reported once, and the sprite is drawn as nothing.
 bool usable_texture_scale(Renderer& renderer, const HostGauge& gauge, const HostElement& rec)
