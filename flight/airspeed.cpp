@@ -45,7 +45,7 @@ void power_step()
 }
 
 // Warning flag: its second picture while unpowered.
-double warning_flag_value(ModuleVar* /*var*/)
+double GAUGE_CALL warning_flag_value(ModuleVar* /*var*/)
 {
     return power_on != 1 ? 1.0 : 0.0;
 }
@@ -54,7 +54,7 @@ double warning_flag_value(ModuleVar* /*var*/)
 // variable for this cycle) and remembered while powered; frozen at the
 // remembered value while unpowered, or parked at 350 knots when nothing is
 // remembered.
-double max_speed_value(ModuleVar* var)
+double GAUGE_CALL max_speed_value(ModuleVar* var)
 {
     if (power_on != 0) {
         if (var->value > airspeed::kMaxSpeedLimit) var->value = airspeed::kMaxSpeedLimit;
@@ -65,7 +65,7 @@ double max_speed_value(ModuleVar* var)
 }
 
 // Airspeed pointer: zero while unpowered, else limited to 450 knots.
-double airspeed_value(ModuleVar* var)
+double GAUGE_CALL airspeed_value(ModuleVar* var)
 {
     if (power_on == 0) return 0.0;
     if (var->value > airspeed::kSpeedLimit) var->value = airspeed::kSpeedLimit;
@@ -73,7 +73,7 @@ double airspeed_value(ModuleVar* var)
 }
 
 // Speed-reference marker: limited to 450 knots, whatever the power.
-double marker_value(ModuleVar* var)
+double GAUGE_CALL marker_value(ModuleVar* var)
 {
     if (var->value > airspeed::kSpeedLimit) var->value = airspeed::kSpeedLimit;
     return var->value;
@@ -87,7 +87,7 @@ int32_t current_reference()
 }
 
 // Right half of the knob: 10 knots up, while the result stays within 450.
-int32_t reference_up(PixPoint* /*point*/, uint32_t /*mouse_flags*/)
+int32_t GAUGE_CALL reference_up(PixPoint* /*point*/, uint32_t /*mouse_flags*/)
 {
     const int32_t v = current_reference();
     if (v < airspeed::kReferenceRaiseBelow)
@@ -97,7 +97,7 @@ int32_t reference_up(PixPoint* /*point*/, uint32_t /*mouse_flags*/)
 }
 
 // Left half of the knob: 10 knots down, while the result stays at 0 or more.
-int32_t reference_down(PixPoint* /*point*/, uint32_t /*mouse_flags*/)
+int32_t GAUGE_CALL reference_down(PixPoint* /*point*/, uint32_t /*mouse_flags*/)
 {
     const int32_t v = current_reference();
     if (v > airspeed::kReferenceLowerAbove)

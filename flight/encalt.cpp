@@ -33,12 +33,12 @@ void altitude_step()
 // The drum and needle callbacks work from altitude_feet; their variables
 // are the host's.
 
-double hundreds_x(ModuleVar* /*var*/)        { return 5.0; }  // start of its x range
-double narrow_x(ModuleVar* /*var*/)          { return 1.0; }  // x range is empty
-double hundreds_y(ModuleVar* /*var*/)        { return encalt::hundreds_row(altitude_feet); }
-double thousands_y(ModuleVar* /*var*/)       { return encalt::thousands_row(altitude_feet); }
-double ten_thousands_y(ModuleVar* /*var*/)   { return encalt::ten_thousands_row(altitude_feet); }
-double needle_value(ModuleVar* /*var*/)      { return encalt::needle_feet(altitude_feet); }
+double GAUGE_CALL hundreds_x(ModuleVar* /*var*/)        { return 5.0; }  // start of its x range
+double GAUGE_CALL narrow_x(ModuleVar* /*var*/)          { return 1.0; }  // x range is empty
+double GAUGE_CALL hundreds_y(ModuleVar* /*var*/)        { return encalt::hundreds_row(altitude_feet); }
+double GAUGE_CALL thousands_y(ModuleVar* /*var*/)       { return encalt::thousands_row(altitude_feet); }
+double GAUGE_CALL ten_thousands_y(ModuleVar* /*var*/)   { return encalt::ten_thousands_row(altitude_feet); }
+double GAUGE_CALL needle_value(ModuleVar* /*var*/)      { return encalt::needle_feet(altitude_feet); }
 
 extern StringElement millibar_window;
 extern StringElement inch_window;
@@ -50,7 +50,7 @@ bool has_buffer(const StringElement& element)
 }
 
 // Millibars, whole, right-aligned in four places.
-double millibar_text(double millibars)
+double GAUGE_CALL millibar_text(double millibars)
 {
     if (has_buffer(millibar_window))
         std::snprintf(millibar_window.text, millibar_window.text_size, "%4ld",
@@ -67,7 +67,7 @@ double millibar_text(double millibars)
 // that is not that close to a hundredth truncates as before.
 constexpr double kHundredthsNudge = 1.0 + 1e-12;
 
-double inch_text(double inches)
+double GAUGE_CALL inch_text(double inches)
 {
     const int32_t hundredths = trunc_to_i32(inches * 100.0 * kHundredthsNudge);
     if (has_buffer(inch_window))
@@ -77,12 +77,12 @@ double inch_text(double inches)
 }
 
 // Knob halves: one step per click event; the host keeps the setting.
-int32_t pressure_up(PixPoint* /*point*/, uint32_t /*mouse_flags*/)
+int32_t GAUGE_CALL pressure_up(PixPoint* /*point*/, uint32_t /*mouse_flags*/)
 {
     routine::send_event(encalt::kPressureUp, 1u);
     return 0;
 }
-int32_t pressure_down(PixPoint* /*point*/, uint32_t /*mouse_flags*/)
+int32_t GAUGE_CALL pressure_down(PixPoint* /*point*/, uint32_t /*mouse_flags*/)
 {
     routine::send_event(encalt::kPressureDown, 1u);
     return 0;

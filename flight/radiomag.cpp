@@ -41,14 +41,14 @@ ModuleState state = {.group_mode = 0, .heading_valid = 0, .selector_memory = 0};
 
 // -------------------------------------------------------------- callbacks
 
-double group_switch(ModuleVar* selector);  // carrier; needs the cards, defined below
+double GAUGE_CALL group_switch(ModuleVar* selector);  // carrier; needs the cards, defined below
 
 // Flag callback of group `Group`.  [host] [update] [panel]
 // In its own group: the heading source is valid when its supply, truncated
 // toward zero, is not 0; returns `heading_valid` (0 shows the HDG flag, 1 the
 // see-through picture).  In the other group: 0, validity untouched.
 template <int32_t Group>
-double flag_value(ModuleVar* supply)
+double GAUGE_CALL flag_value(ModuleVar* supply)
 {
     if (state.group_mode != Group) return 0.0;
     state.heading_valid = trunc_to_i32(supply->value) != 0 ? 1 : 0;
@@ -61,7 +61,7 @@ double flag_value(ModuleVar* supply)
 // lubber index.  In the other group, or while the heading source is not
 // valid, 0: the pointer stands as drawn, at 3 o'clock.
 template <int32_t Group>
-double pointer_value(ModuleVar* bearing)
+double GAUGE_CALL pointer_value(ModuleVar* bearing)
 {
     if (state.group_mode != Group || state.heading_valid == 0) return 0.0;
     return bearing->value - 90.0;
@@ -155,7 +155,7 @@ ElementHeader* const element_list[] = {&background.header, nullptr};
 // only takes 0 and 1 group 1 shows exactly while it is 1, and a change
 // between two non-zero values shows group 0.  The carrier always shows its
 // one picture.
-double group_switch(ModuleVar* selector)
+double GAUGE_CALL group_switch(ModuleVar* selector)
 {
     const int32_t s = trunc_to_i32(selector->value);
     if (s == state.selector_memory) return 0.0;

@@ -26,7 +26,7 @@ double narrow_to_single(double value)
 // Readout callback.  [host] [update] Writes the first source's value,
 // narrowed to single precision, as "%05.0f" into the host's text buffer,
 // never more than the buffer holds; returns 0.
-double readout_text(ElementHeader* element)
+double GAUGE_CALL readout_text(ElementHeader* element)
 {
     auto* readout = reinterpret_cast<StringElement*>(element);
     if (readout == nullptr || readout->text == nullptr || readout->text_size == 0) return 0.0;

@@ -33,11 +33,3 @@ int64_t posix_seconds(void)
 extern "C" const PlatformClock platform_clock_builtin = {
     sizeof(PlatformClock), PLATFORM_CLOCK_VERSION, posix_local_time, posix_seconds,
 };
-
-extern "C" const PlatformClock* platform_clock(void)
-{
-    const PlatformOverrides* overrides = platform_overrides();
-    const void* table = platform_pick_table(PLATFORM_OVERRIDE_SLOT(overrides, clock), &platform_clock_builtin,
-                                            sizeof(PlatformClock), PLATFORM_CLOCK_VERSION);
-    return static_cast<const PlatformClock*>(table);
-}

@@ -32,11 +32,3 @@ void posix_close(void* handle)
 extern "C" const PlatformLibrary platform_library_builtin = {
     sizeof(PlatformLibrary), PLATFORM_LIBRARY_VERSION, posix_open, posix_close,
 };
-
-extern "C" const PlatformLibrary* platform_library(void)
-{
-    const PlatformOverrides* overrides = platform_overrides();
-    const void* table = platform_pick_table(PLATFORM_OVERRIDE_SLOT(overrides, library), &platform_library_builtin,
-                                            sizeof(PlatformLibrary), PLATFORM_LIBRARY_VERSION);
-    return static_cast<const PlatformLibrary*>(table);
-}

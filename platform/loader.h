@@ -7,7 +7,12 @@
  * A module that wants them names one entry routine with
  * PLATFORM_MODULE_ENTRY(routine) in one of its source files.
  *
- * On this platform the loader itself sends no notifications:
+ * On Windows the system loader calls the library's entry point (DllMain)
+ * with all four, and PLATFORM_MODULE_ENTRY defines that entry point; the
+ * thread notifications are those of the threads that really start and end
+ * in the process (loader_win.cpp).
+ *
+ * On POSIX systems the loader itself sends no notifications:
  *   - process attach and detach come from the library's constructor and
  *     destructor, which PLATFORM_MODULE_ENTRY defines: the constructor runs
  *     the entry with PLATFORM_PROCESS_ATTACH while the library is being
@@ -72,12 +77,27 @@ const PlatformLoader* platform_loader(void);
 void platform_module_loaded(PlatformEntryFn entry);
 void platform_module_unloading(PlatformEntryFn entry);
 
+/* [module] [loader] Windows: one notification from the system loader, as the
+ * entry point that PLATFORM_MODULE_ENTRY defines received it, handed to
+ * `entry`.  Returns the entry point's result: 0 refuses a process attach. */
+int platform_module_notified(PlatformEntryFn entry, uint32_t reason);
+
 #ifdef __cplusplus
 }
 #endif
 
 /* Names `entry` as the module's entry routine.  Use once per module, at
  * namespace scope, followed by a semicolon. */
+#ifdef _WIN32
+/* The library's entry point, as the system loader calls it: module handle,
+ * reason (the numbers of PlatformEntryReason), reserved word. */
+#define PLATFORM_MODULE_ENTRY(entry)                                                   \
+    extern "C" int __stdcall DllMain(void* /*module*/, unsigned long reason, void* /*reserved*/) \
+    {                                                                                  \
+        return platform_module_notified(entry, static_cast<uint32_t>(reason));         \
+    }                                                                                  \
+    static_assert(true, "PLATFORM_MODULE_ENTRY")
+#else
 #define PLATFORM_MODULE_ENTRY(entry)                                                   \
     __attribute__((constructor)) static void platform_module_constructor_(void)      \
     {                                                                                  \
@@ -88,5 +108,6 @@ void platform_module_unloading(PlatformEntryFn entry);
         platform_module_unloading(entry);                                              \
     }                                                                                  \
     static_assert(true, "PLATFORM_MODULE_ENTRY")
+#endif
 
 #endif /* GAUGE_PLATFORM_LOADER_H */

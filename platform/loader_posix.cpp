@@ -21,14 +21,6 @@ extern "C" const PlatformLoader platform_loader_builtin = {
     sizeof(PlatformLoader), PLATFORM_LOADER_VERSION, builtin_register, builtin_unregister,
 };
 
-extern "C" const PlatformLoader* platform_loader(void)
-{
-    const PlatformOverrides* overrides = platform_overrides();
-    const void* table = platform_pick_table(PLATFORM_OVERRIDE_SLOT(overrides, loader), &platform_loader_builtin,
-                                            sizeof(PlatformLoader), PLATFORM_LOADER_VERSION);
-    return static_cast<const PlatformLoader*>(table);
-}
-
 extern "C" void platform_module_loaded(PlatformEntryFn entry)
 {
     if (entry == nullptr) return;

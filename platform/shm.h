@@ -9,9 +9,11 @@
  * existing, so the next `create_or_open` makes it anew, zero-filled.
  *
  * Every name is put behind the prefix of the process's environment setting
- * PANEL_SHM_PREFIX, so that parallel runs on one machine stay apart; without
- * the setting the prefix is derived from the user ("panel-<uid>-").  Blocks
- * are readable and writable by their owner only.
+ * PANEL_SHM_PREFIX, so that parallel runs on one machine stay apart.  Without
+ * the setting, POSIX systems derive the prefix from the user
+ * ("panel-<uid>-"), and blocks are readable and writable by their owner
+ * only; Windows uses the names as they stand, so that programs outside the
+ * panel find the blocks under the names they know.
  *
  * Handles and views are separate holders, as the modules need: a module may
  * close its handle and keep only its view, and the view alone keeps the block

@@ -335,11 +335,3 @@ extern "C" const PlatformShm platform_shm_builtin = {
     sizeof(PlatformShm), PLATFORM_SHM_VERSION,
     posix_create_or_open, posix_open_existing, posix_map, posix_unmap, posix_close,
 };
-
-extern "C" const PlatformShm* platform_shm(void)
-{
-    const PlatformOverrides* overrides = platform_overrides();
-    const void* table = platform_pick_table(PLATFORM_OVERRIDE_SLOT(overrides, shm), &platform_shm_builtin,
-                                            sizeof(PlatformShm), PLATFORM_SHM_VERSION);
-    return static_cast<const PlatformShm*>(table);
-}

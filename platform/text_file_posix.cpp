@@ -34,11 +34,3 @@ int posix_write_line(const char* name, const char* line, int truncate)
 extern "C" const PlatformTextFile platform_text_file_builtin = {
     sizeof(PlatformTextFile), PLATFORM_TEXT_FILE_VERSION, posix_write_line,
 };
-
-extern "C" const PlatformTextFile* platform_text_file(void)
-{
-    const PlatformOverrides* overrides = platform_overrides();
-    const void* table = platform_pick_table(PLATFORM_OVERRIDE_SLOT(overrides, text_file), &platform_text_file_builtin,
-                                            sizeof(PlatformTextFile), PLATFORM_TEXT_FILE_VERSION);
-    return static_cast<const PlatformTextFile*>(table);
-}

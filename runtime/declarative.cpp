@@ -11,7 +11,7 @@ void* sound_library = nullptr;
 
 }  // namespace
 
-extern "C" void declarative_gauge_callback(GaugeHeader* /*gauge*/, int32_t service_code,
+extern "C" void GAUGE_CALL declarative_gauge_callback(GaugeHeader* /*gauge*/, int32_t service_code,
                                            uint32_t /*extra*/)
 {
     switch (service_code) {
@@ -27,7 +27,7 @@ extern "C" void declarative_gauge_callback(GaugeHeader* /*gauge*/, int32_t servi
     }
 }
 
-extern "C" double source_value(ElementHeader* element)
+extern "C" double GAUGE_CALL source_value(ElementHeader* element)
 {
     if (element == nullptr) return 0.0;
     switch (element->kind) {

@@ -21,11 +21,11 @@ extern "C" {
  * GAUGE_SERVICE_SETUP: loads the optional library "GaugeSound" and keeps its
  * handle (empty when it cannot be loaded).  GAUGE_SERVICE_REMOVE: frees it
  * if held and forgets the handle.  Other codes: nothing. */
-void declarative_gauge_callback(GaugeHeader* gauge, int32_t service_code, uint32_t extra);
+void GAUGE_CALL declarative_gauge_callback(GaugeHeader* gauge, int32_t service_code, uint32_t extra);
 
 /* Source-value callback of every declarative Needle and Icon.  [host] [update]
  * Returns the element's source value unchanged. */
-double source_value(ElementHeader* element);
+double GAUGE_CALL source_value(ElementHeader* element);
 
 #ifdef __cplusplus
 }
@@ -34,7 +34,7 @@ double source_value(ElementHeader* element);
  * value 0 through trigger_key_event, ignores the result, returns 0.  Each
  * area gets a function of its own, differing only in the event. */
 template <uint32_t Event>
-int32_t send_key_event(PixPoint* /*point*/, uint32_t /*mouse_flags*/)
+int32_t GAUGE_CALL send_key_event(PixPoint* /*point*/, uint32_t /*mouse_flags*/)
 {
     const HostServices* services = host_services();
     if (services != nullptr && services->trigger_key_event != nullptr)

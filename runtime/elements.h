@@ -19,6 +19,28 @@
 extern "C" {
 #endif
 
+/* ---------------------------------------------------- calling convention */
+
+/*
+ * GAUGE_CALL: the calling convention of every function that crosses the
+ * module boundary: the routines and the gauge callback of a gauge header,
+ * the module's init and deinit, element value callbacks, mouse functions,
+ * and the host's services.  Both sides are built with it; on x86 Windows a
+ * function of the wrong convention does not convert to the pointer type, so
+ * a missing mark stops the build.
+ *
+ * 32-bit Windows: the system's own convention for calls between separately
+ * built modules (__stdcall: arguments right to left, the called function
+ * clears them), which a panel system on that platform expects of its
+ * plug-ins.  Everywhere else there is one convention and the mark is empty.
+ * See runtime/README.md.
+ */
+#if defined(_WIN32) && defined(__i386__)
+#define GAUGE_CALL __stdcall
+#else
+#define GAUGE_CALL
+#endif
+
 /* ---------------------------------------------------------------- pixels */
 
 typedef struct PixPoint { int32_t x, y; } PixPoint;
@@ -94,8 +116,8 @@ typedef struct ElementHeader {
  * Declarative gauges (version 800) receive the element and return the value
  * to show.  Routine gauges (version 610) receive the element's ModuleVar of
  * that channel, may write its value back, and return the value to show. */
-typedef double (*ElementValueFn)(ElementHeader* element);
-typedef double (*VarValueFn)(ModuleVar* var);
+typedef double (GAUGE_CALL *ElementValueFn)(ElementHeader* element);
+typedef double (GAUGE_CALL *VarValueFn)(ModuleVar* var);
 typedef union ValueCallback {
     ElementValueFn element;   /* version 800 form */
     VarValueFn     var;       /* version 610 form */
@@ -105,7 +127,7 @@ typedef union ValueCallback {
  * Version 800: receives the element, writes its text buffer, returns 0.0.
  * Version 610: receives the first source's value, writes the element's text
  * buffer, returns the value it received. */
-typedef double (*StringValueFn)(double first_source);
+typedef double (GAUGE_CALL *StringValueFn)(double first_source);
 typedef union StringCallback {
     ElementValueFn element;   /* version 800 form */
     StringValueFn  value;     /* version 610 form */

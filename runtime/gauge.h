@@ -48,14 +48,14 @@ struct HostGauge;          /* host's working record of one placed gauge, opaque 
 /* ----------------------------------------------------------- gauge header */
 
 /* Routines of a version 610 gauge, each [host] [panel] in its phase. */
-typedef void (*GaugeRoutine)(void);
-typedef void (*InstallRoutine)(ResourceHandle resources);   /* [install] */
-typedef void (*GenerateRoutine)(uint32_t phase);            /* [generate] */
+typedef void (GAUGE_CALL *GaugeRoutine)(void);
+typedef void (GAUGE_CALL *InstallRoutine)(ResourceHandle resources);   /* [install] */
+typedef void (GAUGE_CALL *GenerateRoutine)(uint32_t phase);            /* [generate] */
 
 /* Gauge callback of a version 800 gauge.  [host] [panel]
  * Hears GAUGE_SERVICE_SETUP once at set-up, GAUGE_SERVICE_REMOVE once at
  * removal, and the phase codes below on every cycle. */
-typedef void (*GaugeCallback)(struct GaugeHeader* gauge, int32_t service_code, uint32_t extra);
+typedef void (GAUGE_CALL *GaugeCallback)(struct GaugeHeader* gauge, int32_t service_code, uint32_t extra);
 
 /* Service codes of the gauge callback. */
 #define GAUGE_SERVICE_SETUP     4   /* once, when the gauge is set up */
@@ -87,8 +87,8 @@ typedef struct GaugeHeader {
 
 typedef struct ModuleLinkage {
     uint32_t            module_id;       /* GAUGE_MODULE_ID */
-    void              (*module_init)(void);   /* [host] after ImportTable is filled */
-    void              (*module_deinit)(void); /* [host] before unloading */
+    void              (GAUGE_CALL *module_init)(void);   /* [host] after ImportTable is filled */
+    void              (GAUGE_CALL *module_deinit)(void); /* [host] before unloading */
     uint32_t            module_flags;    /* 0 */
     uint32_t            module_status;   /* 0 */
     uint32_t            module_version;  /* 0x800 declarative, 0 routine */
@@ -116,8 +116,8 @@ static inline const HostServices* host_services(void)
 }
 
 /* Module init and deinit of every module: nothing to do. */
-void gauge_module_init(void);
-void gauge_module_deinit(void);
+void GAUGE_CALL gauge_module_init(void);
+void GAUGE_CALL gauge_module_deinit(void);
 
 #ifdef __cplusplus
 }

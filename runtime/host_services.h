@@ -33,36 +33,36 @@ typedef struct HostServices {
 
     /* [module] Before reading a stand-alone ModuleVar: on return its value is
      * the variable's current value (also for one never initialised). */
-    void    (*lookup_var)(ModuleVar* var);
+    void    (GAUGE_CALL *lookup_var)(ModuleVar* var);
     /* [module] [install|initialise] Once per stand-alone ModuleVar. */
-    void    (*initialize_var)(ModuleVar* var);
+    void    (GAUGE_CALL *initialize_var)(ModuleVar* var);
     /* [module] Sends a key event to the simulation; the result is unused. */
-    int32_t (*trigger_key_event)(uint32_t event, uint32_t value);
+    int32_t (GAUGE_CALL *trigger_key_event)(uint32_t event, uint32_t value);
 
     /* [module] [query] */
-    void    (*element_list_query)(ElementHeader* root);
+    void    (GAUGE_CALL *element_list_query)(ElementHeader* root);
     /* [module] [install] First in install: loads the pictures; the root
      * StaticImage then knows its installed size. */
-    void    (*element_list_install)(ElementHeader* root, ResourceHandle resources);
+    void    (GAUGE_CALL *element_list_install)(ElementHeader* root, ResourceHandle resources);
     /* [module] [initialise] */
-    void    (*element_list_initialize)(ElementHeader* root);
+    void    (GAUGE_CALL *element_list_initialize)(ElementHeader* root);
     /* [module] [update] After the gauge's own per-cycle work: refreshes every
      * element's ModuleVars and runs its value callbacks. */
-    void    (*element_list_update)(ElementHeader* root);
+    void    (GAUGE_CALL *element_list_update)(ElementHeader* root);
     /* [module] [generate] */
-    void    (*element_list_generate)(ElementHeader* root, uint32_t phase);
+    void    (GAUGE_CALL *element_list_generate)(ElementHeader* root, uint32_t phase);
     /* [module] [draw] Plots the tree. */
-    void    (*element_list_plot)(ElementHeader* root);
+    void    (GAUGE_CALL *element_list_plot)(ElementHeader* root);
     /* [module] [kill] */
-    void    (*element_list_kill)(ElementHeader* root);
+    void    (GAUGE_CALL *element_list_kill)(ElementHeader* root);
 
     /* [module] [install] After element_list_install, with the installed size
      * of the root picture. */
-    void    (*mouse_list_install)(MouseRect* list, struct GaugeHeader* gauge, const PixSize* size);
+    void    (GAUGE_CALL *mouse_list_install)(MouseRect* list, struct GaugeHeader* gauge, const PixSize* size);
     /* [module] [install] Right after mouse_list_install: clicks now arrive. */
-    void    (*mouse_list_register)(MouseRect* list, struct GaugeHeader* gauge);
+    void    (GAUGE_CALL *mouse_list_register)(MouseRect* list, struct GaugeHeader* gauge);
     /* [module] [kill] Before or after element_list_kill: no further clicks. */
-    void    (*mouse_list_unregister)(MouseRect* list, struct GaugeHeader* gauge);
+    void    (GAUGE_CALL *mouse_list_unregister)(MouseRect* list, struct GaugeHeader* gauge);
 } HostServices;
 
 #ifdef __cplusplus

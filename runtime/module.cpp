@@ -9,7 +9,7 @@ __attribute__((visibility("default"))) ImportTableRecord ImportTable = {
     {{GAUGE_IMPORT_HOST_SERVICES, nullptr}, {0u, nullptr}},
 };
 
-void gauge_module_init(void) {}
-void gauge_module_deinit(void) {}
+void GAUGE_CALL gauge_module_init(void) {}
+void GAUGE_CALL gauge_module_deinit(void) {}
 
 }  // extern "C"

@@ -9,7 +9,7 @@
 #ifndef GAUGE_RUNTIME_MOUSE_H
 #define GAUGE_RUNTIME_MOUSE_H
 
-#include "runtime/elements.h"   /* PixPoint, PixBox */
+#include "runtime/elements.h"   /* PixPoint, PixBox, GAUGE_CALL */
 
 #include <stdint.h>
 
@@ -34,7 +34,7 @@ enum MouseRectKind {
 
 /* Mouse function.  [host] [panel] Called when its area is triggered; the
  * point is in background pixels.  Returns 0. */
-typedef int32_t (*MouseFn)(PixPoint* point, uint32_t mouse_flags);
+typedef int32_t (GAUGE_CALL *MouseFn)(PixPoint* point, uint32_t mouse_flags);
 
 typedef struct MouseRect {
     uint32_t kind;        /* enum MouseRectKind */

@@ -157,24 +157,27 @@ enum class KillOrder {
  *   using Routines = routine::Routines<gauge_header, mouse_list,
  *                                      routine::KillOrder::tree_first, nullptr, own_update>;
  *   GaugeHeader gauge_header = Routines::header("GAUGE NAME", element_list, 100);  */
-template <GaugeHeader& Header, MouseRect* MouseList, KillOrder Kill, GaugeRoutine Initialize = nullptr,
-          GaugeRoutine Update = nullptr>
+/* A gauge's own step, called by its routines (not across the boundary). */
+using Step = void (*)();
+
+template <GaugeHeader& Header, MouseRect* MouseList, KillOrder Kill, Step Initialize = nullptr,
+          Step Update = nullptr>
 struct Routines {
-    static void query() { forward_query(Header); }
-    static void install(ResourceHandle resources) { forward_install(Header, resources, MouseList); }
-    static void initialize()
+    static void GAUGE_CALL query() { forward_query(Header); }
+    static void GAUGE_CALL install(ResourceHandle resources) { forward_install(Header, resources, MouseList); }
+    static void GAUGE_CALL initialize()
     {
         if constexpr (Initialize != nullptr) Initialize();
         forward_initialize(Header);
     }
-    static void update()
+    static void GAUGE_CALL update()
     {
         if constexpr (Update != nullptr) Update();
         forward_update(Header);
     }
-    static void generate(uint32_t phase) { forward_generate(Header, phase); }
-    static void draw() { forward_draw(Header); }
-    static void kill()
+    static void GAUGE_CALL generate(uint32_t phase) { forward_generate(Header, phase); }
+    static void GAUGE_CALL draw() { forward_draw(Header); }
+    static void GAUGE_CALL kill()
     {
         if constexpr (Kill == KillOrder::tree_first) {
             forward_kill_tree(Header);

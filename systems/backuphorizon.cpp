@@ -30,8 +30,8 @@ SystemsBlock*             drawing_view = nullptr;   // view the draw routine rea
 
 using namespace host_var;
 
-double set_selector(ModuleVar* var);
-double pass_through(ModuleVar* var) { return var->value; }
+double GAUGE_CALL set_selector(ModuleVar* var);
+double GAUGE_CALL pass_through(ModuleVar* var) { return var->value; }
 
 const FailureRecord kFailuresA[]  = {{20, 0, 0}, {8, 1, 0}, tables::kFailureListEnd};
 const FailureRecord kFailuresB[]  = {{20, 2, 0}, tables::kFailureListEnd};
@@ -108,7 +108,7 @@ ElementHeader* const element_list[] = {&background.header};
 
 // Token 10 chooses the set when its truncated value changes: non-zero the
 // dim set, zero the bright one.
-double set_selector(ModuleVar* var)
+double GAUGE_CALL set_selector(ModuleVar* var)
 {
     const double value = var != nullptr ? var->value : 0.0;
     const int32_t n = trunc_to_i32(value);
@@ -144,19 +144,19 @@ constexpr uint32_t kClientAmount = 160;   // what this gauge adds to HubservAccu
 // Kill unregisters the mouse list before it ends the element tree.
 using Forward = routine::Routines<gauge_header, mouse_list, routine::KillOrder::mouse_list_first>;
 
-void horizon_install(ResourceHandle resources)
+void GAUGE_CALL horizon_install(ResourceHandle resources)
 {
     drawing_view = systems::announce_to_server(block, "Standby Attitude Indicator", kClientAmount);
     Forward::install(resources);
 }
 
 // Plots only while the server gauge is installed, read afresh each time.
-void horizon_draw()
+void GAUGE_CALL horizon_draw()
 {
     if (drawing_view != nullptr && get(*drawing_view, systems::sb::server_installed) != 0) Forward::draw();
 }
 
-void horizon_kill()
+void GAUGE_CALL horizon_kill()
 {
     Forward::kill();
     systems::close_systems_block(block);

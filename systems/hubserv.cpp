@@ -34,7 +34,7 @@ int32_t          draw_count   = 0;
 
 extern GaugeHeader gauge_header;
 
-double sampler_callback(ModuleVar* var);
+double GAUGE_CALL sampler_callback(ModuleVar* var);
 
 const FailureRecord kNoFailures[]      = {tables::kFailureListEnd};
 const FailureRecord kSamplerFailures[] = {{20, 2, 0}, tables::kFailureListEnd};
@@ -56,7 +56,7 @@ constinit Icon        sampler = tables::routine_element(kSampler, nullptr, &gaug
 
 ElementHeader* const element_list[] = {&root.header};
 
-double sampler_callback(ModuleVar* var)
+double GAUGE_CALL sampler_callback(ModuleVar* var)
 {
     return sample_source1(server, block.view, var != nullptr ? var->value : 0.0);
 }
@@ -72,7 +72,7 @@ void update_steps() { run_update_steps(server, block.view); }
 using Forward = routine::Routines<gauge_header, nullptr, routine::KillOrder::tree_first,
                                   /* initialise */ initialize_step, /* update */ update_steps>;
 
-void hubserv_install(ResourceHandle resources)
+void GAUGE_CALL hubserv_install(ResourceHandle resources)
 {
     trace_line("HUBSERV: Install");
     if (block.view != nullptr) set(*block.view, sb::server_installed, int32_t{1});
@@ -83,7 +83,7 @@ void hubserv_install(ResourceHandle resources)
 }
 
 // The accumulator line goes out once per module load, at the second draw.
-void hubserv_draw()
+void GAUGE_CALL hubserv_draw()
 {
     if (draw_count == 0) {
         draw_count = 1;
@@ -98,7 +98,7 @@ void hubserv_draw()
     Forward::draw();
 }
 
-void hubserv_kill()
+void GAUGE_CALL hubserv_kill()
 {
     trace_line("HUBSERV: Kill");
     Forward::kill();

@@ -328,9 +328,9 @@ void kill_elements(HostGauge& gauge)
     gauge.bound_layout = 0;   // a new tree is bound at its first update
 }
 
-void service_element_list_query(ElementHeader* /*root*/) {}
+void GAUGE_CALL service_element_list_query(ElementHeader* /*root*/) {}
 
-void service_element_list_install(ElementHeader* root, ResourceHandle resources)
+void GAUGE_CALL service_element_list_install(ElementHeader* root, ResourceHandle resources)
 {
     const CallContext& call = current_call();
     if (call.host == nullptr || call.gauge == nullptr || root == nullptr) return;
@@ -346,23 +346,23 @@ void service_element_list_install(ElementHeader* root, ResourceHandle resources)
     }
 }
 
-void service_element_list_initialize(ElementHeader* /*root*/) {}
+void GAUGE_CALL service_element_list_initialize(ElementHeader* /*root*/) {}
 
-void service_element_list_update(ElementHeader* root)
+void GAUGE_CALL service_element_list_update(ElementHeader* root)
 {
     HostGauge* gauge = gauge_of_root(root);
     if (gauge != nullptr) update_elements(*current_call().host, *gauge);
 }
 
-void service_element_list_generate(ElementHeader* /*root*/, uint32_t /*phase*/) {}
+void GAUGE_CALL service_element_list_generate(ElementHeader* /*root*/, uint32_t /*phase*/) {}
 
-void service_element_list_plot(ElementHeader* root)
+void GAUGE_CALL service_element_list_plot(ElementHeader* root)
 {
     HostGauge* gauge = gauge_of_root(root);
     if (gauge != nullptr) plot_elements(*gauge);
 }
 
-void service_element_list_kill(ElementHeader* root)
+void GAUGE_CALL service_element_list_kill(ElementHeader* root)
 {
     HostGauge* gauge = gauge_of_root(root);
     if (gauge != nullptr) kill_elements(*gauge);

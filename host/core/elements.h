@@ -49,12 +49,12 @@ void plot_elements(HostGauge& gauge);
 void kill_elements(HostGauge& gauge);
 
 // The element-list services, for the gauge whose routine runs now.
-void service_element_list_query(ElementHeader* root);
-void service_element_list_install(ElementHeader* root, ResourceHandle resources);
-void service_element_list_initialize(ElementHeader* root);
-void service_element_list_update(ElementHeader* root);
-void service_element_list_generate(ElementHeader* root, uint32_t phase);
-void service_element_list_plot(ElementHeader* root);
-void service_element_list_kill(ElementHeader* root);
+void GAUGE_CALL service_element_list_query(ElementHeader* root);
+void GAUGE_CALL service_element_list_install(ElementHeader* root, ResourceHandle resources);
+void GAUGE_CALL service_element_list_initialize(ElementHeader* root);
+void GAUGE_CALL service_element_list_update(ElementHeader* root);
+void GAUGE_CALL service_element_list_generate(ElementHeader* root, uint32_t phase);
+void GAUGE_CALL service_element_list_plot(ElementHeader* root);
+void GAUGE_CALL service_element_list_kill(ElementHeader* root);
 
 }  // namespace panel

@@ -86,7 +86,7 @@ void record_key_event(Host& host, const HostGauge* sender, uint32_t id, uint32_t
         if (e.event == id) apply_effect(host, e, static_cast<int32_t>(value));
 }
 
-int32_t service_trigger_key_event(uint32_t id, uint32_t value)
+int32_t GAUGE_CALL service_trigger_key_event(uint32_t id, uint32_t value)
 {
     const CallContext& call = current_call();
     if (call.host == nullptr) return 0;

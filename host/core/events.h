@@ -2,6 +2,8 @@
 // small table of effects on host variables.
 #pragma once
 
+#include "runtime/elements.h"   // GAUGE_CALL
+
 #include <cstdint>
 
 struct HostGauge;
@@ -17,7 +19,7 @@ void record_key_event(Host& host, const HostGauge* sender, uint32_t id, uint32_t
 
 // The trigger_key_event service: the sender is the gauge whose code runs
 // now.  Returns 0; no gauge reads the result.
-int32_t service_trigger_key_event(uint32_t id, uint32_t value);
+int32_t GAUGE_CALL service_trigger_key_event(uint32_t id, uint32_t value);
 
 // Short name of a key event the panel's gauges send ("HDG", "VS up"), or
 // null for any other event.

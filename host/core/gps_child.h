@@ -3,7 +3,7 @@
 // The stand-in creates the two GPS blocks and answers one line per request
 // on its standard input and output.  Process-wide, like the blocks it
 // holds; every function is called on the panel thread.  Starting and
-// talking to a child process is the platform's (gps_child_posix.cpp).
+// talking to a child process is the platform's (gps_process.h).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The GPS stand-in as a child process: started with posix_spawn, its
-// standard input and output one end of a socket pair.
-#include "host/core/gps_child.h"
+// standard input and output one end of a socket pair (gps_process.h).
+#include "host/core/gps_process.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -11,8 +11,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -22,8 +20,6 @@ extern char** environ;
 namespace panel {
 
 namespace {
-
-constexpr int kGpsAnswerMs = 10000;
 
 struct GpsChild {
     pid_t       pid = -1;
@@ -64,10 +60,10 @@ struct GpsChild {
         return true;
     }
 
-    // The next line, or "" after kGpsAnswerMs or when the channel closed.
+    // The next line, or "" after gps_process::kAnswerMs or when the channel closed.
     std::string read_line()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGpsAnswerMs);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gps_process::kAnswerMs);
         for (;;) {
             const size_t nl = buffer.find('\n');
             if (nl != std::string::npos) {
@@ -99,7 +95,7 @@ struct GpsChild {
         if (pid <= 0) return;
         (void)send_line("quit");
         shutdown(channel, SHUT_WR);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGpsAnswerMs);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gps_process::kAnswerMs);
         int status = 0;
         while (waitpid(pid, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > deadline) {
@@ -120,33 +116,25 @@ GpsChild& gps_child()
     return child;
 }
 
-std::string standin_program()
-{
-    if (const char* env = std::getenv("PANEL_GPS_STANDIN"); env != nullptr && env[0] != '\0') return env;
-    return PANEL_GPS_STANDIN_PATH;
-}
-
 }  // namespace
 
-std::string gps_start(std::optional<int32_t> steering)
+namespace gps_process {
+
+std::string built_program() { return PANEL_GPS_STANDIN_PATH; }
+
+std::string start(const std::string& program, const std::vector<std::string>& args)
 {
     GpsChild& child = gps_child();
-    if (child.running()) return "the GPS stand-in runs already";
-    const std::string program = standin_program();
     int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-        return std::string("cannot start the GPS stand-in: ") + std::strerror(errno);
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return std::strerror(errno);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
     posix_spawn_file_actions_adddup2(&actions, pair[1], 1);
-    std::vector<std::string> args = {program};
-    if (steering) {
-        args.push_back("--steering");
-        args.push_back(std::to_string(*steering));
-    }
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
+    for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
@@ -154,45 +142,18 @@ std::string gps_start(std::optional<int32_t> steering)
     close(pair[1]);
     if (rc != 0) {
         close(pair[0]);
-        return "cannot start the GPS stand-in \"" + program + "\": " + std::strerror(rc);
+        return std::strerror(rc);
     }
     child.pid = pid;
     child.channel = pair[0];
-    const std::string answer = child.read_line();
-    if (answer == "ready") return "";
-    child.finish();
-    return "the GPS stand-in \"" + program + "\" did not start" + (answer.empty() ? "" : ": " + answer);
-}
-
-std::string gps_set_steering(int32_t steering)
-{
-    GpsChild& child = gps_child();
-    if (!child.running()) return "the GPS stand-in does not run (gps start first)";
-    const std::string answer = child.ask("steering " + std::to_string(steering));
-    return answer == "ok" ? "" : "the GPS stand-in did not take the steering flag" + (answer.empty() ? "" : ": " + answer);
-}
-
-std::string gps_stop()
-{
-    GpsChild& child = gps_child();
-    if (!child.running()) return "the GPS stand-in does not run";
-    child.finish();
     return "";
 }
 
-GpsStatus gps_status()
-{
-    GpsStatus status;
-    GpsChild& child = gps_child();
-    if (!child.running()) return status;
-    status.running = true;
-    int steering = 0, power_off = 0;
-    const std::string answer = child.ask("status");
-    if (std::sscanf(answer.c_str(), "steering_flag %d power_off_flag %d", &steering, &power_off) == 2) {
-        status.steering_flag = steering;
-        status.power_off_flag = power_off;
-    }
-    return status;
-}
+bool running() { return gps_child().running(); }
+std::string read_line() { return gps_child().read_line(); }
+std::string ask(const std::string& line) { return gps_child().ask(line); }
+void finish() { gps_child().finish(); }
+
+}  // namespace gps_process
 
 }  // namespace panel

@@ -5,8 +5,9 @@
 // This belongs to the host process, not to one Host record: the loader is
 // process-wide, as it is on the simulator's platform.  Every function is
 // called on the panel thread.  The implementation is the platform's own
-// (loader_standin_posix.cpp): where the platform's loader notifies modules
-// itself, its file starts and ends real threads and the loader does the rest.
+// (loader_standin_posix.cpp, loader_standin_win.cpp): where the platform's
+// loader notifies modules itself (Windows), its file starts and ends real
+// threads and the loader does the rest.
 #pragma once
 
 #include "platform/loader.h"

@@ -3,12 +3,14 @@
 // platform the loader tells modules nothing of threads, so the host's
 // threads run the notifications themselves.
 #include "host/core/loader_standin.h"
+#include "host/core/script_threads.h"
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <string>
 #include <vector>
 
 namespace panel {
@@ -52,6 +54,8 @@ void notify_modules(uint32_t reason)
     for (PlatformEntryFn entry : registry().entries) (void)entry(reason);
 }
 
+}  // namespace
+
 // ------------------------------------------------------- notifying threads
 
 struct NotifyingThread {
@@ -61,6 +65,8 @@ struct NotifyingThread {
     bool                    stop     = false;
     std::thread             thread;
 };
+
+namespace {
 
 void thread_life(NotifyingThread* t)
 {
@@ -73,67 +79,38 @@ void thread_life(NotifyingThread* t)
     notify_modules(PLATFORM_THREAD_DETACH);
 }
 
-void end_thread(NotifyingThread& t)
-{
-    {
-        std::lock_guard<std::mutex> guard(t.mutex);
-        t.stop = true;
-    }
-    t.changed.notify_all();
-    t.thread.join();
-}
-
-// Threads still running when the process ends are ended then, each with
-// its detach notifications.
-struct Threads {
-    std::vector<std::unique_ptr<NotifyingThread>> running;
-    ~Threads()
-    {
-        while (!running.empty()) {
-            end_thread(*running.back());
-            running.pop_back();
-        }
-    }
-};
-
-Threads& threads()
-{
-    static Threads t;
-    return t;
-}
-
 }  // namespace
 
 const PlatformLoader kLoaderStandIn = {
     sizeof(PlatformLoader), PLATFORM_LOADER_VERSION, host_register_entry, host_unregister_entry,
 };
 
-std::string start_notifying_thread()
+NotifyingThread* begin_thread(std::string& why)
 {
     auto t = std::make_unique<NotifyingThread>();
     NotifyingThread* raw = t.get();
     try {
         raw->thread = std::thread(thread_life, raw);
     } catch (const std::system_error& e) {
-        return std::string("cannot start a thread: ") + e.what();
+        why = std::string("cannot start a thread: ") + e.what();
+        return nullptr;
     }
     {
         std::unique_lock<std::mutex> lock(raw->mutex);
         raw->changed.wait(lock, [raw] { return raw->attached; });
     }
-    threads().running.push_back(std::move(t));
-    return "";
+    return t.release();
 }
 
-std::string stop_notifying_thread()
+void end_thread(NotifyingThread* t)
 {
-    auto& running = threads().running;
-    if (running.empty()) return "no thread started by the script is running";
-    end_thread(*running.back());
-    running.pop_back();
-    return "";
+    {
+        std::lock_guard<std::mutex> guard(t->mutex);
+        t->stop = true;
+    }
+    t->changed.notify_all();
+    t->thread.join();
+    delete t;
 }
-
-int notifying_threads() { return static_cast<int>(threads().running.size()); }
 
 }  // namespace panel

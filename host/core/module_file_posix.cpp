@@ -2,6 +2,7 @@
 // dynamic loader, their exports looked up in their own symbol table, and
 // the picture note found among the program headers of the loaded object.
 #include "host/core/module_file.h"
+#include "host/core/pictures.h"
 
 #include "runtime/pictures.h"
 
@@ -179,6 +180,14 @@ PictureNote find_picture_note(const void* address, std::vector<std::string>& war
     if (search.desc == nullptr && search.misplaced_note)
         warnings.push_back("pictures: a note segment lies outside the loaded module, not read");
     return PictureNote{search.desc, search.size};
+}
+
+// The pictures travel in the picture note.
+std::vector<Picture> read_module_pictures(const void* address, std::vector<std::string>& warnings)
+{
+    const PictureNote note = find_picture_note(address, warnings);
+    if (note.data == nullptr) return {};
+    return decode_pictures(note.data, note.size, warnings);
 }
 
 }  // namespace panel

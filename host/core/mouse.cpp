@@ -101,7 +101,7 @@ std::string click_gauge(Host& host, const std::string& id, int32_t x, int32_t y,
     return "";
 }
 
-void service_mouse_list_install(MouseRect* list, GaugeHeader* header, const PixSize* /*size*/)
+void GAUGE_CALL service_mouse_list_install(MouseRect* list, GaugeHeader* header, const PixSize* /*size*/)
 {
     HostGauge* gauge = gauge_of_header(header);
     if (gauge == nullptr) return;
@@ -109,7 +109,7 @@ void service_mouse_list_install(MouseRect* list, GaugeHeader* header, const PixS
     gauge->mouse_registered = false;
 }
 
-void service_mouse_list_register(MouseRect* list, GaugeHeader* header)
+void GAUGE_CALL service_mouse_list_register(MouseRect* list, GaugeHeader* header)
 {
     HostGauge* gauge = gauge_of_header(header);
     if (gauge == nullptr || list == nullptr) return;
@@ -117,7 +117,7 @@ void service_mouse_list_register(MouseRect* list, GaugeHeader* header)
     gauge->mouse_registered = true;
 }
 
-void service_mouse_list_unregister(MouseRect* list, GaugeHeader* header)
+void GAUGE_CALL service_mouse_list_unregister(MouseRect* list, GaugeHeader* header)
 {
     HostGauge* gauge = gauge_of_header(header);
     if (gauge == nullptr || (list != nullptr && gauge->mouse_list != list)) return;

@@ -34,8 +34,8 @@ void trigger_mouse_area(Host& host, HostGauge& gauge, const MouseRect& area, Pix
 void repeat_held_mouse(Host& host);
 
 // The mouse-list services, for the gauge whose routine runs now.
-void service_mouse_list_install(MouseRect* list, GaugeHeader* gauge, const PixSize* size);
-void service_mouse_list_register(MouseRect* list, GaugeHeader* gauge);
-void service_mouse_list_unregister(MouseRect* list, GaugeHeader* gauge);
+void GAUGE_CALL service_mouse_list_install(MouseRect* list, GaugeHeader* gauge, const PixSize* size);
+void GAUGE_CALL service_mouse_list_register(MouseRect* list, GaugeHeader* gauge);
+void GAUGE_CALL service_mouse_list_unregister(MouseRect* list, GaugeHeader* gauge);
 
 }  // namespace panel

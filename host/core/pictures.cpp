@@ -1,14 +1,14 @@
 // Module pictures: decoding the picture note the platform finds in the
-// loaded module (module_file.h).
+// loaded module (module_file.h), and the bitmap resources of a Windows
+// module.
 #include "host/core/pictures.h"
-
-#include "host/core/module_file.h"
 
 #include "runtime/pictures.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace panel {
 
@@ -28,20 +28,68 @@ uint32_t read_u32(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+uint16_t read_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
 uint32_t argb_of(uint8_t r, uint8_t g, uint8_t b)
 {
     const uint32_t rgb = uint32_t(r) << 16 | uint32_t(g) << 8 | b;
     return rgb == 0 ? 0u : 0xFF000000u | rgb;
 }
 
-std::string hex(int32_t id)
+}  // namespace
+
+std::string picture_number_text(int32_t id)
 {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(id));
     return text;
 }
 
-}  // namespace
+std::string decode_bitmap(int32_t id, const uint8_t* data, size_t size, Picture& out)
+{
+    if (size < 40) return "shorter than a bitmap header (" + std::to_string(size) + " bytes)";
+    const uint32_t header = read_u32(data);
+    const auto width = static_cast<int32_t>(read_u32(data + 4));
+    const auto height = static_cast<int32_t>(read_u32(data + 8));
+    const uint16_t planes = read_u16(data + 12), bits = read_u16(data + 14);
+    const uint32_t compression = read_u32(data + 16), colours = read_u32(data + 32);
+    if (header < 40 || header > size) return "bitmap header of " + std::to_string(header) + " bytes";
+    if (planes != 1 || (bits != 8 && bits != 24) || compression != 0)
+        return "not an uncompressed 8-bit or 24-bit bitmap (" + std::to_string(bits) + " bits)";
+    const uint32_t rows = height < 0 ? 0u - static_cast<uint32_t>(height) : static_cast<uint32_t>(height);
+    if (width <= 0 || rows == 0 || static_cast<uint32_t>(width) > kMaxSide || rows > kMaxSide)
+        return "size " + std::to_string(width) + " x " + std::to_string(height) + " out of range";
+    const uint32_t palette_count = bits == 8 ? (colours == 0 ? 256u : colours) : 0u;
+    if (palette_count > 256) return "palette of " + std::to_string(palette_count) + " colours";
+    const uint64_t row_bytes = (uint64_t(width) * (bits / 8) + 3) & ~uint64_t(3);
+    const uint64_t pixels_at = uint64_t(header) + 4u * palette_count;
+    if (pixels_at + row_bytes * rows > size)
+        return "rows run past the resource (" + std::to_string(size) + " bytes)";
+
+    out.id = id;
+    out.width = width;
+    out.height = static_cast<int>(rows);
+    out.depth = bits;
+    out.argb.resize(size_t(width) * rows);
+    const uint8_t* palette = data + header;
+    for (uint32_t y = 0; y < rows; ++y) {
+        const uint32_t stored = height < 0 ? y : rows - 1 - y;   // bottom-up unless negative
+        const uint8_t* row = data + pixels_at + row_bytes * stored;
+        uint32_t* target = out.argb.data() + size_t(y) * width;
+        for (int32_t x = 0; x < width; ++x) {
+            if (bits == 24) {
+                target[x] = argb_of(row[x * 3 + 2], row[x * 3 + 1], row[x * 3]);
+            } else {
+                const uint8_t index = row[x];
+                if (index >= palette_count) return "pixel beyond the palette";
+                const uint8_t* c = palette + 4u * index;
+                target[x] = argb_of(c[2], c[1], c[0]);
+            }
+        }
+    }
+    return "";
+}
+
 
 std::vector<Picture> decode_pictures(const uint8_t* data, size_t size, std::vector<std::string>& warnings)
 {
@@ -67,7 +115,7 @@ std::vector<Picture> decode_pictures(const uint8_t* data, size_t size, std::vect
         const auto id = static_cast<int32_t>(read_u32(e));
         const uint32_t width = read_u32(e + 4), height = read_u32(e + 8), depth = read_u32(e + 12);
         const uint32_t offset = read_u32(e + 16), bytes = read_u32(e + 20);
-        const std::string name = "pictures: picture " + hex(id) + ": ";
+        const std::string name = "pictures: picture " + picture_number_text(id) + ": ";
         if (depth != 8 && depth != 24) {
             warnings.push_back(name + "unknown depth " + std::to_string(depth) + ", dropped");
             continue;
@@ -93,15 +141,17 @@ std::vector<Picture> decode_pictures(const uint8_t* data, size_t size, std::vect
         picture.width = static_cast<int>(width);
         picture.height = static_cast<int>(height);
         picture.depth = static_cast<int>(depth);
-        picture.argb.resize(pixels);
+        // Within the size limit, also on a 32-bit host.
+        const auto pixel_count = static_cast<size_t>(pixels);
+        picture.argb.resize(pixel_count);
         const uint8_t* src = data + offset;
         if (depth == 24) {
-            for (uint64_t k = 0; k < pixels; ++k)
+            for (size_t k = 0; k < pixel_count; ++k)
                 picture.argb[k] = argb_of(src[k * 3], src[k * 3 + 1], src[k * 3 + 2]);
         } else {
             const uint8_t* palette = src;
             const uint8_t* index = src + 256 * 3;
-            for (uint64_t k = 0; k < pixels; ++k) {
+            for (size_t k = 0; k < pixel_count; ++k) {
                 const uint8_t* c = palette + size_t(index[k]) * 3;
                 picture.argb[k] = argb_of(c[0], c[1], c[2]);
             }
@@ -110,13 +160,6 @@ std::vector<Picture> decode_pictures(const uint8_t* data, size_t size, std::vect
     }
     std::sort(pictures.begin(), pictures.end(), [](const Picture& a, const Picture& b) { return a.id < b.id; });
     return pictures;
-}
-
-std::vector<Picture> read_module_pictures(const void* address, std::vector<std::string>& warnings)
-{
-    const PictureNote note = find_picture_note(address, warnings);
-    if (note.data == nullptr) return {};
-    return decode_pictures(note.data, note.size, warnings);
 }
 
 }  // namespace panel

@@ -33,7 +33,7 @@ void refresh_var(const Host& host, ModuleVar& var)
     var.value = get_var(host, var.token);
 }
 
-void service_lookup_var(ModuleVar* var)
+void GAUGE_CALL service_lookup_var(ModuleVar* var)
 {
     const CallContext& call = current_call();
     if (var == nullptr || call.host == nullptr) return;
@@ -41,7 +41,7 @@ void service_lookup_var(ModuleVar* var)
     refresh_var(*call.host, *var);
 }
 
-void service_initialize_var(ModuleVar* var)
+void GAUGE_CALL service_initialize_var(ModuleVar* var)
 {
     const CallContext& call = current_call();
     if (var == nullptr || call.host == nullptr) return;

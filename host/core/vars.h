@@ -18,7 +18,7 @@ void refresh_var(const Host& host, ModuleVar& var);
 // current value in var.value.  initialize_var also marks the ModuleVar as
 // known to the host (host_type 1); lookup_var works on one never
 // initialised as well.  Neither creates a host variable.
-void service_lookup_var(ModuleVar* var);
-void service_initialize_var(ModuleVar* var);
+void GAUGE_CALL service_lookup_var(ModuleVar* var);
+void GAUGE_CALL service_initialize_var(ModuleVar* var);
 
 }  // namespace panel

@@ -241,6 +241,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)panel::decode_pictures(m.bytes.data() + m.pictures, avail, warnings);
     }
 
+    // The input itself as one bitmap resource of a Windows module (the
+    // Windows host decodes its resources with the same code).
+    panel::Picture bitmap;
+    (void)panel::decode_bitmap(1, data, size, bitmap);
+
     // A file of its own for every attempt: the platform's loader knows a
     // library by its file.
     static unsigned counter = 0;

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -109,6 +113,93 @@ TEST(Pictures, DecodeChecksEveryOffsetAndSize)
     std::memcpy(note.data() + 8, &huge, 4);
     std::vector<std::string> warnings;
     EXPECT_TRUE(panel::decode_pictures(note.data(), note.size(), warnings).empty());
+}
+
+// A bitmap resource: information header, `palette` colours (blue, green,
+// red, 0), then `pixel_bytes` bytes of rows.
+struct Bitmap {
+    int32_t  width = 2, height = 2;
+    uint16_t bits = 24;
+    uint32_t header = 40, compression = 0, colours = 0;
+    std::vector<uint8_t> palette, pixels;
+
+    std::vector<uint8_t> bytes() const
+    {
+        std::vector<uint8_t> out(40 + palette.size() + pixels.size(), 0);
+        auto put32 = [&](size_t at, uint32_t v) { std::memcpy(out.data() + at, &v, 4); };
+        auto put16 = [&](size_t at, uint16_t v) { std::memcpy(out.data() + at, &v, 2); };
+        put32(0, header);
+        put32(4, static_cast<uint32_t>(width));
+        put32(8, static_cast<uint32_t>(height));
+        put16(12, 1);
+        put16(14, bits);
+        put32(16, compression);
+        put32(32, colours);
+        std::copy(palette.begin(), palette.end(), out.begin() + 40);
+        std::copy(pixels.begin(), pixels.end(), out.begin() + 40 + static_cast<long>(palette.size()));
+        return out;
+    }
+};
+
+// 2 x 2, 24-bit: rows of 6 bytes padded to 8, stored bottom-up.
+Bitmap two_by_two()
+{
+    Bitmap b;
+    b.pixels = {0, 0, 0,  0, 0, 255,  0, 0,     // bottom row: black, red
+                255, 0, 0,  1, 2, 3,  0, 0};    // top row: blue, (3, 2, 1)
+    return b;
+}
+
+TEST(Pictures, BitmapResourcesDecodeRowsAndPalettes)
+{
+    panel::Picture picture;
+    ASSERT_EQ(panel::decode_bitmap(7, two_by_two().bytes().data(), two_by_two().bytes().size(), picture), "");
+    EXPECT_EQ(picture.id, 7);
+    EXPECT_EQ(picture.depth, 24);
+    EXPECT_EQ(picture.argb, (std::vector<uint32_t>{0xFF0000FFu, 0xFF030201u, 0x00000000u, 0xFFFF0000u}))
+        << "bottom-up rows, blue-green-red, black see-through";
+
+    Bitmap top_down = two_by_two();
+    top_down.height = -2;
+    std::vector<uint8_t> bytes = top_down.bytes();
+    ASSERT_EQ(panel::decode_bitmap(7, bytes.data(), bytes.size(), picture), "");
+    EXPECT_EQ(picture.argb, (std::vector<uint32_t>{0x00000000u, 0xFFFF0000u, 0xFF0000FFu, 0xFF030201u}));
+
+    Bitmap paletted;
+    paletted.bits = 8;
+    paletted.colours = 2;
+    paletted.palette = {0, 0, 0, 0,  10, 20, 30, 0};
+    paletted.pixels = {1, 0, 0, 0,  0, 1, 0, 0};
+    bytes = paletted.bytes();
+    ASSERT_EQ(panel::decode_bitmap(8, bytes.data(), bytes.size(), picture), "");
+    EXPECT_EQ(picture.depth, 8);
+    EXPECT_EQ(picture.argb, (std::vector<uint32_t>{0x00000000u, 0xFF1E140Au, 0xFF1E140Au, 0x00000000u}));
+}
+
+TEST(Pictures, DamagedBitmapResourcesAreRefusedWithTheirReason)
+{
+    struct Case { const char* what; Bitmap bitmap; size_t drop; const char* reason; };   // drop: bytes cut off the end
+    auto with = [](auto change) { Bitmap b = two_by_two(); change(b); return b; };
+    const Case cases[] = {
+        {"shorter than a header", two_by_two(), 32, "shorter than a bitmap header (24 bytes)"},
+        {"header past the data", with([](Bitmap& b) { b.header = 4000; }), 0, "bitmap header of 4000 bytes"},
+        {"16 bits", with([](Bitmap& b) { b.bits = 16; }), 0, "not an uncompressed 8-bit or 24-bit bitmap"},
+        {"compressed", with([](Bitmap& b) { b.compression = 1; }), 0, "not an uncompressed"},
+        {"no width", with([](Bitmap& b) { b.width = 0; }), 0, "out of range"},
+        {"huge side", with([](Bitmap& b) { b.height = 100000; }), 0, "out of range"},
+        {"rows cut short", two_by_two(), 1, "rows run past the resource"},
+        {"palette too big", with([](Bitmap& b) { b.bits = 8; b.colours = 300; }), 0, "palette of 300 colours"},
+        {"pixel beyond the palette",
+         with([](Bitmap& b) { b.bits = 8; b.colours = 1; b.palette = {1, 1, 1, 0}; b.pixels.assign(8, 0); b.pixels[1] = 1; }),
+         0, "pixel beyond the palette"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = c.bitmap.bytes();
+        bytes.resize(bytes.size() - c.drop);
+        panel::Picture picture;
+        const std::string why = panel::decode_bitmap(1, bytes.data(), bytes.size(), picture);
+        EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
+    }
 }
 
 }  // namespace
