@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <elf.h>
 
 #include <algorithm>
@@ -222,7 +224,7 @@ TEST(BadInput, EveryRowOfTheReadmeTable)
             const bool own_modules = std::filesystem::exists(s.modules());
             args = {"run", "s.scn", "--modules", own_modules ? s.modules() : PANEL_MODULES_DIR};
         }
-        const test::Run r = test::panelhost(args, s.dir.path(), {{"PANEL_SHM_PREFIX", "robust-bad-input-"}});
+        const test::Run r = test::panelhost(args, s.dir.path(), {{"PANEL_SHM_PREFIX", "robust-bad-input-" + std::to_string(getpid()) + "-"}});
         EXPECT_EQ(r.status, row->second.status) << r.err;
         EXPECT_TRUE(has_line(r.err, message_pattern(row->second.message)))
             << "expected a line \"" << row->second.message << "\" in:\n" << r.err;
