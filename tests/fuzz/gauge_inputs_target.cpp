@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -70,8 +71,8 @@ struct Panel {
     panel::PanelView         view;
     std::vector<Placement>   placements;
     std::vector<int32_t>     tokens;
-    panel::Renderer          renderer;
     std::ostringstream       reports;
+    panel::Canvas            panel_canvas, gauge_canvas;   // kept: drawn over, never made anew
 };
 
 Panel& the_panel()
@@ -122,7 +123,6 @@ Panel& the_panel()
             }
         }
         panel_->tokens.assign(tokens.begin(), tokens.end());
-        panel_->renderer.log = &panel_->reports;
         // Taken down at the end of the process: the modules unload and the
         // named blocks go with their last holder.
         std::atexit([] { delete &the_panel(); });
@@ -196,6 +196,14 @@ void check_what_elements_show(const panel::Host& host)
     }
 }
 
+// Forgets what the last input set: variables, events, a held button.
+void forget_inputs(panel::Host& host)
+{
+    host.vars.clear();
+    host.events.clear();
+    host.held = panel::HeldMouse{};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -204,13 +212,30 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+// Each input leaves the process as it found it, within the input itself:
+// its variables and events are forgotten, its gauges placed again and its
+// renderer (with the pictures it kept of gauges drawn) let go before it
+// returns.  The fuzzer then sees as many allocations freed as made and
+// needs no leak check of its own after an input, and nothing piles up from
+// input to input (a renderer kept across inputs would keep the pictures of
+// every gauge ever placed).  Unloading a module costs its pictures' decoding
+// at the reload, so one operation in 8 of that kind unloads; the whole panel
+// is drawn at most once an input (its scaled gauges are filtered anew with
+// each fresh renderer).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Panel& p = the_panel();
     panel::Host& host = p.host;
-    host.vars.clear();
-    host.events.clear();
-    host.held = panel::HeldMouse{};
+    forget_inputs(host);
+    std::optional<panel::Renderer> renderer;
+    auto drawing = [&]() -> panel::Renderer& {
+        if (!renderer) {
+            renderer.emplace();
+            renderer->log = &p.reports;
+        }
+        return *renderer;
+    };
+    bool panel_drawn = false;
 
     fuzz::Bytes in(data, size);
     for (int n = 0; n < 256 && !in.empty(); ++n) {
@@ -242,8 +267,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (pl != nullptr && in.u8() % 4 != 0) set_up_again(p, *pl);
             break;
         }
-        case 6: {   // unload and reload a gauge's module, then set its gauges up again
-            if (g == nullptr) break;
+        case 6: {   // now and then: unload and reload a gauge's module, then set its gauges up again
+            if (g == nullptr || in.u8() % 8 != 0) break;
             const std::string module = g->module->name;
             (void)panel::unload_module(host, module);
             for (const Placement& pl : p.placements)
@@ -257,13 +282,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             (void)panel::write_block_field(field, std::to_string(static_cast<int64_t>(in.i32())));
             break;
         }
-        case 8: {   // drawing: one gauge, or now and then the whole panel
-            if (in.u8() % 32 == 0) {
-                panel::Canvas canvas;
-                panel::render_panel(p.renderer, host, p.view, canvas);
+        case 8: {   // drawing: one gauge, or now and then (once an input) the whole panel
+            if (in.u8() % 32 == 0 && !panel_drawn) {
+                panel_drawn = true;
+                panel::render_panel(drawing(), host, p.view, p.panel_canvas);
             } else if (g != nullptr && g->size.width > 0 && g->size.height > 0) {
-                panel::Canvas canvas;
-                panel::render_gauge(p.renderer, *g, canvas);
+                panel::render_gauge(drawing(), *g, p.gauge_canvas);
             }
             break;
         }
@@ -279,6 +303,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Every gauge of the panel is placed again for the next input.
     for (const Placement& pl : p.placements)
         if (panel::find_gauge(host, pl.id) == nullptr) set_up_again(p, pl);
+    renderer.reset();
+    forget_inputs(host);
     p.reports.str("");
     return 0;
 }
