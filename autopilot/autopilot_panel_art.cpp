@@ -3,8 +3,8 @@
 // with the label unlit (white) and lit (yellow).  The wells sit under the
 // icon positions of the button table, so the faces land in them.
 #include "autopilot/autopilot_panel.h"
-#include "tools/artwork/art.h"
-#include "tools/artwork/draw.h"
+#include "artwork/art.h"
+#include "artwork/draw.h"
 
 #include <cstddef>
 #include <utility>

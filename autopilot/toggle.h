@@ -3,6 +3,7 @@
 #pragma once
 
 #include "runtime/gauge.h"
+#include "runtime/host_vars.h"
 
 namespace toggle {
 
@@ -18,9 +19,9 @@ struct Switch {
 };
 
 constexpr Switch kSwitches[] = {
-    /* gauge name               ground  lever   size       depth  token  box               event */
-    {"corvan_marker_toggle",    0x1600, 0x1400, {26, 43},  8,     881,   {0, 1, 24, 41},   66477 /*0x103AD*/},
-    {"corvan_gps_toggle",       0x1500, 0x1300, {19, 41},  24,    848,   {0, 1, 17, 39},   66375 /*0x10347*/},
+    /* gauge name               ground  lever   size       depth  token                    box               event */
+    {"corvan_marker_toggle",    0x1600, 0x1400, {26, 43},  8,     host_var::kMarkerSwitch, {0, 1, 24, 41},   66477 /*0x103AD*/},
+    {"corvan_gps_toggle",       0x1500, 0x1300, {19, 41},  24,    host_var::kGpsSwitch,    {0, 1, 17, 39},   66375 /*0x10347*/},
 };
 
 }  // namespace toggle

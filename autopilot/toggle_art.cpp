@@ -2,8 +2,8 @@
 // size of the switch and the lever pointing down (picture 0) and up
 // (picture 1), each at the size and depth of its switch.
 #include "autopilot/toggle.h"
-#include "tools/artwork/art.h"
-#include "tools/artwork/draw.h"
+#include "artwork/art.h"
+#include "artwork/draw.h"
 
 namespace {
 

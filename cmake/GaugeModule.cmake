@@ -1,9 +1,9 @@
 # add_gauge_module(NAME SOURCES file... [DEFINITIONS def...] [ART module])
 #
 # Builds NAME.gau into the modules folder: the gauge's sources, the gauge
-# runtime, and the module's pictures (drawn by gauge_art from the artwork
-# registered under ART, default NAME) embedded as an ELF note.  Only Linkage
-# and ImportTable are exported.
+# runtime, and the module's pictures (drawn by the picture tool gauge_art in
+# artwork/, from the artwork registered under ART, default NAME) embedded as
+# an ELF note.  Only Linkage and ImportTable are exported.
 function(add_gauge_module NAME)
   cmake_parse_arguments(GM "" "ART" "SOURCES;DEFINITIONS" ${ARGN})
   if(NOT GM_ART)

@@ -7,7 +7,7 @@
 // the pivot (the element's `offset`) and, on the sub-dial, the reach differ.
 #pragma once
 
-#include "tools/artwork/draw.h"
+#include "artwork/draw.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,7 @@
 // Engine fuel-flow gauge: the data both its module and its artwork read.
 #pragma once
 
+#include "runtime/host_vars.h"
 #include "runtime/tables.h"
 
 namespace ff {
@@ -15,8 +16,8 @@ struct EngineRow {
 
 constexpr EngineRow kEngines[] = {
     /* gauge name     fuel-flow token */
-    {"corvan_ff1",    638},
-    {"corvan_ff2",    657},
+    {"corvan_ff1",    host_var::kEngine1FuelFlow},
+    {"corvan_ff2",    host_var::kEngine2FuelFlow},
 };
 
 constexpr PixPoint kCentre = {147, 141};   // pointer pivot

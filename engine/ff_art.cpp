@@ -7,7 +7,7 @@
 // the host value 1300 at its 80, so 40 falls just short of 12 o'clock.
 #include "engine/engine_art.h"
 #include "engine/ff.h"
-#include "tools/artwork/art.h"
+#include "artwork/art.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Engine rpm gauge: the data both its module and its artwork read.
 #pragma once
 
+#include "runtime/host_vars.h"
 #include "runtime/tables.h"
 
 namespace rpm {
@@ -16,9 +17,9 @@ struct EngineRow {
 };
 
 constexpr EngineRow kEngines[] = {
-    /* gauge name     token  main table: 0          100               sub table: 0          20              */
-    {"corvan_rpm1",   627,   {{  0, {146, 51}}, {100, {53, 177}}},   {{  0, {96, 128}}, { 20, {97, 128}}}},
-    {"corvan_rpm2",   646,   {{  0, {146, 51}}, {100, {53, 175}}},   {{  0, {96, 128}}, { 20, {98, 128}}}},
+    /* gauge name     token                   main table: 0          100               sub table: 0          20              */
+    {"corvan_rpm1",   host_var::kEngine1Rpm,  {{  0, {146, 51}}, {100, {53, 177}}},   {{  0, {96, 128}}, { 20, {97, 128}}}},
+    {"corvan_rpm2",   host_var::kEngine2Rpm,  {{  0, {146, 51}}, {100, {53, 175}}},   {{  0, {96, 128}}, { 20, {98, 128}}}},
 };
 
 constexpr PixPoint kMainCentre = {147, 149};   // main pointer pivot

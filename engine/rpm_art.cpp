@@ -15,7 +15,7 @@
 // face to its right, where the two click spots lie, clear.
 #include "engine/engine_art.h"
 #include "engine/rpm.h"
-#include "tools/artwork/art.h"
+#include "artwork/art.h"
 
 namespace {
 

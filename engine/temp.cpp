@@ -4,6 +4,7 @@
 // A dial with a main scale and a sub-dial, each read by its own needle, both
 // driven by the engine's temperature variable.  No clickable areas.
 #include "engine/temp.h"
+#include "runtime/host_vars.h"
 
 namespace {
 
@@ -11,8 +12,8 @@ struct EngineRow { const char* gauge_name; int32_t temperature_token; };
 
 constexpr EngineRow kEngines[] = {
     /* gauge name       temperature token */
-    {"corvan_temp1",    144},
-    {"corvan_temp2",    179},
+    {"corvan_temp1",    host_var::kEngine1Temperature},
+    {"corvan_temp2",    host_var::kEngine2Temperature},
 };
 constexpr EngineRow kEngine = kEngines[GAUGE_ENGINE - 1];
 

@@ -15,8 +15,8 @@
 // at tenths of that range, 0 at the bottom, 5 at the top, rising clockwise.
 #include "engine/engine_art.h"
 #include "engine/temp.h"
-#include "tools/artwork/art.h"
-#include "tools/artwork/draw.h"
+#include "artwork/art.h"
+#include "artwork/draw.h"
 
 #include <cstdio>
 

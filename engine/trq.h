@@ -1,6 +1,7 @@
 // Engine torque gauge: the data both its module and its artwork read.
 #pragma once
 
+#include "runtime/host_vars.h"
 #include "runtime/tables.h"
 
 namespace trq {
@@ -19,9 +20,9 @@ struct EngineRow {
 };
 
 constexpr EngineRow kEngines[] = {
-    /* gauge name     token  main centre   main table: 0           200               2700               sub table: 0             1000             */
-    {"corvan_trq1",   633,   {150, 158},   {{   0, {222, 81}}, { 200, {237, 100}}, {2700, {59, 102}}},  {{   0, {147, 98}}, {1000, {148, 98}}}},
-    {"corvan_trq2",   652,   {150, 156},   {{   0, {223, 82}}, { 200, {226,  85}}, {2700, {60, 102}}},  {{   0, {146, 97}}, {1000, {149, 98}}}},
+    /* gauge name     token                      main centre   main table: 0           200               2700               sub table: 0             1000             */
+    {"corvan_trq1",   host_var::kEngine1Torque,  {150, 158},   {{   0, {222, 81}}, { 200, {237, 100}}, {2700, {59, 102}}},  {{   0, {147, 98}}, {1000, {148, 98}}}},
+    {"corvan_trq2",   host_var::kEngine2Torque,  {150, 156},   {{   0, {223, 82}}, { 200, {226,  85}}, {2700, {60, 102}}},  {{   0, {146, 97}}, {1000, {149, 98}}}},
 };
 
 constexpr PixPoint kSubCentre = {146, 76};   // sub-dial needle pivot, both engines

@@ -15,7 +15,7 @@
 // at tenths of that range, 0 at the bottom, 5 at the top, rising clockwise.
 #include "engine/engine_art.h"
 #include "engine/trq.h"
-#include "tools/artwork/art.h"
+#include "artwork/art.h"
 
 namespace {
 

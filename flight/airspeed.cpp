@@ -10,7 +10,9 @@
 // knots.
 #include "flight/airspeed.h"
 #include "runtime/convert.h"
+#include "runtime/host_vars.h"
 #include "runtime/routine.h"
+#include "runtime/tables.h"
 
 #include <array>
 
@@ -24,8 +26,9 @@ using airspeed::kScaleCount;
 
 int32_t   power_on         = 1;    // 1 while powered; rewritten at every update
 double    max_speed_memory = 0.0;  // last maximum-speed value shown while powered
-ModuleVar speed_reference  = {.token = 116};
-ModuleVar power_sources[3] = {{.token = 364}, {.token = 566}, {.token = 576}};
+ModuleVar speed_reference  = {.token = host_var::kSpeedReference};
+ModuleVar power_sources[3] = {{.token = host_var::kSource1Enable}, {.token = host_var::kSource2Enable},
+                              {.token = host_var::kPowerSource3}};
 
 // ------------------------------------------------------------- callbacks
 
@@ -122,65 +125,45 @@ std::array<NonlinearityEntry, kScaleCount> marker_table    = tables::nonlinearit
 // --------------------------------------------------------------- elements
 
 // Failure lists: the dial and the airspeed pointer share one.
-FailureRecord dial_failures[]      = {{6, 1, 0}, {3, 1, 0}, tables::kFailureListEnd};
-FailureRecord max_speed_failures[] = {{3, 1, 0}, tables::kFailureListEnd};
-FailureRecord no_failures[]        = {tables::kFailureListEnd};
+const FailureRecord kDialFailures[]     = {{6, 1, 0}, {3, 1, 0}, tables::kFailureListEnd};
+const FailureRecord kMaxSpeedFailures[] = {{3, 1, 0}, tables::kFailureListEnd};
+const FailureRecord kNoFailures[]       = {tables::kFailureListEnd};
 
+using namespace airspeed;
+using namespace host_var;
+
+// Order 1, the dial; order 2, the warning flag (picture 1 is image + 3).
+constexpr tables::ImageRow kDial = {
+    /* image        position  failures       flags */
+    kDialImage,     {0, 0},   kDialFailures, 0x5};
+constexpr tables::VarIconRow kWarningFlag = {
+    /* image        position       token  callback            pictures  failures     flags */
+    kFlagHidden,    kFlagPosition, 0,     warning_flag_value, 2,        kNoFailures, 0x4};
+
+// Orders 3 to 5: the three pointers about the dial's centre.
+constexpr tables::VarNeedleRow kPointers[] = {
+    /* image          position  offset         token               callback         table            max/tick  reference  failures           flags */
+    {kMaxSpeedImage,  kCentre,  kPointerPivot, kMaxAllowableSpeed, max_speed_value, max_speed_table, 6,        {90, 0},   kMaxSpeedFailures, 0x87},
+    {kPointerImage,   kCentre,  kPointerPivot, kIndicatedAirspeed, airspeed_value,  knots_table,     6,        {90, 0},   kDialFailures,     0x87},
+    {kMarkerImage,    kCentre,  kMarkerPivot,  kSpeedReference,    marker_value,    marker_table,    6,        {30, 30},  kNoFailures,       0x7},
+};
+
+// The tree: a chain, each element the only child of the one before.
 extern GaugeHeader gauge_header;
+extern Icon        warning_flag;
+extern Needle      max_speed_needle, airspeed_needle, marker_needle;
 
-// Order 5: speed-reference marker, only child of the airspeed pointer.
-Needle marker_needle = {
-    .header = {.kind = ELEMENT_NEEDLE, .image = airspeed::kMarkerImage, .position = airspeed::kCentre,
-               .offset = airspeed::kMarkerPivot, .children = nullptr, .failures = no_failures,
-               .image_flags = 0x7, .gauge = &gauge_header},
-    .source = {.token = 116},
-    .callback = {.var = marker_value},
-    .nonlinearity = marker_table.data(), .nonlinearity_count = kScaleCount, .max_degrees_per_tick = 6,
-    .reference_point = {30, 30},
-};
-ElementHeader* const airspeed_children[] = {&marker_needle.header, nullptr};
-
-// Order 4: airspeed pointer, only child of the maximum-speed pointer.
-Needle airspeed_needle = {
-    .header = {.kind = ELEMENT_NEEDLE, .image = airspeed::kPointerImage, .position = airspeed::kCentre,
-               .offset = airspeed::kPointerPivot, .children = airspeed_children,
-               .failures = dial_failures, .image_flags = 0x87, .gauge = &gauge_header},
-    .source = {.token = 61},
-    .callback = {.var = airspeed_value},
-    .nonlinearity = knots_table.data(), .nonlinearity_count = kScaleCount, .max_degrees_per_tick = 6,
-    .reference_point = {90, 0},
-};
+ElementHeader* const dial_children[]      = {&warning_flag.header, nullptr};
+ElementHeader* const flag_children[]      = {&max_speed_needle.header, nullptr};
 ElementHeader* const max_speed_children[] = {&airspeed_needle.header, nullptr};
+ElementHeader* const airspeed_children[]  = {&marker_needle.header, nullptr};
 
-// Order 3: maximum-speed pointer, only child of the warning flag.
-Needle max_speed_needle = {
-    .header = {.kind = ELEMENT_NEEDLE, .image = airspeed::kMaxSpeedImage, .position = airspeed::kCentre,
-               .offset = airspeed::kPointerPivot, .children = max_speed_children,
-               .failures = max_speed_failures, .image_flags = 0x87, .gauge = &gauge_header},
-    .source = {.token = 63},
-    .callback = {.var = max_speed_value},
-    .nonlinearity = max_speed_table.data(), .nonlinearity_count = kScaleCount, .max_degrees_per_tick = 6,
-    .reference_point = {90, 0},
-};
-ElementHeader* const flag_children[] = {&max_speed_needle.header, nullptr};
+constinit StaticImage dial             = tables::routine_element(kDial, dial_children, &gauge_header);
+constinit Icon        warning_flag     = tables::routine_element(kWarningFlag, flag_children, &gauge_header);
+constinit Needle      max_speed_needle = tables::routine_element(kPointers[0], max_speed_children, &gauge_header);
+constinit Needle      airspeed_needle  = tables::routine_element(kPointers[1], airspeed_children, &gauge_header);
+constinit Needle      marker_needle    = tables::routine_element(kPointers[2], nullptr, &gauge_header);
 
-// Order 2: warning flag, only child of the dial; picture 1 is image + 3.
-Icon warning_flag = {
-    .header = {.kind = ELEMENT_ICON, .image = airspeed::kFlagHidden, .position = airspeed::kFlagPosition,
-               .offset = {0, 0}, .children = flag_children,
-               .failures = no_failures, .image_flags = 0x4, .gauge = &gauge_header},
-    .source = {.token = 0},
-    .callback = {.var = warning_flag_value},
-    .switch_mode = 0, .image_count = 2,
-};
-ElementHeader* const dial_children[] = {&warning_flag.header, nullptr};
-
-// Order 1: the dial.
-StaticImage dial = {
-    .header = {.kind = ELEMENT_STATIC_IMAGE, .image = airspeed::kDialImage, .position = {0, 0},
-               .offset = {0, 0}, .children = dial_children, .failures = dial_failures,
-               .image_flags = 0x5, .gauge = &gauge_header},
-};
 ElementHeader* const element_list[] = {&dial.header, nullptr};
 
 // ------------------------------------------------------------ mouse list

@@ -2,8 +2,8 @@
 // the pointers' calibration gives for each speed, so a pointer over a mark
 // reads that mark.
 #include "flight/airspeed.h"
-#include "tools/artwork/art.h"
-#include "tools/artwork/draw.h"
+#include "artwork/art.h"
+#include "artwork/draw.h"
 
 #include <cmath>
 #include <string>

@@ -6,7 +6,9 @@
 // setting in millibars (token 75) and inches of mercury (token 76); the knob
 // at the lower right asks the host to raise or lower it.
 #include "flight/encalt.h"
+#include "runtime/host_vars.h"
 #include "runtime/routine.h"
+#include "runtime/tables.h"
 
 #include <array>
 #include <cstdio>
@@ -18,7 +20,7 @@ namespace {
 // across kill and install.
 
 int32_t   altitude_feet   = 0;              // whole feet, within -990 and 49999
-ModuleVar altitude_source = {.token = 74};  // refreshed by the update routine
+ModuleVar altitude_source = {.token = host_var::kAltitude};  // refreshed by the update routine
 
 // Altitude step, before the element update.
 void altitude_step()
@@ -83,83 +85,61 @@ int32_t pressure_down(PixPoint* /*point*/, uint32_t /*mouse_flags*/)
 std::array<NonlinearityEntry, 11> needle_table = tables::nonlinearity(encalt::kNeedleTable);
 
 // Every element but the dial shares one failure list.
-FailureRecord element_failures[] = {{1, 1, 0}, {19, 1, 0}, tables::kFailureListEnd};
-FailureRecord no_failures[]      = {tables::kFailureListEnd};
+const FailureRecord kElementFailures[] = {{1, 1, 0}, {19, 1, 0}, tables::kFailureListEnd};
+const FailureRecord kNoFailures[]      = {tables::kFailureListEnd};
 
-extern GaugeHeader gauge_header;
-
-// Order 7: needle, only child of the inch window.
-Needle needle = {
-    .header = {.kind = ELEMENT_NEEDLE, .image = encalt::kNeedleImage, .position = encalt::kNeedleCentre,
-               .offset = encalt::kNeedlePivot, .children = nullptr, .failures = element_failures,
-               .image_flags = 0x7, .gauge = &gauge_header},
-    .source = {.token = 74},
-    .callback = {.var = needle_value},
-    .nonlinearity = needle_table.data(), .nonlinearity_count = 11, .max_degrees_per_tick = 0,
-    .reference_point = {153, 48},
-};
-ElementHeader* const inch_children[] = {&needle.header, nullptr};
-
-// Orders 5 and 6: the pressure windows; the host provides their buffers.
-constexpr uint32_t kTextGrey = 0x00E3E3E3;
-
-StringElement millibar_window = {
-    .header = {.kind = ELEMENT_STRING, .image = -1, .position = encalt::kMillibarPosition,
-               .offset = {0, 0}, .children = nullptr, .failures = element_failures,
-               .image_flags = 0x5, .gauge = &gauge_header},
-    .sources = {{.token = 75}, {.token = 0}, {.token = 0}},
-    .callback = {.value = millibar_text},
-    .box = encalt::kTextBox, .fore_colour = kTextGrey, .back_colour = 0, .highlight_colour = 0,
-    .font = "MS Serif", .font_weight = 400, .font_charset = 1, .text_settings = {37, 5},
-};
-StringElement inch_window = {
-    .header = {.kind = ELEMENT_STRING, .image = -1, .position = encalt::kInchPosition,
-               .offset = {0, 0}, .children = inch_children, .failures = element_failures,
-               .image_flags = 0x5, .gauge = &gauge_header},
-    .sources = {{.token = 76}, {.token = 0}, {.token = 0}},
-    .callback = {.value = inch_text},
-    .box = encalt::kTextBox, .fore_colour = kTextGrey, .back_colour = 0, .highlight_colour = 0,
-    .font = "MS Serif", .font_weight = 400, .font_charset = 1, .text_settings = {37, 5},
-};
-ElementHeader* const ten_thousands_children[] = {&millibar_window.header, &inch_window.header, nullptr};
-
-// Orders 2 to 4: the drums, each the only child of the one before.
-MovingImage ten_thousands_drum = {
-    .header = {.kind = ELEMENT_MOVING_IMAGE, .image = encalt::kTenThousands.strip,
-               .position = encalt::kTenThousands.position, .offset = {0, 0},
-               .children = ten_thousands_children, .failures = element_failures,
-               .image_flags = 0x7, .gauge = &gauge_header},
-    .x_source = {.token = 0}, .x_callback = {.var = narrow_x},        .x_min = 0.0, .x_max = 0.0,
-    .y_source = {.token = 0}, .y_callback = {.var = ten_thousands_y}, .y_min = 0.0, .y_max = 210.0,
-};
-ElementHeader* const thousands_children[] = {&ten_thousands_drum.header, nullptr};
-
-MovingImage thousands_drum = {
-    .header = {.kind = ELEMENT_MOVING_IMAGE, .image = encalt::kThousands.strip,
-               .position = encalt::kThousands.position, .offset = {0, 0},
-               .children = thousands_children, .failures = element_failures,
-               .image_flags = 0x7, .gauge = &gauge_header},
-    .x_source = {.token = 0},  .x_callback = {.var = narrow_x},    .x_min = 0.0, .x_max = 0.0,
-    .y_source = {.token = 74}, .y_callback = {.var = thousands_y}, .y_min = 0.0, .y_max = 392.0,
-};
-ElementHeader* const hundreds_children[] = {&thousands_drum.header, nullptr};
-
-MovingImage hundreds_drum = {
-    .header = {.kind = ELEMENT_MOVING_IMAGE, .image = encalt::kHundreds.strip,
-               .position = encalt::kHundreds.position, .offset = {0, 0},
-               .children = hundreds_children, .failures = element_failures,
-               .image_flags = 0x7, .gauge = &gauge_header},
-    .x_source = {.token = 0}, .x_callback = {.var = hundreds_x}, .x_min = 5.0, .x_max = 10.0,
-    .y_source = {.token = 0}, .y_callback = {.var = hundreds_y}, .y_min = 0.0, .y_max = 330.0,
-};
-ElementHeader* const dial_children[] = {&hundreds_drum.header, nullptr};
+using namespace encalt;
+using namespace host_var;
 
 // Order 1: the dial.
-StaticImage dial = {
-    .header = {.kind = ELEMENT_STATIC_IMAGE, .image = encalt::kDialImage, .position = {0, 0},
-               .offset = {0, 0}, .children = dial_children, .failures = no_failures,
-               .image_flags = 0x5, .gauge = &gauge_header},
+constexpr tables::ImageRow kDial = {
+    /* image     position  failures     flags */
+    kDialImage,  {0, 0},   kNoFailures, 0x5};
+
+// Orders 2 to 4: the drums, hundreds first; only the hundreds drum has x travel.
+constexpr tables::VarMovingImageRow kDrums[] = {
+    /* image              position                x: token  callback    min  max      y: token   callback         min  max      failures          flags */
+    {kHundreds.strip,     kHundreds.position,     {0,       hundreds_x, 5.0, 10.0},  {0,         hundreds_y,      0.0, 330.0},  kElementFailures, 0x7},
+    {kThousands.strip,    kThousands.position,    {0,       narrow_x,   0.0, 0.0},   {kAltitude, thousands_y,     0.0, 392.0},  kElementFailures, 0x7},
+    {kTenThousands.strip, kTenThousands.position, {0,       narrow_x,   0.0, 0.0},   {0,         ten_thousands_y, 0.0, 210.0},  kElementFailures, 0x7},
 };
+
+// Orders 5 and 6: the pressure windows; the host provides their buffers.
+constexpr tables::TextStyle kPressureText = {
+    /* box     fore        back  highlight  font        weight  charset  text settings */
+    kTextBox,  0x00E3E3E3, 0,    0,         "MS Serif", 400,    1,       {37, 5}};
+constexpr tables::VarStringRow kWindows[] = {
+    /* position          token               callback       style           failures          flags */
+    {kMillibarPosition,  kPressureMillibars, millibar_text, &kPressureText, kElementFailures, 0x5},
+    {kInchPosition,      kPressureInches,    inch_text,     &kPressureText, kElementFailures, 0x5},
+};
+
+// Order 7: the needle, one turn per thousand feet.
+constexpr tables::VarNeedleRow kNeedle = {
+    /* image       position       offset        token      callback      table         max/tick  reference   failures          flags */
+    kNeedleImage,  kNeedleCentre, kNeedlePivot, kAltitude, needle_value, needle_table, 0,        {153, 48},  kElementFailures, 0x7};
+
+// The tree: the drums a chain under the dial; both windows children of the
+// ten-thousands drum; the needle the only child of the inch window.
+extern GaugeHeader   gauge_header;
+extern MovingImage   hundreds_drum, thousands_drum, ten_thousands_drum;
+extern StringElement millibar_window, inch_window;
+extern Needle        needle;
+
+ElementHeader* const dial_children[]          = {&hundreds_drum.header, nullptr};
+ElementHeader* const hundreds_children[]      = {&thousands_drum.header, nullptr};
+ElementHeader* const thousands_children[]     = {&ten_thousands_drum.header, nullptr};
+ElementHeader* const ten_thousands_children[] = {&millibar_window.header, &inch_window.header, nullptr};
+ElementHeader* const inch_children[]          = {&needle.header, nullptr};
+
+constinit StaticImage   dial               = tables::routine_element(kDial, dial_children, &gauge_header);
+constinit MovingImage   hundreds_drum      = tables::routine_element(kDrums[0], hundreds_children, &gauge_header);
+constinit MovingImage   thousands_drum     = tables::routine_element(kDrums[1], thousands_children, &gauge_header);
+constinit MovingImage   ten_thousands_drum = tables::routine_element(kDrums[2], ten_thousands_children, &gauge_header);
+constinit StringElement millibar_window    = tables::routine_element(kWindows[0], nullptr, &gauge_header);
+constinit StringElement inch_window        = tables::routine_element(kWindows[1], inch_children, &gauge_header);
+constinit Needle        needle             = tables::routine_element(kNeedle, nullptr, &gauge_header);
+
 // The root alone: the host reads only the first entry, so none follows.
 ElementHeader* const element_list[1] = {&dial.header};
 

@@ -3,8 +3,8 @@
 // rows where the drum arithmetic puts the window for that digit, so the
 // digit a drum names is the one centred in its window.
 #include "flight/encalt.h"
-#include "tools/artwork/art.h"
-#include "tools/artwork/draw.h"
+#include "artwork/art.h"
+#include "artwork/draw.h"
 
 #include <string>
 

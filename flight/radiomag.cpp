@@ -20,6 +20,7 @@
 #include "flight/radiomag.h"
 
 #include "runtime/convert.h"
+#include "runtime/host_vars.h"
 #include "runtime/routine.h"
 #include "runtime/tables.h"
 
@@ -68,14 +69,7 @@ double pointer_value(ModuleVar* bearing)
 
 // ---------------------------------------------------------- element rows
 
-// Host variables.
-constexpr int32_t kSelectorToken      = 10;   // group selector, two-state
-constexpr int32_t kHeadingToken       = 81;   // turns the card
-constexpr int32_t kSingleBearingToken = 39;   // single-bar pointer, degrees from the index
-constexpr int32_t kDoubleBearingToken = 59;   // double-bar pointer, degrees from the index
-constexpr int32_t kSupplyToken        = 755;  // heading system supply
-
-constexpr PixPoint kReferencePoint = {139, 13};  // carried to the host, read by no gauge code
+using namespace host_var;
 
 // Failure lists, shared among the elements that name them.
 constexpr FailureRecord kNoFailures[]        = {tables::kFailureListEnd};
@@ -85,70 +79,47 @@ constexpr FailureRecord kSingleBarFailures[] = {{5, 1, 0}, tables::kFailureListE
 constexpr FailureRecord kDoubleBarFailures[] = {{15, 1, 0}, tables::kFailureListEnd};
 constexpr FailureRecord kFlagFailures[]      = {{21, 2, 0}, tables::kFailureListEnd};
 
-extern GaugeHeader gauge_header;
+constexpr PixPoint kReferencePoint = {139, 13};  // carried to the host, read by no gauge code
 
-constexpr ElementHeader element(ElementKind kind, int32_t image, PixPoint position, PixPoint offset,
-                                ElementHeader* const* children, const FailureRecord* failures,
-                                uint32_t image_flags)
-{
-    return ElementHeader{.kind = kind, .image = image, .position = position, .offset = offset,
-                         .children = children, .failures = failures, .image_flags = image_flags,
-                         .gauge = &gauge_header};
-}
+// Order 1: the background, the lubber index alone; order 2: the carrier.
+constexpr tables::ImageRow kBackground = {
+    /* image           position  failures     flags */
+    kBackgroundImage,  {0, 0},   kNoFailures, 0x7};
+constexpr tables::VarIconRow kCarrier = {
+    /* image        position  token         callback      pictures  failures          flags */
+    kCarrierImage,  {0, 0},   kSetSelector, group_switch, 1,        kCarrierFailures, 0x7};
 
-// A group's compass card: the texture turned by the heading about the
-// centre, seen through its window (kCardImage + 3); no x or y travel.
-constexpr Sprite card(ElementHeader* const* children, uint32_t image_flags)
-{
-    return Sprite{
-        .header            = element(ELEMENT_SPRITE, kCardImage, kWindowCorner, kCentre, children,
-                                     kCardFailures, image_flags),
-        .x_source          = {.token = 0}, .x_callback = {.var = nullptr}, .x_scale = 0.0,
-        .y_source          = {.token = 0}, .y_callback = {.var = nullptr}, .y_scale = 0.0,
-        .rotation_source   = {.token = kHeadingToken},
-        .rotation_callback = {.var = nullptr},
-        .rotation_scale    = 1.0,
-        .texture_scale     = {kTextureScale, kTextureScale},
-        .texture_point     = {113, 76},
-    };
-}
+// Orders 3 and 7: the groups' cards, the texture turned by the heading about
+// the centre, seen through its window; no x or y travel.  Group 1 is hidden
+// at load (on its card alone).
+constexpr tables::VarSpriteRow kCards[] = {
+    /* image     position       offset   x   y   rotation             texture scale                   texture point  failures       flags */
+    {kCardImage, kWindowCorner, kCentre, {}, {}, {kHeading, {}, 1.0}, {kTextureScale, kTextureScale}, {113, 76},     kCardFailures, 0x7},
+    {kCardImage, kWindowCorner, kCentre, {}, {}, {kHeading, {}, 1.0}, {kTextureScale, kTextureScale}, {113, 76},     kCardFailures, IMAGE_FLAG_HIDDEN | 0x7},
+};
 
-// A bearing pointer: turns about the centre by its callback's value, no table.
-constexpr Needle pointer(int32_t image, int32_t token, VarValueFn callback,
-                         ElementHeader* const* children, const FailureRecord* failures,
-                         uint32_t image_flags)
-{
-    return Needle{
-        .header               = element(ELEMENT_NEEDLE, image, kCentre, kPointerPivot, children,
-                                        failures, image_flags),
-        .source               = {.token = token},
-        .callback             = {.var = callback},
-        .nonlinearity         = nullptr,
-        .nonlinearity_count   = 0,
-        .max_degrees_per_tick = 0,
-        .reference_point      = kReferencePoint,
-    };
-}
+// Orders 4, 5 and 8, 9: the bearing pointers, turned about the centre by
+// their callbacks' values, without a table.
+constexpr tables::VarNeedleRow kPointers[] = {
+    /* image              position  offset         token              callback          table  max/tick  reference        failures            flags */
+    {kSingleBarImage,     kCentre,  kPointerPivot, kSingleBarBearing, pointer_value<0>, {},    0,        kReferencePoint, kSingleBarFailures, 0x83},
+    {kDoubleBarImage,     kCentre,  kPointerPivot, kDoubleBarBearing, pointer_value<0>, {},    0,        kReferencePoint, kDoubleBarFailures, 0x7},
+    {kSingleBarImage,     kCentre,  kPointerPivot, kSingleBarBearing, pointer_value<1>, {},    0,        kReferencePoint, kSingleBarFailures, 0x87},
+    {kDoubleBarDarkImage, kCentre,  kPointerPivot, kDoubleBarBearing, pointer_value<1>, {},    0,        kReferencePoint, kDoubleBarFailures, 0x87},
+};
 
-// An icon of the gauge: picture k is resource image + 3k.
-constexpr Icon icon(int32_t image, PixPoint position, int32_t token, VarValueFn callback,
-                    uint32_t image_count, ElementHeader* const* children,
-                    const FailureRecord* failures, uint32_t image_flags)
-{
-    return Icon{
-        .header      = element(ELEMENT_ICON, image, position, {0, 0}, children, failures, image_flags),
-        .source      = {.token = token},
-        .callback    = {.var = callback},
-        .switch_mode = 0,
-        .image_count = image_count,
-    };
-}
+// Orders 6 and 10: the HDG flags.
+constexpr tables::VarIconRow kFlags[] = {
+    /* image     position     token         callback       pictures  failures       flags */
+    {kFlagImage, kFlagCorner, kSupplyLevel, flag_value<0>, 2,        kFlagFailures, 0x7},
+    {kFlagImage, kFlagCorner, kSupplyLevel, flag_value<1>, 2,        kFlagFailures, 0x87},
+};
 
 // ----------------------------------------------------------- element tree
 
 // The tree in drawing order.  The carrier holds the two groups, group 0
 // first; within a group each element is the only child of the one above.
-extern StaticImage background;
+extern GaugeHeader gauge_header;
 extern Icon        carrier;
 extern Sprite      card_0,       card_1;
 extern Needle      single_bar_0, single_bar_1;
@@ -164,30 +135,16 @@ ElementHeader* const card_1_children[]       = {&single_bar_1.header, nullptr};
 ElementHeader* const single_bar_1_children[] = {&double_bar_1.header, nullptr};
 ElementHeader* const double_bar_1_children[] = {&flag_1.header, nullptr};
 
-// order 1: the background, the lubber index alone
-StaticImage background = {
-    .header = element(ELEMENT_STATIC_IMAGE, kBackgroundImage, {0, 0}, {0, 0}, background_children,
-                      kNoFailures, 0x7),
-};
-
-// order 2: the carrier
-//                  image          position  token           callback      count  children          failures          flags
-Icon carrier = icon(kCarrierImage, {0, 0},   kSelectorToken, group_switch, 1,     carrier_children, kCarrierFailures, 0x7);
-
-// orders 3 to 10: the two groups, group 1 hidden at load (on its card alone)
-//                   children         flags
-Sprite card_0 = card(card_0_children, 0x7);
-Sprite card_1 = card(card_1_children, IMAGE_FLAG_HIDDEN | 0x7);
-
-//                            image                token                callback          children               failures            flags
-Needle single_bar_0 = pointer(kSingleBarImage,     kSingleBearingToken, pointer_value<0>, single_bar_0_children, kSingleBarFailures, 0x83);
-Needle double_bar_0 = pointer(kDoubleBarImage,     kDoubleBearingToken, pointer_value<0>, double_bar_0_children, kDoubleBarFailures, 0x7);
-Needle single_bar_1 = pointer(kSingleBarImage,     kSingleBearingToken, pointer_value<1>, single_bar_1_children, kSingleBarFailures, 0x87);
-Needle double_bar_1 = pointer(kDoubleBarDarkImage, kDoubleBearingToken, pointer_value<1>, double_bar_1_children, kDoubleBarFailures, 0x87);
-
-//                 image       position     token         callback       count  children  failures       flags
-Icon flag_0 = icon(kFlagImage, kFlagCorner, kSupplyToken, flag_value<0>, 2,     nullptr,  kFlagFailures, 0x7);
-Icon flag_1 = icon(kFlagImage, kFlagCorner, kSupplyToken, flag_value<1>, 2,     nullptr,  kFlagFailures, 0x87);
+constinit StaticImage background   = tables::routine_element(kBackground, background_children, &gauge_header);
+constinit Icon        carrier      = tables::routine_element(kCarrier, carrier_children, &gauge_header);
+constinit Sprite      card_0       = tables::routine_element(kCards[0], card_0_children, &gauge_header);
+constinit Needle      single_bar_0 = tables::routine_element(kPointers[0], single_bar_0_children, &gauge_header);
+constinit Needle      double_bar_0 = tables::routine_element(kPointers[1], double_bar_0_children, &gauge_header);
+constinit Icon        flag_0       = tables::routine_element(kFlags[0], nullptr, &gauge_header);
+constinit Sprite      card_1       = tables::routine_element(kCards[1], card_1_children, &gauge_header);
+constinit Needle      single_bar_1 = tables::routine_element(kPointers[2], single_bar_1_children, &gauge_header);
+constinit Needle      double_bar_1 = tables::routine_element(kPointers[3], double_bar_1_children, &gauge_header);
+constinit Icon        flag_1       = tables::routine_element(kFlags[1], nullptr, &gauge_header);
 
 ElementHeader* const element_list[] = {&background.header, nullptr};
 
@@ -217,8 +174,7 @@ double group_switch(ModuleVar* selector)
 constexpr uint32_t kHelpId = 43866;
 
 MouseRect mouse_list[] = {
-    /* kind              box           cursor             help     flags event function reserved */
-    {MOUSE_PARENT,       {0, 0, 0, 0}, MOUSE_CURSOR_NONE, kHelpId, 0,    0,    nullptr, 0},
+    tables::mouse_parent_with_help(kHelpId),
     tables::kMouseParentEnd,
     tables::kMouseListEnd,
 };

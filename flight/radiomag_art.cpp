@@ -4,8 +4,8 @@
 // background is black but for the lubber index and the window is an opaque
 // near-black disc with see-through corners.
 #include "flight/radiomag.h"
-#include "tools/artwork/art.h"
-#include "tools/artwork/draw.h"
+#include "artwork/art.h"
+#include "artwork/draw.h"
 
 namespace {
 

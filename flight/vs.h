@@ -1,14 +1,15 @@
 // Vertical speed indicator: the data both its module and its artwork read.
 #pragma once
 
+#include "runtime/host_vars.h"
 #include "runtime/tables.h"
 
 namespace vs {
 
 using tables::CalibrationPoint;
 
-constexpr int32_t kVerticalSpeedToken = 65;    // feet per minute, positive climbing
-constexpr int32_t kReadoutToken       = 120;   // the number the readout shows
+constexpr int32_t kVerticalSpeedToken = host_var::kVerticalSpeed;          // feet per minute, positive climbing
+constexpr int32_t kReadoutToken       = host_var::kVerticalSpeedReadout;   // the number the readout shows
 
 constexpr PixPoint kCentre = {75, 72};         // pointer pivot
 

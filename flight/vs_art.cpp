@@ -9,8 +9,8 @@
 // arm is the end of the descent scale and whose lower arm the end of the
 // climb scale.
 #include "flight/vs.h"
-#include "tools/artwork/art.h"
-#include "tools/artwork/draw.h"
+#include "artwork/art.h"
+#include "artwork/draw.h"
 
 #include <cmath>
 

@@ -7,10 +7,10 @@
 // Modules are found in DIR, else in $PANEL_MODULES, else in the folder the
 // build puts them in.  Exit status: 0 the script ran, 1 a line failed while
 // running, 2 the script or the command line was refused.
-#include "host/commands_draw.h"
-#include "host/host.h"
-#include "host/script.h"
-#include "host/serve.h"
+#include "host/draw/commands_draw.h"
+#include "host/core/host.h"
+#include "host/script/script.h"
+#include "host/serve/serve.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +36,7 @@ const char kUsageTail[] =
 void print_usage(std::ostream& out)
 {
     out << kUsageHead;
-    for (const panel::ScriptCommandTable& table : panel::script_command_tables())
+    for (const panel::ScriptCommandTable& table : panel::host_command_tables())
         for (int i = 0; i < table.count; ++i) out << "  " << table.commands[i].usage << "\n";
     out << kUsageTail;
 }
@@ -74,5 +74,5 @@ int main(int argc, char** argv)
     panel::Host host;
     if (!modules.empty()) host.modules_dir = modules;
     else if (const char* env = std::getenv("PANEL_MODULES"); env != nullptr && env[0] != '\0') host.modules_dir = env;
-    return panel::run_script(host, script, std::cerr);
+    return panel::run_script(host, script, panel::host_command_tables(), std::cerr);
 }

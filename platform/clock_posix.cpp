@@ -37,8 +37,7 @@ extern "C" const PlatformClock platform_clock_builtin = {
 extern "C" const PlatformClock* platform_clock(void)
 {
     const PlatformOverrides* overrides = platform_overrides();
-    const PlatformClock* clock = PLATFORM_OVERRIDE_SLOT(overrides, clock);
-    if (clock != nullptr && clock->size >= sizeof(PlatformClock) && clock->version >= PLATFORM_CLOCK_VERSION)
-        return clock;
-    return &platform_clock_builtin;
+    const void* table = platform_pick_table(PLATFORM_OVERRIDE_SLOT(overrides, clock), &platform_clock_builtin,
+                                            sizeof(PlatformClock), PLATFORM_CLOCK_VERSION);
+    return static_cast<const PlatformClock*>(table);
 }

@@ -5,6 +5,8 @@
  * platform adds its own extension and searches only the platform's standard
  * library path, never the current directory.  It returns null when the
  * library cannot be loaded.  `close` frees a handle that `open` returned.
+ * Tests replace the table (PlatformOverrides.library) to stand in for a
+ * library or to make it fail to load.
  */
 #ifndef GAUGE_PLATFORM_LIBRARY_H
 #define GAUGE_PLATFORM_LIBRARY_H
@@ -20,7 +22,15 @@ extern "C" {
 typedef struct PlatformLibrary {
     uint32_t size;      /* sizeof(PlatformLibrary) */
     uint32_t version;   /* PLATFORM_LIBRARY_VERSION */
+
+    /* ---- version 1 ---- */
+
+    /* [module] Loads the library `bare_name`; its handle, or null when it
+     * cannot be loaded. */
     void* (*open)(const char* bare_name);
+
+    /* [module] Frees a handle that `open` of this table returned; null is
+     * ignored.  The handle is invalid after. */
     void  (*close)(void* handle);
 } PlatformLibrary;
 

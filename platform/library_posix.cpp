@@ -35,7 +35,8 @@ extern "C" const PlatformLibrary platform_library_builtin = {
 
 extern "C" const PlatformLibrary* platform_library(void)
 {
-    const PlatformOverrides* o = platform_overrides();
-    if (o != nullptr && o->library != nullptr) return o->library;
-    return &platform_library_builtin;
+    const PlatformOverrides* overrides = platform_overrides();
+    const void* table = platform_pick_table(PLATFORM_OVERRIDE_SLOT(overrides, library), &platform_library_builtin,
+                                            sizeof(PlatformLibrary), PLATFORM_LIBRARY_VERSION);
+    return static_cast<const PlatformLibrary*>(table);
 }

@@ -24,11 +24,9 @@ extern "C" const PlatformLoader platform_loader_builtin = {
 extern "C" const PlatformLoader* platform_loader(void)
 {
     const PlatformOverrides* overrides = platform_overrides();
-    const PlatformLoader* loader = PLATFORM_OVERRIDE_SLOT(overrides, loader);
-    if (loader != nullptr && loader->size >= sizeof(PlatformLoader) &&
-        loader->version >= PLATFORM_LOADER_VERSION)
-        return loader;
-    return &platform_loader_builtin;
+    const void* table = platform_pick_table(PLATFORM_OVERRIDE_SLOT(overrides, loader), &platform_loader_builtin,
+                                            sizeof(PlatformLoader), PLATFORM_LOADER_VERSION);
+    return static_cast<const PlatformLoader*>(table);
 }
 
 extern "C" void platform_module_loaded(PlatformEntryFn entry)

@@ -6,8 +6,8 @@
  * its head, declared in its own header (library.h, and the others beside it)
  * with one implementation file per platform.  A module reaches a service
  * only through its getter (platform_library(), ...), which returns the
- * process's replacement when the process provides one, else the built-in
- * implementation.
+ * process's replacement when the process provides a whole table of a
+ * version it knows, else the built-in implementation (platform_pick_table).
  *
  * The panel host plays the platform for the modules it loads: it exports the
  * record PlatformOverrides under the name PLATFORM_OVERRIDES_SYMBOL, and its
@@ -47,6 +47,12 @@ typedef struct PlatformOverrides {
     const struct PlatformNotices*  notices;   /* why the layer refused something (notices.h) */
 } PlatformOverrides;
 
+/* The two words at the head of every service table. */
+typedef struct PlatformTableHead {
+    uint32_t size;      /* sizeof the table as its process was built */
+    uint32_t version;   /* the service's version of that process */
+} PlatformTableHead;
+
 /* The process's overrides, or null when it provides none.  Looked up on each
  * call, so a host that changes its record is seen at once. */
 const PlatformOverrides* platform_overrides(void);
@@ -56,6 +62,13 @@ const PlatformOverrides* platform_overrides(void);
 #define PLATFORM_OVERRIDE_SLOT(o, field)                                            \
     (((o) != NULL && (o)->size >= offsetof(PlatformOverrides, field) + sizeof((o)->field)) \
          ? (o)->field : NULL)
+
+/* [module] The table a service getter returns: `replacement` (a slot of the
+ * overrides, or null) when it is at least `size` bytes long as its process
+ * built it, that is a whole table of this build, and of `version` or later;
+ * else `builtin`.  Every getter picks its table here, so that a short or old
+ * replacement is refused alike for every service. */
+const void* platform_pick_table(const void* replacement, const void* builtin, size_t size, uint32_t version);
 
 #ifdef __cplusplus
 }

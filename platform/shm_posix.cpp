@@ -580,8 +580,7 @@ extern "C" const PlatformShm platform_shm_builtin = {
 extern "C" const PlatformShm* platform_shm(void)
 {
     const PlatformOverrides* overrides = platform_overrides();
-    const PlatformShm* shm = PLATFORM_OVERRIDE_SLOT(overrides, shm);
-    if (shm != nullptr && shm->size >= sizeof(PlatformShm) && shm->version >= PLATFORM_SHM_VERSION)
-        return shm;
-    return &platform_shm_builtin;
+    const void* table = platform_pick_table(PLATFORM_OVERRIDE_SLOT(overrides, shm), &platform_shm_builtin,
+                                            sizeof(PlatformShm), PLATFORM_SHM_VERSION);
+    return static_cast<const PlatformShm*>(table);
 }

@@ -51,9 +51,7 @@ extern "C" const PlatformTextFile platform_text_file_builtin = {
 extern "C" const PlatformTextFile* platform_text_file(void)
 {
     const PlatformOverrides* overrides = platform_overrides();
-    const PlatformTextFile* files = PLATFORM_OVERRIDE_SLOT(overrides, text_file);
-    if (files != nullptr && files->size >= sizeof(PlatformTextFile) &&
-        files->version >= PLATFORM_TEXT_FILE_VERSION)
-        return files;
-    return &platform_text_file_builtin;
+    const void* table = platform_pick_table(PLATFORM_OVERRIDE_SLOT(overrides, text_file), &platform_text_file_builtin,
+                                            sizeof(PlatformTextFile), PLATFORM_TEXT_FILE_VERSION);
+    return static_cast<const PlatformTextFile*>(table);
 }

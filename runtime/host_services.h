@@ -3,7 +3,8 @@
  *
  * The host writes the address of its HostServices table into the module's
  * ImportTable (entry GAUGE_IMPORT_HOST_SERVICES) before it calls any routine.
- * Gauge code reads that address afresh at every call (host_services()).
+ * Gauge code reads that address afresh at every call (host_services(), in
+ * gauge.h beside the ImportTable).
  *
  * Layout rule: `size` and `version` lead the table; slots are only ever
  * appended, grouped under the version that added them.  A module that needs
@@ -12,6 +13,9 @@
  */
 #ifndef GAUGE_RUNTIME_HOST_SERVICES_H
 #define GAUGE_RUNTIME_HOST_SERVICES_H
+
+#include "runtime/elements.h"
+#include "runtime/mouse.h"
 
 #include <stdint.h>
 
@@ -54,19 +58,12 @@ typedef struct HostServices {
 
     /* [module] [install] After element_list_install, with the installed size
      * of the root picture. */
-    void    (*mouse_list_install)(MouseRect* list, GaugeHeader* gauge, const PixSize* size);
+    void    (*mouse_list_install)(MouseRect* list, struct GaugeHeader* gauge, const PixSize* size);
     /* [module] [install] Right after mouse_list_install: clicks now arrive. */
-    void    (*mouse_list_register)(MouseRect* list, GaugeHeader* gauge);
+    void    (*mouse_list_register)(MouseRect* list, struct GaugeHeader* gauge);
     /* [module] [kill] Before or after element_list_kill: no further clicks. */
-    void    (*mouse_list_unregister)(MouseRect* list, GaugeHeader* gauge);
+    void    (*mouse_list_unregister)(MouseRect* list, struct GaugeHeader* gauge);
 } HostServices;
-
-/* [module] The host's services as the ImportTable holds them now; null
- * before the host filled the table. */
-static inline const HostServices* host_services(void)
-{
-    return (const HostServices*)ImportTable.entries[0].reference;
-}
 
 #ifdef __cplusplus
 }

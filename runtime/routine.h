@@ -22,7 +22,10 @@
  * A gauge whose own work all comes before the forwarding (a step before
  * element_list_initialize, a step before element_list_update, nothing in
  * the other routines) takes its seven routines and its header from
- * routine::Routines below instead of writing them out.
+ * routine::Routines below instead of writing them out.  A gauge that also
+ * works around the forwarding of install, draw or kill writes those three
+ * itself, calling the Routines' own for the forwarding part, and names them
+ * in its header with routine::header_with.
  */
 #ifndef GAUGE_RUNTIME_ROUTINE_H
 #define GAUGE_RUNTIME_ROUTINE_H
@@ -34,7 +37,7 @@
 namespace routine {
 
 /* The gauge's root element: the first entry of its element list, or null. */
-inline ElementHeader* root(const GaugeHeader& header)
+inline ElementHeader* root_element(const GaugeHeader& header)
 {
     return header.element_list != nullptr ? header.element_list[0] : nullptr;
 }
@@ -44,7 +47,7 @@ inline void forward_query(const GaugeHeader& header)
 {
     const HostServices* services = host_services();
     if (services != nullptr && services->element_list_query != nullptr)
-        services->element_list_query(root(header));
+        services->element_list_query(root_element(header));
 }
 
 /* install: element_list_install(root, resources); then, when the gauge has a
@@ -54,7 +57,7 @@ inline void forward_install(GaugeHeader& header, ResourceHandle resources, Mouse
 {
     const HostServices* services = host_services();
     if (services == nullptr) return;
-    ElementHeader* element = root(header);
+    ElementHeader* element = root_element(header);
     if (services->element_list_install != nullptr)
         services->element_list_install(element, resources);
     if (mouse_list == nullptr) return;
@@ -72,7 +75,7 @@ inline void forward_initialize(const GaugeHeader& header)
 {
     const HostServices* services = host_services();
     if (services != nullptr && services->element_list_initialize != nullptr)
-        services->element_list_initialize(root(header));
+        services->element_list_initialize(root_element(header));
 }
 
 /* update: element_list_update(root), after the gauge's own per-cycle work. */
@@ -80,7 +83,7 @@ inline void forward_update(const GaugeHeader& header)
 {
     const HostServices* services = host_services();
     if (services != nullptr && services->element_list_update != nullptr)
-        services->element_list_update(root(header));
+        services->element_list_update(root_element(header));
 }
 
 /* generate: element_list_generate(root, phase). */
@@ -88,7 +91,7 @@ inline void forward_generate(const GaugeHeader& header, uint32_t phase)
 {
     const HostServices* services = host_services();
     if (services != nullptr && services->element_list_generate != nullptr)
-        services->element_list_generate(root(header), phase);
+        services->element_list_generate(root_element(header), phase);
 }
 
 /* draw: element_list_plot(root). */
@@ -96,7 +99,7 @@ inline void forward_draw(const GaugeHeader& header)
 {
     const HostServices* services = host_services();
     if (services != nullptr && services->element_list_plot != nullptr)
-        services->element_list_plot(root(header));
+        services->element_list_plot(root_element(header));
 }
 
 /* kill, tree half: element_list_kill(root). */
@@ -104,7 +107,7 @@ inline void forward_kill_tree(const GaugeHeader& header)
 {
     const HostServices* services = host_services();
     if (services != nullptr && services->element_list_kill != nullptr)
-        services->element_list_kill(root(header));
+        services->element_list_kill(root_element(header));
 }
 
 /* kill, mouse half: mouse_list_unregister(list, header). */
@@ -194,6 +197,24 @@ struct Routines {
                            /* host */ nullptr, /* mouse list */ nullptr, /* callback */ nullptr};
     }
 };
+
+/* The version 610 header of Forward's routines (a routine::Routines), with
+ * the gauge's own install, draw and kill in their places; these call
+ * Forward's for the forwarding part, so that the order of the host services
+ * stays the runtime's:
+ *   constinit GaugeHeader gauge_header = routine::header_with<Forward>(
+ *       "GAUGE NAME", element_list, 100, own_install, own_draw, own_kill);  */
+template <typename Forward>
+constexpr GaugeHeader header_with(const char* gauge_name, ElementHeader* const* element_list,
+                                  uint32_t default_width, InstallRoutine install, GaugeRoutine draw,
+                                  GaugeRoutine kill)
+{
+    GaugeHeader header = Forward::header(gauge_name, element_list, default_width);
+    header.install = install;
+    header.draw    = draw;
+    header.kill    = kill;
+    return header;
+}
 
 }  // namespace routine
 

@@ -1,13 +1,14 @@
-// tables.h - shapes that several declarative gauges share, as plain records.
+// tables.h - the shapes of gauge tables, as plain records.
 //
 // A gauge's definition is a set of tables in its own source file; the rows
 // that recur from gauge to gauge (the header of a declarative gauge, the
 // framing records of a mouse list, the pair of raise/lower click spots, the
 // end of a failure list, a calibration table copied into the host's working
-// form, a dial with its needles, a panel of icons) are written once here so
-// that no gauge copies them.  Everything is constexpr and every record
-// built with it is constant-initialised (constinit): using a helper costs
-// nothing at run time and leaves the gauge's data as plain module data.
+// form, a dial with its needles, a panel of icons, the element rows of a
+// routine gauge) are written once here so that no gauge copies them.
+// Everything is constexpr and every record built with it is
+// constant-initialised (constinit): using a helper costs nothing at run
+// time and leaves the gauge's data as plain module data.
 #pragma once
 
 #include "runtime/gauge.h"
@@ -95,7 +96,7 @@ constexpr std::array<NonlinearityEntry, N> nonlinearity(const CalibrationPoint (
 // empty failure list of its own, and the source-value callback where it
 // shows a variable.  A tree is module data the host writes into; its
 // definition names its own address so that each element can name the next
-// one, and the gauge's element list names its root (root()).
+// one, and the gauge's element list names its root (root_element()).
 
 // The background, element 1: its picture at (0, 0), offset (0, 0).
 struct BackgroundRow {
@@ -181,7 +182,7 @@ struct NeedleDial {
     FailureRecord     failures[kNeedles + 1][1];  // empty list of the background, then of each needle
     NonlinearityEntry tables[(Entries + ...)];    // needle k's table after those of the needles before
 
-    constexpr ElementHeader* root() { return &background.header; }
+    constexpr ElementHeader* root_element() { return &background.header; }
 };
 
 // Builds the dial `self` of gauge `gauge` from its rows.  The last needle's
@@ -220,7 +221,7 @@ struct IconPanel {
     ElementHeader* children[N][2];      // of the background, then of icon k - 1: icon k
     FailureRecord  failures[N + 1][1];  // empty list of the background, then of each icon
 
-    constexpr ElementHeader* root() { return &background.header; }
+    constexpr ElementHeader* root_element() { return &background.header; }
 };
 
 // Builds the panel `self` of gauge `gauge` from its rows, in drawing order.
@@ -236,6 +237,220 @@ constexpr IconPanel<N> icon_panel(const BackgroundRow& background, const std::ar
                                       self->failures[k + 1], gauge);
     }
     return panel;
+}
+
+// ------------------------------------------------- routine gauges' elements
+
+// A routine (version 610) gauge's tree is no chain and its elements carry
+// their own value callbacks (the version 610 forms), failure lists shared
+// among elements, and settings of their own.  Its source lists one row per
+// element, in tables by kind, each under a header naming its columns; a row
+// gives everything of its element but its place in the tree, and
+// routine_element() builds the element from the row, its children (a
+// null-terminated list, or nullptr) and its gauge:
+//   constinit Needle marker = tables::routine_element(kPointers[2], nullptr, &gauge_header);
+// Every field a row does not give stays zero.
+
+// A picture: the root of a tree, or a fixed picture in it.
+struct ImageRow {
+    int32_t              image;
+    PixPoint             position;     // top-left corner, background pixels
+    const FailureRecord* failures;
+    uint32_t             image_flags;  // ImageFlags word
+};
+
+// A needle; without a table the host turns it by its value from the
+// picture's direction.
+struct VarNeedleRow {
+    int32_t                      image;
+    PixPoint                     position;              // pivot on the background
+    PixPoint                     offset;                // pivot in the needle picture
+    int32_t                      token;                 // source variable; 0: none
+    VarValueFn                   callback;              // null: the source value
+    std::span<NonlinearityEntry> table;                 // the working calibration table, or empty
+    int32_t                      max_degrees_per_tick;  // 0: no limit
+    PixPoint                     reference_point;
+    const FailureRecord*         failures;
+    uint32_t                     image_flags;
+};
+
+// An icon; picture k is resource `image` + 3k.  Switch mode 0.
+struct VarIconRow {
+    int32_t              image;        // picture 0
+    PixPoint             position;     // top-left corner
+    int32_t              token;        // source variable; 0: none
+    VarValueFn           callback;
+    uint32_t             image_count;
+    const FailureRecord* failures;
+    uint32_t             image_flags;
+};
+
+// How a text window looks; several windows share one.
+struct TextStyle {
+    PixSize     box;               // width, height in pixels
+    uint32_t    fore_colour;       // 0x00BBGGRR
+    uint32_t    back_colour;
+    uint32_t    highlight_colour;
+    const char* font;              // face name
+    int32_t     font_weight;
+    uint32_t    font_charset;
+    int32_t     text_settings[2];
+};
+
+// A text window on one source; the others have no variable.
+struct VarStringRow {
+    PixPoint             position;     // top-left corner of the box
+    int32_t              token;        // first source
+    StringValueFn        callback;
+    const TextStyle*     style;
+    const FailureRecord* failures;
+    uint32_t             image_flags;
+};
+
+// One channel of a slider or sprite, and one of a moving image.
+struct ScaledChannel {
+    int32_t    token;     // 0: none
+    VarValueFn callback;  // null: the source value
+    double     scale;
+};
+struct BoundedChannel {
+    int32_t    token;     // 0: none
+    VarValueFn callback;
+    double     min, max;
+};
+
+struct VarSliderRow {
+    int32_t              image;
+    PixPoint             position;
+    ScaledChannel        x, y;
+    const FailureRecord* failures;
+    uint32_t             image_flags;
+};
+
+// A strip seen through its window (image + 3).
+struct VarMovingImageRow {
+    int32_t              image;
+    PixPoint             position;
+    BoundedChannel       x, y;
+    const FailureRecord* failures;
+    uint32_t             image_flags;
+};
+
+// A texture seen through its window (image + 3), turned about `offset`.
+struct VarSpriteRow {
+    int32_t              image;
+    PixPoint             position;     // top-left corner of the window
+    PixPoint             offset;       // rotation centre
+    ScaledChannel        x, y, rotation;
+    float                texture_scale[2];
+    int32_t              texture_point[2];
+    const FailureRecord* failures;
+    uint32_t             image_flags;
+};
+
+constexpr StaticImage routine_element(const ImageRow& row, ElementHeader* const* children, GaugeHeader* gauge)
+{
+    return StaticImage{.header = detail::element(ELEMENT_STATIC_IMAGE, row.image, row.position, {0, 0}, children,
+                                                 row.failures, row.image_flags, gauge)};
+}
+
+constexpr Needle routine_element(const VarNeedleRow& row, ElementHeader* const* children, GaugeHeader* gauge)
+{
+    return Needle{.header               = detail::element(ELEMENT_NEEDLE, row.image, row.position, row.offset,
+                                                          children, row.failures, row.image_flags, gauge),
+                  .source               = {.token = row.token},
+                  .callback             = {.var = row.callback},
+                  .nonlinearity         = row.table.empty() ? nullptr : row.table.data(),
+                  .nonlinearity_count   = static_cast<uint32_t>(row.table.size()),
+                  .max_degrees_per_tick = row.max_degrees_per_tick,
+                  .reference_point      = row.reference_point};
+}
+
+constexpr Icon routine_element(const VarIconRow& row, ElementHeader* const* children, GaugeHeader* gauge)
+{
+    return Icon{.header      = detail::element(ELEMENT_ICON, row.image, row.position, {0, 0}, children,
+                                               row.failures, row.image_flags, gauge),
+                .source      = {.token = row.token},
+                .callback    = {.var = row.callback},
+                .switch_mode = 0,
+                .image_count = row.image_count};
+}
+
+constexpr StringElement routine_element(const VarStringRow& row, ElementHeader* const* children,
+                                        GaugeHeader* gauge)
+{
+    const TextStyle& style = *row.style;
+    return StringElement{.header           = detail::element(ELEMENT_STRING, -1, row.position, {0, 0}, children,
+                                                             row.failures, row.image_flags, gauge),
+                         .sources          = {{.token = row.token}, {.token = 0}, {.token = 0}},
+                         .callback         = {.value = row.callback},
+                         .box              = style.box,
+                         .fore_colour      = style.fore_colour,
+                         .back_colour      = style.back_colour,
+                         .highlight_colour = style.highlight_colour,
+                         .font             = style.font,
+                         .font_weight      = style.font_weight,
+                         .font_charset     = style.font_charset,
+                         .text_settings    = {style.text_settings[0], style.text_settings[1]}};
+}
+
+constexpr Slider routine_element(const VarSliderRow& row, ElementHeader* const* children, GaugeHeader* gauge)
+{
+    return Slider{.header     = detail::element(ELEMENT_SLIDER, row.image, row.position, {0, 0}, children,
+                                                row.failures, row.image_flags, gauge),
+                  .x_source   = {.token = row.x.token},
+                  .x_callback = {.var = row.x.callback},
+                  .x_scale    = row.x.scale,
+                  .y_source   = {.token = row.y.token},
+                  .y_callback = {.var = row.y.callback},
+                  .y_scale    = row.y.scale};
+}
+
+constexpr MovingImage routine_element(const VarMovingImageRow& row, ElementHeader* const* children,
+                                      GaugeHeader* gauge)
+{
+    return MovingImage{.header     = detail::element(ELEMENT_MOVING_IMAGE, row.image, row.position, {0, 0},
+                                                     children, row.failures, row.image_flags, gauge),
+                       .x_source   = {.token = row.x.token},
+                       .x_callback = {.var = row.x.callback},
+                       .x_min      = row.x.min,
+                       .x_max      = row.x.max,
+                       .y_source   = {.token = row.y.token},
+                       .y_callback = {.var = row.y.callback},
+                       .y_min      = row.y.min,
+                       .y_max      = row.y.max};
+}
+
+constexpr Sprite routine_element(const VarSpriteRow& row, ElementHeader* const* children, GaugeHeader* gauge)
+{
+    return Sprite{.header            = detail::element(ELEMENT_SPRITE, row.image, row.position, row.offset,
+                                                       children, row.failures, row.image_flags, gauge),
+                  .x_source          = {.token = row.x.token},
+                  .x_callback        = {.var = row.x.callback},
+                  .x_scale           = row.x.scale,
+                  .y_source          = {.token = row.y.token},
+                  .y_callback        = {.var = row.y.callback},
+                  .y_scale           = row.y.scale,
+                  .rotation_source   = {.token = row.rotation.token},
+                  .rotation_callback = {.var = row.rotation.callback},
+                  .rotation_scale    = row.rotation.scale,
+                  .texture_scale     = {row.texture_scale[0], row.texture_scale[1]},
+                  .texture_point     = {row.texture_point[0], row.texture_point[1]}};
+}
+
+// ------------------------------------------------------- routine mouse lists
+
+// The parent area of a gauge whose whole face carries help text `help_id`.
+constexpr MouseRect mouse_parent_with_help(uint32_t help_id)
+{
+    return MouseRect{MOUSE_PARENT, {0, 0, 0, 0}, MOUSE_CURSOR_NONE, help_id, 0, 0, nullptr, 0};
+}
+
+// A child area that has the host send key event `event` when one
+// of `mouse_flags` triggers it, without a function of the gauge's.
+constexpr MouseRect event_area(PixBox box, int32_t cursor, uint32_t mouse_flags, uint32_t event)
+{
+    return MouseRect{MOUSE_CHILD, box, cursor, 0, mouse_flags, event, nullptr, 0};
 }
 
 // ------------------------------------------------------------ whole gauges
@@ -273,7 +488,7 @@ constexpr void declare(DeclarativeGauge<Tree>& gauge, DeclarativeGauge<Tree>* se
                                .default_width  = default_width,
                                .mouse_list     = mouse_list,
                                .callback       = declarative_gauge_callback};
-    // The root's address, not root(): the gauge being initialised is not
+    // The root's address, not root_element(): the gauge being initialised is not
     // yet alive, and a constant initialiser may not call its members.
     gauge.element_list[0] = &self->tree.background.header;
     gauge.gauges[0] = &self->header;

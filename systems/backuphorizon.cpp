@@ -9,9 +9,9 @@
 // at install and draws only while the server gauge is installed.
 #include "systems/backuphorizon.h"
 #include "systems/block_open.h"
-#include "systems/routine_gauge.h"
 
 #include "runtime/convert.h"
+#include "runtime/host_vars.h"
 #include "runtime/routine.h"
 #include "runtime/tables.h"
 
@@ -28,7 +28,7 @@ SystemsBlock*             drawing_view = nullptr;   // view the draw routine rea
 
 // ---------------------------------------------------------- element tree
 
-extern GaugeHeader gauge_header;
+using namespace host_var;
 
 double set_selector(ModuleVar* var);
 double pass_through(ModuleVar* var) { return var->value; }
@@ -37,99 +37,73 @@ const FailureRecord kFailuresA[]  = {{20, 0, 0}, {8, 1, 0}, tables::kFailureList
 const FailureRecord kFailuresB[]  = {{20, 2, 0}, tables::kFailureListEnd};
 const FailureRecord kNoFailures[] = {tables::kFailureListEnd};
 
-// The two sets differ only in their disc pictures and their image flags.
-struct AttitudeSet {
-    int32_t  ring_image;
-    int32_t  ball_image;
-    uint32_t image_flags;
-};
-constexpr AttitudeSet kBright = {kBrightRingImage, kBrightBallImage, 0x83};
-constexpr AttitudeSet kDim    = {kDimRingImage,    kDimBallImage,    0x87};
+// Order 1, the black background; order 2, the set selector, parent of both
+// sets.
+constexpr tables::ImageRow kBackground = {
+    /* image           position  failures     flags */
+    kBackgroundImage,  {0, 0},   kNoFailures, 0x1};
+constexpr tables::VarIconRow kSelector = {
+    /* image         position  token         callback      pictures  failures    flags */
+    kSelectorImage,  {0, 0},   kSetSelector, set_selector, 1,        kFailuresB, 0x3};
 
-constexpr ElementHeader element(ElementKind kind, int32_t image, PixPoint position, PixPoint offset,
-                                ElementHeader* const* children, const FailureRecord* failures, uint32_t flags)
-{
-    return ElementHeader{.kind = static_cast<uint32_t>(kind), .image = image, .position = position,
-                         .offset = offset, .children = children, .failures = failures, .image_flags = flags,
-                         .gauge = &gauge_header};
-}
-
-// Bank ring (orders 3 and 7): turns with token 80, scale -1.
-constexpr Sprite bank_ring(const AttitudeSet& set, ElementHeader* const* children)
-{
-    return Sprite{
-        .header = element(ELEMENT_SPRITE, set.ring_image, {0, 0}, kCentre, children, kFailuresA, set.image_flags),
-        .x_scale = 0.0, .y_scale = 0.0,
-        .rotation_source = {.token = 80}, .rotation_scale = -1.0,
-        .texture_scale = {1.0f, 1.0f}, .texture_point = {0, 79},
-    };
-}
-
-// Pitch ball (orders 4 and 8): shifts with token 78 by 1.111111 pixels per
-// unit, turns with token 80.
-constexpr Sprite pitch_ball(const AttitudeSet& set, ElementHeader* const* children)
-{
-    return Sprite{
-        .header = element(ELEMENT_SPRITE, set.ball_image, {0, 0}, kCentre, children, kFailuresA, set.image_flags),
-        .x_scale = 0.0,
-        .y_source = {.token = 78}, .y_callback = {.var = pass_through}, .y_scale = kPitchPixelsPerUnit,
-        .rotation_source = {.token = 80}, .rotation_scale = -1.0,
-        .texture_scale = {1.0f, 1.0f}, .texture_point = {0, 79},
-    };
-}
-
-// Aircraft symbol (orders 5 and 9): shifts with token 612 by -0.07 pixels
-// per unit.
-constexpr Slider aircraft_symbol(const AttitudeSet& set, ElementHeader* const* children)
-{
-    return Slider{
-        .header = element(ELEMENT_SLIDER, kSymbolImage, kSymbolPosition, {0, 0}, children, kFailuresA,
-                          set.image_flags),
-        .x_scale = 1.0,
-        .y_source = {.token = 612}, .y_scale = -0.07,
-    };
-}
-
-// Bank pointer (orders 6 and 10).
-constexpr StaticImage bank_pointer(const AttitudeSet& set)
-{
-    return StaticImage{
-        .header = element(ELEMENT_STATIC_IMAGE, kPointerImage, kPointerPosition, {0, 0}, nullptr, kFailuresA,
-                          set.image_flags),
-    };
-}
-
-// One set: ring, ball, symbol and pointer, each the parent of the next.
-// Bright: orders 3 to 6; dim: orders 7 to 10.
-template <const AttitudeSet& Set>
-struct AttitudeChain {
-    static constinit inline StaticImage          pointer = bank_pointer(Set);
-    static constinit inline ElementHeader* const symbol_children[] = {&pointer.header, nullptr};
-    static constinit inline Slider               symbol = aircraft_symbol(Set, symbol_children);
-    static constinit inline ElementHeader* const ball_children[] = {&symbol.header, nullptr};
-    static constinit inline Sprite               ball = pitch_ball(Set, ball_children);
-    static constinit inline ElementHeader* const ring_children[] = {&ball.header, nullptr};
-    static constinit inline Sprite               ring = bank_ring(Set, ring_children);
-};
-constinit Sprite& bright_ring = AttitudeChain<kBright>::ring;
-constinit Sprite& dim_ring    = AttitudeChain<kDim>::ring;
-
-// Order 2: the set selector on token 10, parent of both sets.
-ElementHeader* const selector_children[] = {&bright_ring.header, &dim_ring.header, nullptr};
-constinit Icon selector = {
-    .header = element(ELEMENT_ICON, kSelectorImage, {0, 0}, {0, 0}, selector_children, kFailuresB, 0x3),
-    .source = {.token = 10},
-    .callback = {.var = set_selector},
-    .switch_mode = 0,
-    .image_count = 1,
+// The two sets, bright (orders 3 to 6) then dim (orders 7 to 10), one row
+// each in every table below; they differ only in their disc pictures and
+// their image flags.  Bank ring: turns with the bank, scale -1.
+constexpr tables::VarSpriteRow kBankRings[] = {
+    /* image           position  offset   x   y   rotation                   texture scale  texture point  failures    flags */
+    {kBrightRingImage, {0, 0},   kCentre, {}, {}, {kStandbyBank, {}, -1.0}, {1.0f, 1.0f},  {0, 79},       kFailuresA, 0x83},
+    {kDimRingImage,    {0, 0},   kCentre, {}, {}, {kStandbyBank, {}, -1.0}, {1.0f, 1.0f},  {0, 79},       kFailuresA, 0x87},
 };
 
-// Order 1: the black background.
-ElementHeader* const background_children[] = {&selector.header, nullptr};
-constinit StaticImage background = {
-    .header = element(ELEMENT_STATIC_IMAGE, kBackgroundImage, {0, 0}, {0, 0}, background_children, kNoFailures,
-                      0x1),
+// Pitch ball: shifts with the pitch by kPitchPixelsPerUnit, turns with the bank.
+constexpr tables::VarSpriteRow kPitchBalls[] = {
+    /* image           position  offset   x   y                                                rotation                   texture scale  texture point  failures    flags */
+    {kBrightBallImage, {0, 0},   kCentre, {}, {kStandbyPitch, pass_through, kPitchPixelsPerUnit}, {kStandbyBank, {}, -1.0}, {1.0f, 1.0f},  {0, 79},       kFailuresA, 0x83},
+    {kDimBallImage,    {0, 0},   kCentre, {}, {kStandbyPitch, pass_through, kPitchPixelsPerUnit}, {kStandbyBank, {}, -1.0}, {1.0f, 1.0f},  {0, 79},       kFailuresA, 0x87},
 };
+
+// Aircraft symbol: shifts with its height setting by -0.07 pixels per unit.
+constexpr tables::VarSliderRow kSymbols[] = {
+    /* image        position         x             y                                   failures    flags */
+    {kSymbolImage,  kSymbolPosition, {0, {}, 1.0}, {kStandbySymbolHeight, {}, -0.07},  kFailuresA, 0x83},
+    {kSymbolImage,  kSymbolPosition, {0, {}, 1.0}, {kStandbySymbolHeight, {}, -0.07},  kFailuresA, 0x87},
+};
+
+// Bank pointer.
+constexpr tables::ImageRow kBankPointers[] = {
+    /* image         position          failures    flags */
+    {kPointerImage,  kPointerPosition, kFailuresA, 0x83},
+    {kPointerImage,  kPointerPosition, kFailuresA, 0x87},
+};
+
+// The tree: in each set ring, ball, symbol and pointer, each the parent of
+// the next.
+extern GaugeHeader gauge_header;
+extern Icon        selector;
+extern Sprite      bright_ring, bright_ball, dim_ring, dim_ball;
+extern Slider      bright_symbol, dim_symbol;
+extern StaticImage bright_pointer, dim_pointer;
+
+ElementHeader* const background_children[]    = {&selector.header, nullptr};
+ElementHeader* const selector_children[]      = {&bright_ring.header, &dim_ring.header, nullptr};
+ElementHeader* const bright_ring_children[]   = {&bright_ball.header, nullptr};
+ElementHeader* const bright_ball_children[]   = {&bright_symbol.header, nullptr};
+ElementHeader* const bright_symbol_children[] = {&bright_pointer.header, nullptr};
+ElementHeader* const dim_ring_children[]      = {&dim_ball.header, nullptr};
+ElementHeader* const dim_ball_children[]      = {&dim_symbol.header, nullptr};
+ElementHeader* const dim_symbol_children[]    = {&dim_pointer.header, nullptr};
+
+constinit StaticImage background     = tables::routine_element(kBackground, background_children, &gauge_header);
+constinit Icon        selector       = tables::routine_element(kSelector, selector_children, &gauge_header);
+constinit Sprite      bright_ring    = tables::routine_element(kBankRings[0], bright_ring_children, &gauge_header);
+constinit Sprite      bright_ball    = tables::routine_element(kPitchBalls[0], bright_ball_children, &gauge_header);
+constinit Slider      bright_symbol  = tables::routine_element(kSymbols[0], bright_symbol_children, &gauge_header);
+constinit StaticImage bright_pointer = tables::routine_element(kBankPointers[0], nullptr, &gauge_header);
+constinit Sprite      dim_ring       = tables::routine_element(kBankRings[1], dim_ring_children, &gauge_header);
+constinit Sprite      dim_ball       = tables::routine_element(kPitchBalls[1], dim_ball_children, &gauge_header);
+constinit Slider      dim_symbol     = tables::routine_element(kSymbols[1], dim_symbol_children, &gauge_header);
+constinit StaticImage dim_pointer    = tables::routine_element(kBankPointers[1], nullptr, &gauge_header);
+
 ElementHeader* const element_list[] = {&background.header};
 
 // Token 10 chooses the set when its truncated value changes: non-zero the
@@ -149,12 +123,16 @@ double set_selector(ModuleVar* var)
 
 // ------------------------------------------------------------- mouse list
 
-// The two halves of the adjustment knob; the host sends each record's event.
+// The two halves of the adjustment knob; the host sends each area's event.
+constexpr uint32_t kHelpId          = 43789;
+constexpr uint32_t kEventSymbolUp   = 66318;   // 0x1030E
+constexpr uint32_t kEventSymbolDown = 66319;   // 0x1030F
+
 MouseRect mouse_list[] = {
-    /* kind           box                  cursor              help   flags              event  function reserved */
-    {MOUSE_PARENT,    {0, 0, 0, 0},        MOUSE_CURSOR_NONE,  43789, 0,                 0,     nullptr, 0},
-    {MOUSE_CHILD,     {108, 108, 20, 40},  MOUSE_CURSOR_DOWN,  0,     MOUSE_FLAG_REPEAT, 66319, nullptr, 0},
-    {MOUSE_CHILD,     {128, 108, 20, 40},  MOUSE_CURSOR_UP,    0,     MOUSE_FLAG_REPEAT, 66318, nullptr, 0},
+    tables::mouse_parent_with_help(kHelpId),
+    /*                 box                 cursor             flags              event */
+    tables::event_area({108, 108, 20, 40}, MOUSE_CURSOR_DOWN, MOUSE_FLAG_REPEAT, kEventSymbolDown),
+    tables::event_area({128, 108, 20, 40}, MOUSE_CURSOR_UP,   MOUSE_FLAG_REPEAT, kEventSymbolUp),
     tables::kMouseParentEnd,
     tables::kMouseListEnd,
 };
@@ -185,7 +163,7 @@ void horizon_kill()
     drawing_view = nullptr;
 }
 
-constinit GaugeHeader gauge_header = systems::routine_gauge_header<Forward>(
+constinit GaugeHeader gauge_header = routine::header_with<Forward>(
     "Standby Attitude Indicator", element_list, 158, horizon_install, horizon_draw, horizon_kill);
 GaugeHeader* const gauges[] = {&gauge_header, nullptr};
 

@@ -1,8 +1,8 @@
 // Artwork of the standby attitude indicator.  The bright and the dim set are
 // drawn by the same functions; the dim pictures scale every colour down.
 #include "systems/backuphorizon.h"
-#include "tools/artwork/art.h"
-#include "tools/artwork/draw.h"
+#include "artwork/art.h"
+#include "artwork/draw.h"
 
 #include <cmath>
 

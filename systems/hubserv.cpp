@@ -9,10 +9,11 @@
 #include "systems/block_open.h"
 #include "systems/hubserv.h"
 #include "systems/hubserv_steps.h"
-#include "systems/routine_gauge.h"
 #include "systems/trace_log.h"
 
 #include "platform/loader.h"
+#include "runtime/host_vars.h"
+#include "runtime/routine.h"
 #include "runtime/tables.h"
 
 #include <cinttypes>
@@ -38,23 +39,21 @@ double sampler_callback(ModuleVar* var);
 const FailureRecord kNoFailures[]      = {tables::kFailureListEnd};
 const FailureRecord kSamplerFailures[] = {{20, 2, 0}, tables::kFailureListEnd};
 
-// Order 2: the source-1 sampler, an icon on token 759 that always shows its
-// first picture.
-Icon sampler = {
-    .header = {.kind = ELEMENT_ICON, .image = hubserv::kSamplerImage, .position = {0, 0}, .offset = {0, 0},
-               .children = nullptr, .failures = kSamplerFailures, .image_flags = 0x1, .gauge = &gauge_header},
-    .source = {.token = 759},
-    .callback = {.var = sampler_callback},
-    .switch_mode = 0,
-    .image_count = 2,
-};
+// Order 1, the root, 1 x 1; order 2, its only child, the source-1 sampler:
+// an icon that always shows its first picture.
+constexpr tables::ImageRow kRoot = {
+    /* image              position  failures     flags */
+    hubserv::kRootImage,  {0, 0},   kNoFailures, 0x1};
+constexpr tables::VarIconRow kSampler = {
+    /* image                 position  token                     callback          pictures  failures          flags */
+    hubserv::kSamplerImage,  {0, 0},   host_var::kSource1Output, sampler_callback, 2,        kSamplerFailures, 0x1};
+
+extern Icon sampler;
 ElementHeader* const root_children[] = {&sampler.header, nullptr};
 
-// Order 1: the root, 1 x 1.
-StaticImage root = {
-    .header = {.kind = ELEMENT_STATIC_IMAGE, .image = hubserv::kRootImage, .position = {0, 0}, .offset = {0, 0},
-               .children = root_children, .failures = kNoFailures, .image_flags = 0x1, .gauge = &gauge_header},
-};
+constinit StaticImage root    = tables::routine_element(kRoot, root_children, &gauge_header);
+constinit Icon        sampler = tables::routine_element(kSampler, nullptr, &gauge_header);
+
 ElementHeader* const element_list[] = {&root.header};
 
 double sampler_callback(ModuleVar* var)
@@ -111,8 +110,8 @@ void hubserv_kill()
     }
 }
 
-constinit GaugeHeader gauge_header = routine_gauge_header<Forward>("Aircraft Subsystems: TR-77", element_list, 100,
-                                                         hubserv_install, hubserv_draw, hubserv_kill);
+constinit GaugeHeader gauge_header = routine::header_with<Forward>("Aircraft Subsystems: TR-77", element_list, 100,
+                                                          hubserv_install, hubserv_draw, hubserv_kill);
 GaugeHeader* const gauges[] = {&gauge_header, nullptr};
 
 // ------------------------------------------------------- entry notifications

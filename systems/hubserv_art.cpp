@@ -1,7 +1,7 @@
 // Pictures of the systems server: three 1 x 1 pictures, left see-through
 // (pure black), since the gauge has no visible face.
 #include "systems/hubserv.h"
-#include "tools/artwork/art.h"
+#include "artwork/art.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "systems/block_open.h"
 
 #include "runtime/gauge.h"
+#include "runtime/host_vars.h"
 
 #include <cstdint>
 
@@ -42,24 +43,24 @@ constexpr uint32_t kEventApproachOff   = 65724;  // 0x100BC, value 0 (APPR)
 
 // The server's host variables, one ModuleVar each.
 struct ServerVars {
-    ModuleVar capacity_1      = {292};   // install: tank 1 capacity
-    ModuleVar capacity_2      = {298};   // install: tank 2 capacity
-    ModuleVar quantity_1      = {304};   // fuel: tank 1 quantity
-    ModuleVar quantity_2      = {303};   // fuel: tank 2 quantity
-    ModuleVar fuel_flow       = {638};   // fuel: flow
-    ModuleVar source1_enable  = {364};   // electrical, bound at install
-    ModuleVar source1_reading = {760};   // electrical, bound at install
-    ModuleVar source2_enable  = {566};   // electrical, bound at install
-    ModuleVar source2_output  = {761};   // electrical, bound at install
-    ModuleVar source2_reading = {762};   // electrical, bound at install
-    ModuleVar supply          = {755};   // electrical: supply level
-    ModuleVar repeat_level    = {624};   // repeat, while a repeat is requested
-    ModuleVar ap_engaged      = {103};   // autopilot engaged (AP)
-    ModuleVar heading_mode    = {106};   // HDG
-    ModuleVar navigation_mode = {105};   // NAV
-    ModuleVar approach_mode   = {112};   // APPR
-    ModuleVar token60         = {60};    // signal, bound at install
-    ModuleVar token325        = {325};   // signal, bound at install
+    ModuleVar capacity_1      = {host_var::kTank1Capacity};      // install: tank 1 capacity
+    ModuleVar capacity_2      = {host_var::kTank2Capacity};      // install: tank 2 capacity
+    ModuleVar quantity_1      = {host_var::kTank1Quantity};      // fuel: tank 1 quantity
+    ModuleVar quantity_2      = {host_var::kTank2Quantity};      // fuel: tank 2 quantity
+    ModuleVar fuel_flow       = {host_var::kEngine1FuelFlow};    // fuel: flow
+    ModuleVar source1_enable  = {host_var::kSource1Enable};      // electrical, bound at install
+    ModuleVar source1_reading = {host_var::kSource1Reading};     // electrical, bound at install
+    ModuleVar source2_enable  = {host_var::kSource2Enable};      // electrical, bound at install
+    ModuleVar source2_output  = {host_var::kSource2Output};      // electrical, bound at install
+    ModuleVar source2_reading = {host_var::kSource2Reading};     // electrical, bound at install
+    ModuleVar supply          = {host_var::kSupplyLevel};        // electrical: supply level
+    ModuleVar repeat_level    = {host_var::kRepeatLevel};        // repeat, while a repeat is requested
+    ModuleVar ap_engaged      = {host_var::kAutopilotEngaged};   // autopilot engaged (AP)
+    ModuleVar heading_mode    = {host_var::kHeadingMode};        // HDG
+    ModuleVar navigation_mode = {host_var::kNavigationMode};     // NAV
+    ModuleVar approach_mode   = {host_var::kApproachMode};       // APPR
+    ModuleVar token60         = {host_var::kBlockSignal};        // signal, bound at install
+    ModuleVar token325        = {host_var::kAlertSignal};        // signal, bound at install
 };
 
 // Module state of the steps: one set per loaded module, kept across kill

@@ -6,7 +6,7 @@
 //   allocs_per_cycle heap allocations per cycle after the first; must be 0
 //                    (a non-zero count fails the benchmark)
 #include "bench/common/heap_count.h"
-#include "host/host.h"
+#include "host/core/host.h"
 
 #include <benchmark/benchmark.h>
 

@@ -17,9 +17,9 @@
 //                    0 (a still frame that allocates is reported as an error)
 //   gauges           gauges drawn
 #include "bench/common/heap_count.h"
-#include "host/host.h"
-#include "host/panel_file.h"
-#include "host/render.h"
+#include "host/core/host.h"
+#include "host/draw/panel_file.h"
+#include "host/draw/render.h"
 
 #include <benchmark/benchmark.h>
 

@@ -24,9 +24,9 @@
 // Figures are measured and reported, never checked here; the README table
 // (README-robustness.md) records them for this machine.
 #include "bench/common/heap_count.h"
-#include "host/host.h"
-#include "host/panel_file.h"
-#include "host/render.h"
+#include "host/core/host.h"
+#include "host/draw/panel_file.h"
+#include "host/draw/render.h"
 #include "platform/text_file.h"
 
 #include <benchmark/benchmark.h>

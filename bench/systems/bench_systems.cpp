@@ -14,7 +14,7 @@
 // must be 0), block_opens_per_cycle (named blocks opened; must be 0).  A
 // non-zero count fails the benchmark.
 #include "bench/common/heap_count.h"
-#include "host/host.h"
+#include "host/core/host.h"
 #include "platform/platform.h"
 #include "platform/shm.h"
 #include "platform/text_file.h"

@@ -17,11 +17,11 @@
 #include "tests/fuzz/bytes.h"
 #include "tests/fuzz/scratch.h"
 
-#include "host/host.h"
-#include "host/json_dump.h"
-#include "host/panel_file.h"
-#include "host/render.h"
-#include "host/systems_state.h"
+#include "host/core/host.h"
+#include "host/script/json_dump.h"
+#include "host/draw/panel_file.h"
+#include "host/draw/render.h"
+#include "host/core/block_fields.h"
 
 #include <cfloat>
 #include <cmath>

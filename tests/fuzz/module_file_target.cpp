@@ -19,9 +19,9 @@
 #include "tests/fuzz/module_image.h"
 #include "tests/fuzz/scratch.h"
 
-#include "host/host.h"
-#include "host/pictures.h"
-#include "host/render.h"
+#include "host/core/host.h"
+#include "host/core/pictures.h"
+#include "host/draw/render.h"
 #include "runtime/pictures.h"
 
 #include <dirent.h>

@@ -6,7 +6,7 @@
 // limits, every gauge inside it with a size within limits and ids that are
 // unique; and every panel pixel that a gauge covers maps to a pixel of that
 // gauge's own background, for gauge pictures of any size.
-#include "host/panel_file.h"
+#include "host/draw/panel_file.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -6,13 +6,13 @@
 // reads its inputs by the names it was given.
 #pragma once
 
-#include "host/host.h"
+#include "host/core/host.h"
 #include "platform/text_file.h"
+#include "tests/common/scratch_folder.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 namespace fuzz {
@@ -30,24 +30,25 @@ inline int write_line_in_scratch(const char* name, const char* line, int truncat
 inline const PlatformTextFile kScratchTextFile = {sizeof(PlatformTextFile), PLATFORM_TEXT_FILE_VERSION,
                                                   write_line_in_scratch};
 
-// Makes the scratch folder once per process and returns its path.
-inline const std::string& scratch_dir()
-{
-    // Never destroyed: the folder is removed at exit, after static objects.
-    static const std::string* dir = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/panel-fuzz-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+// The scratch folder with the process's named-block prefix and text files
+// set up to use it.
+struct Surroundings {
+    test::ScratchFolder folder{"panel-fuzz"};
+    Surroundings()
+    {
         const std::string prefix = "panel-fuzz-" + std::to_string(getpid()) + "-";
         setenv("PANEL_SHM_PREFIX", prefix.c_str(), 1);
         panel_platform_overrides.text_file = &kScratchTextFile;
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(scratch_dir(), ignored);
-        });
-        return new std::string(pattern);
-    }();
-    return *dir;
+    }
+};
+
+// Makes the scratch folder once per process and returns its path.  It is
+// removed at exit, after everything made after it (a panel whose modules
+// write their trace file into it at unload).
+inline const std::string& scratch_dir()
+{
+    static const Surroundings surroundings;
+    return surroundings.folder.path();
 }
 
 // The folder of the built modules: $PANEL_MODULES, else the build's.

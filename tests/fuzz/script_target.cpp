@@ -13,7 +13,8 @@
 // the scratch folder only (a few panel files lie there), never a path.
 #include "tests/fuzz/scratch.h"
 
-#include "host/script.h"
+#include "host/draw/commands_draw.h"
+#include "host/script/script.h"
 
 #include <cmath>
 #include <cstdio>
@@ -24,14 +25,6 @@
 #include <vector>
 
 namespace {
-
-const panel::ScriptCommand* find_command(const std::string& name)
-{
-    for (const panel::ScriptCommandTable& table : panel::script_command_tables())
-        for (int i = 0; i < table.count; ++i)
-            if (name == table.commands[i].name) return &table.commands[i];
-    return nullptr;
-}
 
 void same_value_twice(const std::string& word)
 {
@@ -68,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         start = end + 1;
         if (!message.empty() || line.words.empty()) continue;
         for (const std::string& w : line.words) same_value_twice(w);
-        const panel::ScriptCommand* command = find_command(line.words[0]);
+        const panel::ScriptCommand* command = panel::find_script_command(panel::host_command_tables(), line.words[0]);
         if (command == nullptr) continue;
         if (line.words[0] == "panel" && line.words.size() == 2) {
             if (line.words[1].find('/') != std::string::npos) continue;

@@ -2,14 +2,14 @@
 // toggle switches as the built module files hold them, every setting the
 // host reads, row by row against the panel's tables: icon positions, tokens,
 // switch modes and picture counts, failure lists, boxes, cursors and flags.
-#include "definition_rows.h"
+#include "tests/common/element_rows.h"
 
 namespace {
 
-using definition_rows::format;
-using definition_rows::kListEnds;
-using definition_rows::kParentBegins;
-using definition_rows::kParentEnds;
+using rows::format;
+using rows::kListEnds;
+using rows::kParentBegins;
+using rows::kParentEnds;
 
 std::string push_area(int x, int y, int w, int h)
 {
@@ -18,7 +18,7 @@ std::string push_area(int x, int y, int w, int h)
 
 TEST(AutopilotDefinitions, ModePanel)
 {
-    definition_rows::expect_rows("corvan_autopilot", {
+    rows::expect_definition("corvan_autopilot", {
         "1 under 0 StaticImage 0x2000 (0, 0) (0, 0) flags 0x83",
         "2 under 1 Icon 0x2900 (7, 16) (0, 0) flags 0x4083 | token 103 source-value switch_mode 3 image_count 2",
         "3 under 2 Icon 0x3000 (7, 44) (0, 0) flags 0x4083 | token 106 source-value switch_mode 3 image_count 2",
@@ -48,7 +48,7 @@ TEST(AutopilotDefinitions, ToggleSwitches)
     struct Case { const char* module; int32_t ground, lever, token; int w, h; };
     for (const Case& c : {Case{"corvan_marker_toggle", 0x1600, 0x1400, 881, 24, 41},
                           Case{"corvan_gps_toggle", 0x1500, 0x1300, 848, 17, 39}})
-        definition_rows::expect_rows(c.module, {
+        rows::expect_definition(c.module, {
             format("1 under 0 StaticImage 0x%X (0, 0) (0, 0) flags 0x83", c.ground),
             format("2 under 1 Icon 0x%X (0, 0) (0, 0) flags 0x83 | token %d source-value switch_mode 3"
                    " image_count 2", c.lever, c.token),

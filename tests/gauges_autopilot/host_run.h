@@ -2,6 +2,8 @@
 // against the built module files and reads back the JSON state it dumps.
 #pragma once
 
+#include "tests/common/scratch_folder.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -32,14 +34,16 @@ inline std::string read_text(const std::string& path)
     return text.str();
 }
 
-// Path of a scratch file of this test.
+// Path of a scratch file of this test, in the test program's scratch
+// folder (removed when the program ends).
 inline std::string scratch(const std::string& name)
 {
+    static const test::ScratchFolder folder("gauge-runs");
     const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string stem = std::string(t->test_suite_name()) + "." + t->name();
     for (char& c : stem)
         if (c == '/') c = '_';
-    return ::testing::TempDir() + stem + "." + name;
+    return folder.file(stem + "." + name);
 }
 
 // Writes `script` to a file and runs `panelhost run FILE --modules DIR`.

@@ -2,7 +2,7 @@
 // placed: its pictures and its records as the module itself holds them.
 #pragma once
 
-#include "host/host.h"
+#include "host/core/host.h"
 
 #include <string>
 

@@ -3,13 +3,13 @@
 // host reads, row by row against the instruments' tables: pivots in the
 // needle pictures, calibration rows, turn limits, failure lists, cursors
 // and mouse flags, the readout's box, colours and font.
-#include "tests/gauges_autopilot/definition_rows.h"
+#include "tests/common/element_rows.h"
 
 namespace {
 
-using definition_rows::kListEnds;
-using definition_rows::kParentBegins;
-using definition_rows::kParentEnds;
+using rows::kListEnds;
+using rows::kParentBegins;
+using rows::kParentEnds;
 
 const std::vector<std::string> kNotClickable = {kParentBegins, kParentEnds, kListEnds};
 
@@ -99,7 +99,7 @@ TEST(EngineDefinitions, EveryBuildAsItsTablesGive)
         for (std::string& row : elements)
             if (const size_t at = row.find("TOKEN"); at != std::string::npos)
                 row.replace(at, 5, std::to_string(c.token));
-        definition_rows::expect_rows(c.module, elements, c.mouse);
+        rows::expect_definition(c.module, elements, c.mouse);
     }
 }
 

@@ -13,76 +13,17 @@
 
 namespace {
 
-using flight::hex;
-
 // ---------------------------------------------------------- element rows
 
+using rows::Calibration;
 using rows::Failure;
-using rows::Settings;
-using rows::failures_of;
-using rows::settings_of;
-using rows::xy;
 
-struct Calibration { double value; PixPoint point; double clock_degrees; };
-
-struct Row {
-    int                      order;      // drawing order, from 1
-    int                      parent;     // order of the parent, 0 for the root
-    ElementKind              kind;
-    int32_t                  image;
-    PixPoint                 position, offset;
-    uint32_t                 image_flags;
-    std::vector<Failure>     failures;   // before the end record
-    std::vector<int32_t>     tokens;     // source of each channel
-    std::vector<bool>        callbacks;  // whether each channel has a callback
-    // The settings of the kind, in this order:
-    //   Needle        max degrees per tick, reference point x, y
-    //   Icon          switch mode, image count
-    //   MovingImage   x min, x max, y min, y max
-    //   Sprite        x, y and rotation scales, texture scale x, y, texture point x, y
-    //   StringElement box width, height, fore, back and highlight colours,
-    //                 font weight, character set, the two text settings
-    std::vector<double>      settings;
-    std::vector<Calibration> table = {};  // Needle: its nonlinearity table
-    const char*              font  = nullptr;  // StringElement
-};
-
-void expect_rows(const char* module, const char* gauge_name, const std::vector<Row>& rows)
+void expect_rows(const char* module, const char* gauge_name, const std::vector<rows::Row>& expected)
 {
+    SCOPED_TRACE(module);
     flight::PlacedGauge placed(module, gauge_name);
     ASSERT_NE(placed.gauge, nullptr);
-    const auto& elements = placed.gauge->elements;
-    ASSERT_EQ(elements.size(), rows.size());
-    for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(module) + " element " + std::to_string(row.order));
-        const HostElement& rec = *elements[size_t(row.order - 1)];
-        const ElementHeader& e = *rec.element;
-        EXPECT_EQ(rec.parent != nullptr ? rec.parent->order : 0, row.parent);
-        EXPECT_EQ(e.kind, uint32_t(row.kind));
-        EXPECT_EQ(e.image, row.image) << hex(e.image);
-        EXPECT_EQ(xy(e.position), xy(row.position));
-        EXPECT_EQ(xy(e.offset), xy(row.offset));
-        EXPECT_EQ(e.image_flags, row.image_flags) << hex(e.image_flags);
-        EXPECT_EQ(failures_of(e), row.failures);
-        const Settings s = settings_of(e);
-        EXPECT_EQ(s.tokens, row.tokens);
-        EXPECT_EQ(s.callbacks, row.callbacks);
-        EXPECT_EQ(s.settings, row.settings);
-        if (row.kind == ELEMENT_STRING) {
-            EXPECT_STREQ(reinterpret_cast<const StringElement&>(e).font, row.font);
-        }
-        if (row.kind != ELEMENT_NEEDLE) continue;
-
-        const auto& needle = reinterpret_cast<const Needle&>(e);
-        ASSERT_EQ(needle.nonlinearity_count, row.table.size());
-        ASSERT_EQ(needle.nonlinearity == nullptr, row.table.empty());
-        for (size_t k = 0; k < row.table.size(); ++k) {
-            SCOPED_TRACE("table entry " + std::to_string(k + 1));
-            EXPECT_EQ(needle.nonlinearity[k].value, row.table[k].value);
-            EXPECT_EQ(xy(needle.nonlinearity[k].point), xy(row.table[k].point));
-            EXPECT_NEAR(needle.nonlinearity[k].degrees, row.table[k].clock_degrees, 0.05);
-        }
-    }
+    rows::expect_rows(*placed.gauge, expected);
 }
 
 // The dial of the airspeed indicator: knots, the point, its clock angle
@@ -158,63 +99,38 @@ TEST(FlightDefinitions, RadioMagneticIndicatorTree)
 
 // ------------------------------------------------------------ mouse lists
 
-struct MouseRow {
-    uint32_t kind;
-    PixBox   box;
-    int32_t  cursor;
-    uint32_t help_id, mouse_flags, event;
-    bool     function;
-};
-
-const MouseRow kParentBegin = {MOUSE_PARENT,     {0, 0, 0, 0}, -1, 0, 0, 0, false};
-const MouseRow kParentEnd   = {MOUSE_END_PARENT, {0, 0, 0, 0}, -1, 0, 0, 0, false};
-const MouseRow kListEnd     = {MOUSE_END_LIST,   {0, 0, 0, 0}, -1, 0, 0, 0, false};
-
-struct MouseCase {
-    const char*           module;
-    const char*           gauge_name;
-    std::vector<MouseRow> rows;
-};
-
 TEST(FlightDefinitions, MouseListsAsInstalled)
 {
-    const MouseCase cases[] = {
-        {"airspeed", "450 KTS Airspeed Indicator", {
-            kParentBegin,
-            {MOUSE_CHILD, {149, 149, 15, 31}, 2, 0, 0x20200000, 0, true},
-            {MOUSE_CHILD, {164, 149, 15, 31}, 1, 0, 0x20200000, 0, true},
-            kParentEnd, kListEnd}},
-        {"encalt", "Veltrane VXA-418 Encoding Altimeter", {
-            kParentBegin,
-            {MOUSE_CHILD, {245, 245, 25, 50}, 2, 0, 0x20200000, 0, true},
-            {MOUSE_CHILD, {270, 245, 25, 50}, 1, 0, 0x20200000, 0, true},
-            kParentEnd, kListEnd}},
-        {"radiomag", "RADIOMAG", {
-            {MOUSE_PARENT, {0, 0, 0, 0}, -1, 43866, 0, 0, false},
-            kParentEnd, kListEnd}},
+    using rows::kListEnds;
+    using rows::kParentBegins;
+    using rows::kParentEnds;
+    struct Case {
+        const char*              module;
+        const char*              gauge_name;
+        std::vector<std::string> rows;
     };
-    for (const MouseCase& c : cases) {
+    const Case cases[] = {
+        {"airspeed", "450 KTS Airspeed Indicator", {
+            kParentBegins,
+            "child (149, 149, 15, 31) cursor 2 help 0 flags 0x20200000 event 0 function",
+            "child (164, 149, 15, 31) cursor 1 help 0 flags 0x20200000 event 0 function",
+            kParentEnds, kListEnds}},
+        {"encalt", "Veltrane VXA-418 Encoding Altimeter", {
+            kParentBegins,
+            "child (245, 245, 25, 50) cursor 2 help 0 flags 0x20200000 event 0 function",
+            "child (270, 245, 25, 50) cursor 1 help 0 flags 0x20200000 event 0 function",
+            kParentEnds, kListEnds}},
+        {"radiomag", "RADIOMAG", {
+            "parent (0, 0, 0, 0) cursor -1 help 43866 flags 0x0 event 0 no function",
+            kParentEnds, kListEnds}},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.module);
         flight::PlacedGauge placed(c.module, c.gauge_name);
         ASSERT_NE(placed.gauge, nullptr);
         ASSERT_TRUE(placed.gauge->mouse_registered);
-        const MouseRect* list = placed.gauge->mouse_list;
-        ASSERT_NE(list, nullptr);
-        for (size_t k = 0; k < c.rows.size(); ++k) {
-            SCOPED_TRACE("record " + std::to_string(k + 1));
-            const MouseRect& r = list[k];
-            const MouseRow& want = c.rows[k];
-            EXPECT_EQ(r.kind, want.kind);
-            EXPECT_EQ(std::vector<int32_t>({r.box.x, r.box.y, r.box.width, r.box.height}),
-                      std::vector<int32_t>({want.box.x, want.box.y, want.box.width, want.box.height}));
-            EXPECT_EQ(r.cursor, want.cursor);
-            EXPECT_EQ(r.help_id, want.help_id);
-            EXPECT_EQ(r.mouse_flags, want.mouse_flags) << hex(r.mouse_flags);
-            EXPECT_EQ(r.event, want.event);
-            EXPECT_EQ(r.function != nullptr, want.function);
-            EXPECT_EQ(r.reserved, 0u);
-            if (r.kind == MOUSE_END_LIST) break;
-        }
+        ASSERT_NE(placed.gauge->mouse_list, nullptr);
+        EXPECT_EQ(rows::mouse_rows(placed.gauge->mouse_list), c.rows);
     }
 }
 

@@ -1,9 +1,11 @@
 // The drawing commands: panel and png in scripts, and panelhost render,
 // run through the script runner and the built program.
+#include "tests/common/scratch_folder.h"
 #include "tests/render/fixtures/rx_pictures.h"
 #include "tests/render/render_util.h"
 
-#include "host/script.h"
+#include "host/draw/commands_draw.h"
+#include "host/script/script.h"
 
 #include <cairo.h>
 #include <sys/wait.h>
@@ -20,19 +22,9 @@ namespace fs = std::filesystem;
 
 class DrawCommands : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("render_tests_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     std::string file(const std::string& name, const std::string& text = "")
     {
-        const std::string path = (dir / name).string();
-        if (!text.empty()) std::ofstream(path, std::ios::binary) << text;
-        return path;
+        return text.empty() ? scratch.file(name) : scratch.write(name, text);
     }
 
     int run(const std::string& script_text)
@@ -40,14 +32,14 @@ protected:
         rxtest::Rig rig;
         const std::string script = file("script.txt", script_text);
         err.str("");
-        const int status = panel::run_script(rig.host, script, err);
+        const int status = panel::run_script(rig.host, script, panel::host_command_tables(), err);
         gauges_after = rig.host.gauges.size();
         return status;
     }
 
-    fs::path           dir;
-    std::ostringstream err;
-    size_t             gauges_after = 0;
+    const test::ScratchFolder scratch{"render-commands"};
+    std::ostringstream        err;
+    size_t                    gauges_after = 0;
 };
 
 struct Png {
@@ -101,7 +93,7 @@ TEST_F(DrawCommands, FailuresWhileRunningNameTheirLine)
     EXPECT_NE(err.str().find("no panel placed yet"), std::string::npos) << err.str();
     EXPECT_EQ(run("png " + out + " nosuch\n"), 1);
     EXPECT_NE(err.str().find("no gauge placed as \"nosuch\""), std::string::npos) << err.str();
-    EXPECT_EQ(run("place rx_icon \"rx_icon\"\ncycle\npng " + (dir / "no" / "dir" / "x.png").string() + " rx_icon\n"), 1);
+    EXPECT_EQ(run("place rx_icon \"rx_icon\"\ncycle\npng " + scratch.file("no/dir/x.png") + " rx_icon\n"), 1);
     EXPECT_NE(err.str().find("cannot write"), std::string::npos) << err.str();
 }
 
@@ -169,7 +161,7 @@ TEST_F(DrawCommands, RenderSubcommandRefusesBadArguments)
     const std::string bad = file("bad.panel", "panel 10 10\nknob\n");
     EXPECT_EQ(panelhost("render " + bad + " -o " + file("x.png"), file("e3.txt"), errors), 2);
     EXPECT_NE(errors.find(bad + ":2: unknown line \"knob\""), std::string::npos) << errors;
-    EXPECT_FALSE(fs::exists(dir / "x.png"));
+    EXPECT_FALSE(fs::exists(scratch.file("x.png")));
 }
 
 }  // namespace

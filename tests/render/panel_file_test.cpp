@@ -1,11 +1,10 @@
 // Panel files: the parser's messages, placing a panel's gauges, drawing the
 // panel scaled, and clicks on the panel mapped back to background pixels.
+#include "tests/common/scratch_folder.h"
 #include "tests/render/fixtures/rx_pictures.h"
 #include "tests/render/render_util.h"
 
-#include "host/panel_file.h"
-
-#include <unistd.h>
+#include "host/draw/panel_file.h"
 
 #include <filesystem>
 #include <set>
@@ -96,19 +95,8 @@ TEST(PanelFile, DefaultPanelPlacesEveryGaugeThatIsBuilt)
     EXPECT_EQ(file.gauges.size(), 17u);
 
     // The systems server writes its trace file where it runs: not in the build.
-    const std::filesystem::path cwd = std::filesystem::current_path();
-    const std::filesystem::path scratch = std::filesystem::temp_directory_path() /
-                                          ("render_default_panel_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(scratch);
-    std::filesystem::current_path(scratch);
-    struct Back {
-        std::filesystem::path to, scratch;
-        ~Back()
-        {
-            std::filesystem::current_path(to);
-            std::filesystem::remove_all(scratch);
-        }
-    } back{cwd, scratch};
+    test::ScratchFolder scratch("render-default-panel");
+    scratch.enter();
 
     panel::Host host;
     host.modules_dir = PANEL_MODULES_DIR;

@@ -3,7 +3,7 @@
 #include "tests/render/fixtures/rx_pictures.h"
 #include "tests/render/render_util.h"
 
-#include "host/fonts.h"
+#include "host/draw/fonts.h"
 
 #include <cmath>
 

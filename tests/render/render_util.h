@@ -2,8 +2,8 @@
 // pixels of a drawn canvas.
 #pragma once
 
-#include "host/host.h"
-#include "host/render.h"
+#include "host/core/host.h"
+#include "host/draw/render.h"
 
 #include <gtest/gtest.h>
 

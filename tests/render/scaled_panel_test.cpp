@@ -3,12 +3,11 @@
 // must be what a renderer that has never drawn the panel before draws, and
 // every change (needle, icon, slider, drum, sprite, text, hidden bit, a gauge
 // that stops plotting) must show in the very frame after it.
+#include "tests/common/scratch_folder.h"
 #include "tests/render/fixtures/rx_pictures.h"
 #include "tests/render/render_util.h"
 
-#include "host/panel_file.h"
-
-#include <unistd.h>
+#include "host/draw/panel_file.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -137,19 +136,9 @@ TEST(ScaledPanel, DefaultPanelFramesMatchAFreshRenderer)
 {
     panel::PanelFile file;
     ASSERT_EQ(panel::read_panel_file(PANELS_DIR "/default.panel", file), "");
-    const std::filesystem::path cwd = std::filesystem::current_path();
-    const std::filesystem::path scratch = std::filesystem::temp_directory_path() /
-                                          ("render_scaled_panel_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(scratch);
-    std::filesystem::current_path(scratch);   // the systems server writes its trace here
-    struct Back {
-        std::filesystem::path to, scratch;
-        ~Back()
-        {
-            std::filesystem::current_path(to);
-            std::filesystem::remove_all(scratch);
-        }
-    } back{cwd, scratch};
+    // The systems server writes its trace file where it runs: not in the build.
+    test::ScratchFolder scratch("render-scaled-panel");
+    scratch.enter();
 
     panel::Host host;
     host.modules_dir = PANEL_MODULES_DIR;

@@ -2,8 +2,9 @@
 // the panelhost program: each row's message must appear on its own line and
 // the program must end with the row's exit status.  Every row has a case
 // here that makes its input, and every case has its row.
+#include "tests/common/scratch_folder.h"
 #include "tests/fuzz/module_image.h"
-#include "tests/host/test_util.h"
+#include "tests/host/host_util.h"
 
 #include "runtime/pictures.h"
 
@@ -97,7 +98,7 @@ bool has_line(const std::string& text, const std::regex& pattern)
 
 // The folder a case runs in, with a modules folder of its own.
 struct Scratch {
-    test::TempDir dir;
+    test::ScratchFolder dir;
     std::string modules() const { return dir.path() + "/modules"; }
 
     // A copy of a built module, damaged by `damage`, as modules/NAME.gau.

@@ -5,19 +5,20 @@
 // put back afterwards, and one short flight over the panel.
 #pragma once
 
-#include "host/host.h"
-#include "host/json_dump.h"
-#include "host/panel_file.h"
-#include "host/systems_state.h"
+#include "host/core/host.h"
+#include "host/script/json_dump.h"
+#include "host/draw/panel_file.h"
+#include "host/core/loader_standin.h"
 #include "platform/platform.h"
+#include "tests/common/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,22 +33,17 @@ protected:
         setenv("PANEL_SHM_PREFIX", prefix_.c_str(), 1);
         // The host's loader stand-in is in place (and the host's systems
         // side, with its fields of the state, is linked in).
-        ASSERT_EQ(panel_platform_overrides.loader, panel::host_loader());
+        ASSERT_EQ(panel_platform_overrides.loader, &panel::kLoaderStandIn);
         saved_ = panel_platform_overrides;
-        std::string pattern = (std::filesystem::temp_directory_path() / "robust-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        old_cwd_ = std::filesystem::current_path().string();
-        std::filesystem::current_path(dir_);
+        scratch_.emplace("robust");
+        scratch_->enter();
     }
 
     void TearDown() override
     {
         host.reset();
         panel_platform_overrides = saved_;
-        std::filesystem::current_path(old_cwd_);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
+        scratch_.reset();   // back to the test's own directory, and the trace file goes
         if (DIR* d = opendir("/dev/shm")) {
             while (dirent* e = readdir(d))
                 EXPECT_NE(std::string(e->d_name).rfind(prefix_, 0), 0u) << "block left behind: " << e->d_name;
@@ -127,8 +123,9 @@ protected:
     std::unique_ptr<panel::Host> host;
 
 private:
-    std::string prefix_, dir_, old_cwd_;
-    PlatformOverrides saved_{};
+    std::optional<test::ScratchFolder> scratch_;   // the current directory during the test
+    std::string                        prefix_;
+    PlatformOverrides                  saved_{};
 };
 
 }  // namespace robust

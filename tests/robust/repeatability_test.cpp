@@ -3,9 +3,10 @@
 // aside: the addresses of the GPS views (in the state and in the trace's
 // attach line) and the trace's time of day, of which the test keeps whether
 // they are there.
-#include "tests/host/test_util.h"
+#include "tests/common/scratch_folder.h"
+#include "tests/host/host_util.h"
 
-#include "host/json_dump.h"
+#include "host/script/json_dump.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ std::string trace_without_time_and_address(const std::string& text)
 
 Outcome run_full_panel(int n)
 {
-    test::TempDir dir;
+    test::ScratchFolder dir;
     const test::Run r = test::panelhost({"run", SCENARIOS_DIR "/full_panel.scn"}, dir.path(),
                                         {{"PANEL_SHM_PREFIX", "robust-twice-" + std::to_string(getpid()) + "-" + std::to_string(n) + "-"}});
     Outcome o;

@@ -16,27 +16,7 @@ namespace {
 using systest::HostTest;
 
 using rows::Failure;
-using rows::Settings;
-using rows::failures_of;
-using rows::settings_of;
-using rows::xy;
-
-struct Row {
-    int                  order;      // drawing order, from 1
-    int                  parent;     // order of the parent, 0 for the root
-    ElementKind          kind;
-    int32_t              image;
-    PixPoint             position, offset;
-    uint32_t             image_flags;
-    std::vector<Failure> failures;   // before the end record
-    std::vector<int32_t> tokens;     // source of each channel
-    std::vector<bool>    callbacks;  // whether each channel has a callback
-    // The settings of the kind, in this order:
-    //   Icon    switch mode, image count
-    //   Slider  x scale, y scale
-    //   Sprite  x, y and rotation scales, texture scale x, y, texture point x, y
-    std::vector<double>  settings;
-};
+using rows::Row;
 
 class Definitions : public HostTest {
 protected:
@@ -49,27 +29,12 @@ protected:
         place_horizon();
     }
 
-    void expect_rows(const char* id, const std::vector<Row>& rows)
+    void expect_rows(const char* id, const std::vector<Row>& expected)
     {
+        SCOPED_TRACE(id);
         const HostGauge* g = panel::find_gauge(*host, id);
         ASSERT_NE(g, nullptr);
-        ASSERT_EQ(g->elements.size(), rows.size());
-        for (const Row& row : rows) {
-            SCOPED_TRACE(std::string(id) + " element " + std::to_string(row.order));
-            const HostElement& rec = *g->elements[size_t(row.order - 1)];
-            const ElementHeader& e = *rec.element;
-            EXPECT_EQ(rec.parent != nullptr ? rec.parent->order : 0, row.parent);
-            EXPECT_EQ(e.kind, uint32_t(row.kind));
-            EXPECT_EQ(e.image, row.image);
-            EXPECT_EQ(xy(e.position), xy(row.position));
-            EXPECT_EQ(xy(e.offset), xy(row.offset));
-            EXPECT_EQ(e.image_flags, row.image_flags);
-            EXPECT_EQ(failures_of(e), row.failures);
-            const Settings s = settings_of(e);
-            EXPECT_EQ(s.tokens, row.tokens);
-            EXPECT_EQ(s.callbacks, row.callbacks);
-            EXPECT_EQ(s.settings, row.settings);
-        }
+        rows::expect_rows(*g, expected);
     }
 };
 
@@ -130,33 +95,19 @@ TEST_F(Definitions, StandbyAttitudeTree)
 
 TEST_F(Definitions, StandbyAttitudeMouseList)
 {
-    struct MouseRow { uint32_t kind; PixBox box; int32_t cursor; uint32_t help_id, mouse_flags, event; };
-    const MouseRow rows[] = {
-        /* kind            box                  cursor help   flags       event */
-        {MOUSE_PARENT,     {0, 0, 0, 0},        -1,    43789, 0,          0},
-        {MOUSE_CHILD,      {108, 108, 20, 40},  2,     0,     0x20200000, 66319},
-        {MOUSE_CHILD,      {128, 108, 20, 40},  1,     0,     0x20200000, 66318},
-        {MOUSE_END_PARENT, {0, 0, 0, 0},        -1,    0,     0,          0},
-        {MOUSE_END_LIST,   {0, 0, 0, 0},        -1,    0,     0,          0},
+    // The host sends each area's own event: no function.
+    const std::vector<std::string> expected = {
+        "parent (0, 0, 0, 0) cursor -1 help 43789 flags 0x0 event 0 no function",
+        "child (108, 108, 20, 40) cursor 2 help 0 flags 0x20200000 event 66319 no function",
+        "child (128, 108, 20, 40) cursor 1 help 0 flags 0x20200000 event 66318 no function",
+        rows::kParentEnds,
+        rows::kListEnds,
     };
     const HostGauge* g = panel::find_gauge(*host, "bh");
     ASSERT_NE(g, nullptr);
     ASSERT_TRUE(g->mouse_registered);
     ASSERT_NE(g->mouse_list, nullptr);
-    for (size_t k = 0; k < std::size(rows); ++k) {
-        SCOPED_TRACE("record " + std::to_string(k + 1));
-        const MouseRect& r = g->mouse_list[k];
-        const MouseRow& want = rows[k];
-        EXPECT_EQ(r.kind, want.kind);
-        EXPECT_EQ(std::vector<int32_t>({r.box.x, r.box.y, r.box.width, r.box.height}),
-                  std::vector<int32_t>({want.box.x, want.box.y, want.box.width, want.box.height}));
-        EXPECT_EQ(r.cursor, want.cursor);
-        EXPECT_EQ(r.help_id, want.help_id);
-        EXPECT_EQ(r.mouse_flags, want.mouse_flags);
-        EXPECT_EQ(r.event, want.event);
-        EXPECT_EQ(r.function, nullptr);   // the host sends the record's own event
-        EXPECT_EQ(r.reserved, 0u);
-    }
+    EXPECT_EQ(rows::mouse_rows(g->mouse_list), expected);
 }
 
 TEST_F(Definitions, PictureNumbersAndSizes)

@@ -4,20 +4,23 @@
 // helpers to read the SystemsBlock, the trace file and the key events.
 #pragma once
 
-#include "host/host.h"
-#include "host/json_dump.h"
-#include "host/systems_state.h"
+#include "host/core/host.h"
+#include "host/script/json_dump.h"
+#include "host/core/block_fields.h"
+#include "host/core/gps_child.h"
+#include "host/core/loader_standin.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
+#include "tests/common/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,13 +66,8 @@ protected:
         FakeClock::seconds = 1000;
         panel_platform_overrides.clock = &kFakeClock;
 
-        std::string pattern = (std::filesystem::temp_directory_path() / "systems-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        char here[4096];
-        ASSERT_NE(getcwd(here, sizeof here), nullptr);
-        old_cwd_ = here;
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        scratch_.emplace("systems");
+        scratch_->enter();
 
         host = std::make_unique<panel::Host>();
         host->modules_dir = PANEL_MODULES_DIR;
@@ -81,9 +79,7 @@ protected:
         if (panel::gps_status().running) panel::gps_stop();
         while (panel::notifying_threads() > 0) panel::stop_notifying_thread();
         panel_platform_overrides = saved_overrides_;
-        EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
+        scratch_.reset();   // back to the test's own directory, and the trace file goes
         // Every block went with its last holder.
         if (DIR* d = opendir("/dev/shm")) {
             while (dirent* e = readdir(d))
@@ -134,7 +130,7 @@ protected:
     // "HH:MM:SS:mmm ".
     std::vector<std::string> trace() const
     {
-        std::ifstream in(dir_ + "/KeloV60.Trc");
+        std::ifstream in(trace_path());
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);) {
             EXPECT_TRUE(matches(line, "99:99:99:999 ")) << line;
@@ -145,19 +141,21 @@ protected:
     }
     std::string trace_text() const
     {
-        std::ifstream in(dir_ + "/KeloV60.Trc");
+        std::ifstream in(trace_path());
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
 
+    // The trace file the systems server writes in its current directory.
+    std::string trace_path() const { return scratch_->file("KeloV60.Trc"); }
+
     std::unique_ptr<panel::Host> host;
-    std::string                  dir_;
 
 private:
-    std::string       prefix_;
-    std::string       old_cwd_;
-    PlatformOverrides saved_overrides_{};
+    std::optional<test::ScratchFolder> scratch_;   // the current directory during the test
+    std::string                        prefix_;
+    PlatformOverrides                  saved_overrides_{};
 };
 
 }  // namespace systest

@@ -1,16 +1,17 @@
 // The clock, per-line text files, the loader binding of module entry
 // routines, and how a process replaces a service.
 #include "platform/clock.h"
+#include "platform/library.h"
 #include "platform/loader.h"
 #include "platform/platform.h"
+#include "platform/shm.h"
 #include "platform/text_file.h"
+#include "tests/common/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -31,29 +32,19 @@ std::string read_file(const std::string& path)
     return s.str();
 }
 
-class TempDir : public ::testing::Test {
+class TextFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/systems-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
     void TearDown() override
     {
-        std::remove((dir_ + "/t.txt").c_str());
-        rmdir(dir_.c_str());
         panel_platform_overrides = PlatformOverrides{sizeof(PlatformOverrides), PLATFORM_OVERRIDES_VERSION};
     }
-    std::string dir_;
+    const test::ScratchFolder scratch_{"systems-text"};
 };
-
-using TextFile = TempDir;
 
 TEST_F(TextFile, TruncatesOrAppendsOneLineAtATime)
 {
     const PlatformTextFile* files = platform_text_file();
-    const std::string path = dir_ + "/t.txt";
+    const std::string path = scratch_.file("t.txt");
     EXPECT_EQ(files->write_line(path.c_str(), "old", 0), 1);   // created when missing
     EXPECT_EQ(files->write_line(path.c_str(), "first", 1), 1);
     EXPECT_EQ(files->write_line(path.c_str(), "second", 0), 1);
@@ -64,8 +55,8 @@ TEST_F(TextFile, TruncatesOrAppendsOneLineAtATime)
 TEST_F(TextFile, AFileThatCannotBeOpenedWritesNothing)
 {
     const PlatformTextFile* files = platform_text_file();
-    EXPECT_EQ(files->write_line((dir_ + "/missing/t.txt").c_str(), "x", 1), 0);
-    EXPECT_EQ(files->write_line(dir_.c_str(), "x", 0), 0);   // a directory
+    EXPECT_EQ(files->write_line(scratch_.file("missing/t.txt").c_str(), "x", 1), 0);
+    EXPECT_EQ(files->write_line(scratch_.path().c_str(), "x", 0), 0);   // a directory
     EXPECT_EQ(files->write_line("", "x", 0), 0);
 }
 
@@ -120,6 +111,51 @@ TEST(Overrides, AServiceIsReplacedOnlyByAWholeTable)
     }
     panel_platform_overrides = PlatformOverrides{sizeof(PlatformOverrides), PLATFORM_OVERRIDES_VERSION};
     EXPECT_EQ(platform_clock()->seconds(), platform_clock_builtin.seconds());
+}
+
+// Every getter refuses a replacement that is shorter than its table or of an
+// older version, and takes a whole one: a copy of the built-in table, told
+// apart from it by its address.
+template <typename Table>
+void expect_whole_tables_only(const char* service, const Table* PlatformOverrides::*slot, const Table& builtin,
+                              const Table* (*getter)(), uint32_t version)
+{
+    Table whole = builtin;
+    Table short_table = builtin;
+    short_table.size = static_cast<uint32_t>(sizeof(Table) - sizeof(void*));
+    Table old_table = builtin;
+    old_table.version = version - 1;
+    struct Case {
+        const char*  what;
+        const Table* slot;
+        const Table* expected;
+    };
+    const Case cases[] = {
+        /* what              slot          expected */
+        {"whole table",      &whole,       &whole},
+        {"one slot short",   &short_table, &builtin},
+        {"older version",    &old_table,   &builtin},
+    };
+    for (const Case& c : cases) {
+        panel_platform_overrides = PlatformOverrides{sizeof(PlatformOverrides), PLATFORM_OVERRIDES_VERSION};
+        panel_platform_overrides.*slot = c.slot;
+        EXPECT_EQ(getter(), c.expected) << service << ": " << c.what;
+    }
+    panel_platform_overrides = PlatformOverrides{sizeof(PlatformOverrides), PLATFORM_OVERRIDES_VERSION};
+}
+
+TEST(Overrides, EveryServiceRefusesAShortOrOlderTable)
+{
+    expect_whole_tables_only("library", &PlatformOverrides::library, platform_library_builtin, platform_library,
+                             PLATFORM_LIBRARY_VERSION);
+    expect_whole_tables_only("shm", &PlatformOverrides::shm, platform_shm_builtin, platform_shm,
+                             PLATFORM_SHM_VERSION);
+    expect_whole_tables_only("clock", &PlatformOverrides::clock, platform_clock_builtin, platform_clock,
+                             PLATFORM_CLOCK_VERSION);
+    expect_whole_tables_only("text file", &PlatformOverrides::text_file, platform_text_file_builtin,
+                             platform_text_file, PLATFORM_TEXT_FILE_VERSION);
+    expect_whole_tables_only("loader", &PlatformOverrides::loader, platform_loader_builtin, platform_loader,
+                             PLATFORM_LOADER_VERSION);
 }
 
 // ------------------------------------------------------ module entry binding

@@ -1,6 +1,8 @@
 // The systems script commands through the real panelhost program: where the
 // trace file goes, malformed lines refused before anything runs, failures
 // while running reported with their line, and the JSON fields they show.
+#include "tests/common/scratch_folder.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -28,19 +30,6 @@ std::string read_text(const std::string& path)
 
 class Scripts : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "systems-script-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        prefix_ = "systest-" + std::to_string(getpid()) + "-s-";
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-
     struct Run {
         int         status = -1;
         std::string out, err;
@@ -49,12 +38,13 @@ protected:
     // Runs `panelhost run script.scn` in the scratch folder.
     Run run(const std::string& script)
     {
-        std::ofstream(dir_ + "/script.scn") << script;
+        scratch_.write("script.scn", script);
+        const std::string out_path = scratch_.file("out"), err_path = scratch_.file("err");
         const pid_t pid = fork();
         if (pid == 0) {
-            const int out = open((dir_ + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = open((dir_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(dir_.c_str()) != 0) _exit(126);
+            const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(scratch_.path().c_str()) != 0) _exit(126);
             setenv("PANEL_SHM_PREFIX", prefix_.c_str(), 1);
             execl(PANELHOST, PANELHOST, "run", "script.scn", "--modules", PANEL_MODULES_DIR, nullptr);
             _exit(127);
@@ -63,13 +53,13 @@ protected:
         waitpid(pid, &status, 0);
         Run r;
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = read_text(dir_ + "/out");
-        r.err = read_text(dir_ + "/err");
+        r.out = read_text(out_path);
+        r.err = read_text(err_path);
         return r;
     }
 
-    std::string dir_;
-    std::string prefix_;
+    const test::ScratchFolder scratch_{"systems-script"};
+    const std::string         prefix_ = "systest-" + std::to_string(getpid()) + "-s-";
 };
 
 TEST_F(Scripts, MalformedLinesAreRefusedBeforeAnythingRuns)
@@ -134,23 +124,23 @@ TEST_F(Scripts, FailuresWhileRunningAreReportedAndTheRestRuns)
 
 TEST_F(Scripts, ChdirPutsTheTraceFileThereAndWaitLetsTimePass)
 {
-    std::filesystem::create_directory(dir_ + "/logs");
+    std::filesystem::create_directory(scratch_.file("logs"));
     const auto start = std::chrono::steady_clock::now();
     const Run r = run("chdir logs\nload hubserv\nwait 300\nunload hubserv\n");
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_GE(elapsed, std::chrono::milliseconds(300));
-    const std::string trace = read_text(dir_ + "/logs/KeloV60.Trc");
+    const std::string trace = read_text(scratch_.file("logs/KeloV60.Trc"));
     EXPECT_NE(trace.find("PROCESS Attach"), std::string::npos) << trace;
     EXPECT_NE(trace.find("PROCESS Detach"), std::string::npos) << trace;
-    EXPECT_FALSE(std::filesystem::exists(dir_ + "/KeloV60.Trc"));
+    EXPECT_FALSE(std::filesystem::exists(scratch_.file("KeloV60.Trc")));
 }
 
 TEST_F(Scripts, AThreadStartedByTheScriptIsHeardByTheServer)
 {
     const Run r = run("load hubserv\nthread start\nthread start\nthread stop\nthread stop\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::string trace = read_text(dir_ + "/KeloV60.Trc");
+    const std::string trace = read_text(scratch_.file("KeloV60.Trc"));
     for (const char* line : {"THREAD Attach (#1)", "THREAD Attach (#2)", "THREAD Detach (#2)", "THREAD Detach (#1)"})
         EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
 }

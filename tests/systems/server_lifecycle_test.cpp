@@ -24,7 +24,7 @@ bool is_attach_line(const std::string& line)
 TEST_F(ServerLife, TraceOfLoadInstallDrawsKillAndUnload)
 {
     {
-        std::ofstream old(dir_ + "/KeloV60.Trc");
+        std::ofstream old(trace_path());
         old << "left over from an earlier run\n";
     }
     load("hubserv");
@@ -140,7 +140,7 @@ const PlatformTextFile kFirstOpenFails = {sizeof(PlatformTextFile), PLATFORM_TEX
 TEST_F(ServerLife, AFirstLineThatCannotBeWrittenIsLostAndLaterLinesAppend)
 {
     {
-        std::ofstream old(dir_ + "/KeloV60.Trc");
+        std::ofstream old(trace_path());
         old << "earlier line\n";
     }
     write_calls = 0;

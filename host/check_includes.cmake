@@ -1,0 +1,45 @@
+# Checks the #include lines of one host folder against what that folder may
+# use, so that a forbidden include stops the build.
+#   cmake -DDIR=host/core -DNAME=host/core -DALLOWED="runtime/;platform/;..."
+#         -DFORBIDDEN_SYSTEM="cairo;httplib" -DSTAMP=file -P check_includes.cmake
+# ALLOWED: prefixes a quoted include ("...") must begin with.  FORBIDDEN_SYSTEM:
+# regular expressions an angle-bracket include (<...>) must not match.
+file(GLOB sources RELATIVE ${DIR} ${DIR}/*.h ${DIR}/*.cpp)
+if(NOT sources)
+  message(FATAL_ERROR "${NAME}: no sources in ${DIR}")
+endif()
+list(SORT sources)
+set(problems "")
+foreach(source ${sources})
+  file(STRINGS ${DIR}/${source} lines REGEX "^[ \t]*#[ \t]*include")
+  foreach(line ${lines})
+    if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
+      set(header ${CMAKE_MATCH_1})
+      set(ok FALSE)
+      foreach(prefix ${ALLOWED})
+        string(FIND "${header}" "${prefix}" at)
+        if(at EQUAL 0)
+          set(ok TRUE)
+        endif()
+      endforeach()
+      if(NOT ok)
+        string(APPEND problems "  ${NAME}/${source}: \"${header}\"\n")
+      endif()
+    elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<([^>]+)>")
+      set(header ${CMAKE_MATCH_1})
+      foreach(pattern ${FORBIDDEN_SYSTEM})
+        if(header MATCHES "${pattern}")
+          string(APPEND problems "  ${NAME}/${source}: <${header}>\n")
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+endforeach()
+if(problems)
+  string(REPLACE ";" " " allowed_text "${ALLOWED}")
+  string(REPLACE ";" " " forbidden_text "${FORBIDDEN_SYSTEM}")
+  message(FATAL_ERROR "${NAME} includes what it may not use:\n${problems}"
+                      "${NAME} may include project headers under: ${allowed_text}\n"
+                      "and no system header matching: ${forbidden_text}")
+endif()
+file(WRITE ${STAMP} "")

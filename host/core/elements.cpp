@@ -1,0 +1,318 @@
+// The element engine: install, update, plot and kill of an element tree.
+#include "host/core/elements.h"
+
+#include "host/core/host.h"
+#include "host/core/needle.h"
+#include "host/core/services.h"
+#include "host/core/vars.h"
+#include "runtime/convert.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace panel {
+
+namespace {
+
+constexpr int kMaxChildren = 1024;   // per element, guards an unterminated list
+
+void install_tree(HostGauge& gauge, ElementHeader* element, HostElement* parent, int depth,
+                  const Module* module)
+{
+    if (element == nullptr || depth >= kMaxElementDepth) return;
+    if (static_cast<int>(gauge.elements.size()) >= kMaxElements) return;
+    if (element->host != nullptr) return;   // already in this tree: a loop in the definitions
+
+    auto record = std::make_unique<HostElement>();
+    HostElement* rec = record.get();
+    rec->element = element;
+    rec->parent  = parent;
+    rec->depth   = depth;
+    rec->order   = static_cast<int>(gauge.elements.size()) + 1;
+    element->previous_element = gauge.elements.empty() ? nullptr : gauge.elements.back()->element;
+    gauge.elements.push_back(std::move(record));
+
+    element->host  = rec;
+    element->gauge = gauge.header;
+
+    switch (element->kind) {
+    case ELEMENT_STATIC_IMAGE: {
+        // Every static picture learns its installed size; the root's is the gauge's.
+        const Picture* picture = module != nullptr ? find_picture(*module, element->image) : nullptr;
+        PixSize size = {0, 0};
+        if (picture != nullptr) size = {picture->width, picture->height};
+        reinterpret_cast<StaticImage*>(element)->installed_size = size;
+        if (depth == 0) gauge.size = size;
+        break;
+    }
+    case ELEMENT_NEEDLE: {
+        auto* needle = reinterpret_cast<Needle*>(element);
+        if (needle->nonlinearity != nullptr)
+            for (uint32_t i = 0; i < needle->nonlinearity_count; ++i)
+                needle->nonlinearity[i].degrees =
+                    point_direction(element->position, needle->nonlinearity[i].point);
+        break;
+    }
+    case ELEMENT_STRING: {
+        auto* text = reinterpret_cast<StringElement*>(element);
+        rec->text.fill('\0');
+        text->text = rec->text.data();
+        text->text_size = static_cast<uint32_t>(rec->text.size());
+        break;
+    }
+    default:
+        break;
+    }
+
+    if (element->children == nullptr) return;
+    for (int i = 0; i < kMaxChildren && element->children[i] != nullptr; ++i)
+        install_tree(gauge, element->children[i], rec, depth + 1, module);
+}
+
+// The value a channel shows: its callback's result in the gauge's form, or
+// the source value where there is no callback.
+double channel_value(bool declarative, ElementHeader* element, ModuleVar& var, ValueCallback callback)
+{
+    if (declarative) return callback.element != nullptr ? callback.element(element) : var.value;
+    return callback.var != nullptr ? callback.var(&var) : var.value;
+}
+
+// v held within [low, high]; NaN is held at low.
+double hold_within(double v, double low, double high)
+{
+    if (std::isnan(v) || v < low) return low;
+    if (v > high) return high;
+    return v;
+}
+
+int32_t saturate_i32(int64_t v)
+{
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+void update_needle(bool declarative, HostElement& rec)
+{
+    auto* needle = reinterpret_cast<Needle*>(rec.element);
+    rec.value  = channel_value(declarative, rec.element, needle->source, needle->callback);
+    rec.target = needle_target(needle->nonlinearity, needle->nonlinearity_count, rec.value);
+    // A needle shows its first direction at once; afterwards the turn per
+    // cycle may be limited.
+    rec.degrees = rec.needle_started ? needle_step(rec.degrees, rec.target, needle->max_degrees_per_tick)
+                                     : rec.target;
+    rec.needle_started = true;
+}
+
+void update_icon(bool declarative, HostElement& rec)
+{
+    auto* icon = reinterpret_cast<Icon*>(rec.element);
+    rec.value = channel_value(declarative, rec.element, icon->source, icon->callback);
+    int64_t k = trunc_to_i32(rec.value);
+    const int64_t last = icon->image_count == 0 ? 0 : static_cast<int64_t>(icon->image_count) - 1;
+    if (k < 0) k = 0;
+    if (k > last) k = last;
+    rec.picture = static_cast<int>(k);
+    rec.shown = saturate_i32(static_cast<int64_t>(rec.element->image) + (declarative ? k : 3 * k));
+}
+
+void update_string(bool declarative, HostElement& rec)
+{
+    auto* text = reinterpret_cast<StringElement*>(rec.element);
+    if (declarative && text->callback.element != nullptr) {
+        rec.value = text->callback.element(rec.element);
+    } else if (!declarative && text->callback.value != nullptr) {
+        rec.value = text->callback.value(text->sources[0].value);
+    } else {
+        rec.value = text->sources[0].value;
+        std::snprintf(rec.text.data(), rec.text.size(), "%g", rec.value);
+    }
+    rec.text.back() = '\0';   // whatever the callback wrote, the text ends inside the buffer
+}
+
+void update_slider(bool declarative, HostElement& rec)
+{
+    auto* slider = reinterpret_cast<Slider*>(rec.element);
+    rec.x = channel_value(declarative, rec.element, slider->x_source, slider->x_callback) * slider->x_scale;
+    rec.y = channel_value(declarative, rec.element, slider->y_source, slider->y_callback) * slider->y_scale;
+}
+
+void update_moving_image(bool declarative, HostElement& rec)
+{
+    auto* moving = reinterpret_cast<MovingImage*>(rec.element);
+    rec.x = hold_within(channel_value(declarative, rec.element, moving->x_source, moving->x_callback),
+                        moving->x_min, moving->x_max);
+    rec.y = hold_within(channel_value(declarative, rec.element, moving->y_source, moving->y_callback),
+                        moving->y_min, moving->y_max);
+}
+
+void update_sprite(bool declarative, HostElement& rec)
+{
+    auto* sprite = reinterpret_cast<Sprite*>(rec.element);
+    rec.x = channel_value(declarative, rec.element, sprite->x_source, sprite->x_callback) * sprite->x_scale;
+    rec.y = channel_value(declarative, rec.element, sprite->y_source, sprite->y_callback) * sprite->y_scale;
+    rec.rotation = channel_value(declarative, rec.element, sprite->rotation_source,
+                                 sprite->rotation_callback) * sprite->rotation_scale;
+}
+
+// Refreshes every ModuleVar of the element before any of its callbacks runs.
+void refresh_element_vars(const Host& host, ElementHeader* element)
+{
+    switch (element->kind) {
+    case ELEMENT_NEEDLE: refresh_var(host, reinterpret_cast<Needle*>(element)->source); break;
+    case ELEMENT_ICON:   refresh_var(host, reinterpret_cast<Icon*>(element)->source); break;
+    case ELEMENT_STRING:
+        for (ModuleVar& v : reinterpret_cast<StringElement*>(element)->sources) refresh_var(host, v);
+        break;
+    case ELEMENT_SLIDER: {
+        auto* s = reinterpret_cast<Slider*>(element);
+        refresh_var(host, s->x_source);
+        refresh_var(host, s->y_source);
+        break;
+    }
+    case ELEMENT_MOVING_IMAGE: {
+        auto* m = reinterpret_cast<MovingImage*>(element);
+        refresh_var(host, m->x_source);
+        refresh_var(host, m->y_source);
+        break;
+    }
+    case ELEMENT_SPRITE: {
+        auto* s = reinterpret_cast<Sprite*>(element);
+        refresh_var(host, s->x_source);
+        refresh_var(host, s->y_source);
+        refresh_var(host, s->rotation_source);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void take_hidden_states(HostGauge& gauge)
+{
+    for (auto& rec : gauge.elements)
+        rec->hidden = (rec->element->image_flags & IMAGE_FLAG_HIDDEN) != 0 ||
+                      (rec->parent != nullptr && rec->parent->hidden);
+}
+
+// The placed gauge whose tree has this root: the one running now if it
+// matches, else any placed gauge of the host.
+HostGauge* gauge_of_root(ElementHeader* root)
+{
+    const CallContext& call = current_call();
+    if (call.host == nullptr || root == nullptr) return nullptr;
+    auto owns = [root](const HostGauge* candidate) {
+        return candidate != nullptr && !candidate->elements.empty() && candidate->elements.front()->element == root;
+    };
+    if (owns(call.gauge)) return call.gauge;
+    for (auto& placed : call.host->gauges)
+        if (owns(placed.get())) return placed.get();
+    return nullptr;
+}
+
+}  // namespace
+
+const char* element_kind_name(uint32_t kind)
+{
+    switch (kind) {
+    case ELEMENT_STATIC_IMAGE: return "StaticImage";
+    case ELEMENT_NEEDLE:       return "Needle";
+    case ELEMENT_STRING:       return "StringElement";
+    case ELEMENT_SLIDER:       return "Slider";
+    case ELEMENT_ICON:         return "Icon";
+    case ELEMENT_MOVING_IMAGE: return "MovingImage";
+    case ELEMENT_SPRITE:       return "Sprite";
+    default:                   return "unknown";
+    }
+}
+
+void install_elements(HostGauge& gauge, ElementHeader* root, const Module* module)
+{
+    kill_elements(gauge);
+    gauge.size = {0, 0};
+    install_tree(gauge, root, nullptr, 0, module);
+    take_hidden_states(gauge);
+}
+
+void update_elements(const Host& host, HostGauge& gauge)
+{
+    const bool declarative = is_declarative(gauge);
+    for (auto& record : gauge.elements) {
+        HostElement& rec = *record;
+        refresh_element_vars(host, rec.element);
+        switch (rec.element->kind) {
+        case ELEMENT_NEEDLE:       update_needle(declarative, rec); break;
+        case ELEMENT_ICON:         update_icon(declarative, rec); break;
+        case ELEMENT_STRING:       update_string(declarative, rec); break;
+        case ELEMENT_SLIDER:       update_slider(declarative, rec); break;
+        case ELEMENT_MOVING_IMAGE: update_moving_image(declarative, rec); break;
+        case ELEMENT_SPRITE:       update_sprite(declarative, rec); break;
+        default: break;
+        }
+    }
+    take_hidden_states(gauge);
+}
+
+void plot_elements(HostGauge& gauge)
+{
+    take_hidden_states(gauge);
+    for (auto& rec : gauge.elements) rec->element->previous_position = rec->element->position;
+    gauge.plotted_this_cycle = true;
+}
+
+void kill_elements(HostGauge& gauge)
+{
+    for (auto& rec : gauge.elements) {
+        ElementHeader* element = rec->element;
+        element->host = nullptr;
+        element->previous_element = nullptr;
+        if (element->kind == ELEMENT_STRING) {
+            auto* text = reinterpret_cast<StringElement*>(element);
+            text->text = nullptr;
+            text->text_size = 0;
+        }
+    }
+    gauge.elements.clear();
+}
+
+void service_element_list_query(ElementHeader* /*root*/) {}
+
+void service_element_list_install(ElementHeader* root, ResourceHandle resources)
+{
+    const CallContext& call = current_call();
+    if (call.host == nullptr || call.gauge == nullptr || root == nullptr) return;
+    // The handle is the one the host passed to this gauge's install routine;
+    // any other is not the host's and is not read.
+    const Module* module = resources == &call.gauge->resources ? resources->module : nullptr;
+    // Nothing may unwind into module code: out of memory leaves the tree
+    // uninstalled.
+    try {
+        install_elements(*call.gauge, root, module);
+    } catch (...) {
+        kill_elements(*call.gauge);
+    }
+}
+
+void service_element_list_initialize(ElementHeader* /*root*/) {}
+
+void service_element_list_update(ElementHeader* root)
+{
+    HostGauge* gauge = gauge_of_root(root);
+    if (gauge != nullptr) update_elements(*current_call().host, *gauge);
+}
+
+void service_element_list_generate(ElementHeader* /*root*/, uint32_t /*phase*/) {}
+
+void service_element_list_plot(ElementHeader* root)
+{
+    HostGauge* gauge = gauge_of_root(root);
+    if (gauge != nullptr) plot_elements(*gauge);
+}
+
+void service_element_list_kill(ElementHeader* root)
+{
+    HostGauge* gauge = gauge_of_root(root);
+    if (gauge != nullptr) kill_elements(*gauge);
+}
+
+}  // namespace panel

@@ -1,0 +1,17 @@
+// The platform overrides record of the host process.  Modules find it by
+// name in the process's global symbol scope (platform/platform_posix.cpp);
+// the build exports it from every executable that links the host core.
+// Every slot but the loader starts null (the built-in services); the
+// loader is the host's stand-in from the start, before any module loads.
+#include "host/core/host.h"
+#include "host/core/loader_standin.h"
+
+// C linkage comes from the declaration in host.h.
+__attribute__((visibility("default"))) PlatformOverrides panel_platform_overrides = {
+    sizeof(PlatformOverrides), PLATFORM_OVERRIDES_VERSION,
+    nullptr,                  // library
+    nullptr,                  // shm
+    nullptr,                  // clock
+    nullptr,                  // text_file
+    &panel::kLoaderStandIn,   // loader
+};

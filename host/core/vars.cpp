@@ -1,0 +1,42 @@
+// Host variables: the store, and the variable services.
+#include "host/core/vars.h"
+
+#include "host/core/host.h"
+#include "host/core/services.h"
+
+namespace panel {
+
+double get_var(const Host& host, int32_t token)
+{
+    auto it = host.vars.find(token);
+    return it == host.vars.end() ? 0.0 : it->second;
+}
+
+void set_var(Host& host, int32_t token, double value)
+{
+    host.vars[token] = value;
+}
+
+void refresh_var(const Host& host, ModuleVar& var)
+{
+    if (var.token == 0) return;
+    var.previous_value = var.value;
+    var.value = get_var(host, var.token);
+}
+
+void service_lookup_var(ModuleVar* var)
+{
+    const CallContext& call = current_call();
+    if (var == nullptr || call.host == nullptr) return;
+    refresh_var(*call.host, *var);
+}
+
+void service_initialize_var(ModuleVar* var)
+{
+    const CallContext& call = current_call();
+    if (var == nullptr || call.host == nullptr) return;
+    var->host_type = 1;
+    refresh_var(*call.host, *var);
+}
+
+}  // namespace panel

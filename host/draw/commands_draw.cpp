@@ -1,0 +1,218 @@
+// The drawing script commands and the render subcommand.
+//
+//   panel FILE         place every gauge of a panel file on the panel
+//   png FILE [ID]      the whole panel, or gauge ID at its own size, as PNG
+//
+//   panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png
+//                    [--modules DIR] [--cycles N]
+#include "host/draw/commands_draw.h"
+
+#include "host/core/host.h"
+#include "host/draw/panel_file.h"
+#include "host/draw/render.h"
+#include "host/script/script.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+
+namespace panel {
+
+namespace {
+
+// What the drawing commands keep for a host between lines: the panel last
+// placed.  The host record itself has no room for it, so it is kept here by
+// host.  An entry recorded at a later cycle than the host has reached, or
+// one none of whose gauges is in a host that has run no cycle yet, belongs
+// to an earlier host at the same address and is dropped.
+struct DrawState {
+    bool                          has_panel = false;
+    PanelView                     view;
+    std::vector<const HostGauge*> placed;     // gauges the panel placed
+    uint64_t                      cycle = 0;  // the host's cycle when it was placed
+};
+
+std::map<const Host*, DrawState>& draw_states()
+{
+    static std::map<const Host*, DrawState> states;
+    return states;
+}
+
+Renderer& shared_renderer()
+{
+    static Renderer renderer;
+    return renderer;
+}
+
+bool holds_gauge(const Host& host, const HostGauge* gauge)
+{
+    for (const auto& placed : host.gauges)
+        if (placed.get() == gauge) return true;
+    return false;
+}
+
+DrawState* draw_state(const Host& host)
+{
+    auto found = draw_states().find(&host);
+    if (found == draw_states().end()) return nullptr;
+    DrawState& state = found->second;
+    if (host.cycle < state.cycle ||
+        (!state.placed.empty() && host.cycle == 0 &&
+         std::none_of(state.placed.begin(), state.placed.end(),
+                      [&](const HostGauge* gauge) { return holds_gauge(host, gauge); }))) {
+        draw_states().erase(found);
+        return nullptr;
+    }
+    return &state;
+}
+
+std::string arity(const ScriptLine& line, size_t least, size_t most, const char* usage)
+{
+    const size_t n = line.words.size() - 1;
+    if (n < least || n > most) return std::string("usage: ") + usage;
+    return "";
+}
+
+// ---- panel FILE
+
+std::string check_panel(const ScriptLine& line)
+{
+    if (std::string bad = arity(line, 1, 1, "panel FILE"); !bad.empty()) return bad;
+    PanelFile panel;
+    return read_panel_file(line.words[1], panel);
+}
+
+std::string run_panel(Host& host, const ScriptLine& line)
+{
+    PanelFile panel;
+    if (std::string bad = read_panel_file(line.words[1], panel); !bad.empty()) return bad;
+    std::vector<std::string> warnings;
+    const size_t before = host.gauges.size();
+    place_panel(host, panel, warnings);
+    for (const std::string& w : warnings) std::cerr << w << '\n';
+    DrawState state;
+    state.has_panel = true;
+    state.view = panel.view;
+    state.cycle = host.cycle;
+    for (size_t i = before; i < host.gauges.size(); ++i) state.placed.push_back(host.gauges[i].get());
+    draw_states()[&host] = std::move(state);
+    return "";
+}
+
+// ---- png FILE [ID]
+
+std::string check_png(const ScriptLine& line) { return arity(line, 1, 2, "png FILE [ID]"); }
+
+std::string run_png(Host& host, const ScriptLine& line)
+{
+    Canvas canvas;
+    if (line.words.size() == 3) {
+        const HostGauge* gauge = find_gauge(host, line.words[2]);
+        if (gauge == nullptr) return "no gauge placed as \"" + line.words[2] + "\"";
+        if (gauge->size.width <= 0 || gauge->size.height <= 0)
+            return "gauge \"" + line.words[2] + "\" has no background picture to give it a size";
+        render_gauge(shared_renderer(), *gauge, canvas);
+    } else {
+        const DrawState* state = draw_state(host);
+        if (state == nullptr || !state->has_panel) return "no panel placed yet (panel FILE), or name a gauge: png FILE ID";
+        render_panel(shared_renderer(), host, state->view, canvas);
+    }
+    return write_png(canvas, line.words[1]);
+}
+
+const ScriptCommand kCommands[] = {
+    /* name    usage            check        run */
+    {"panel", "panel FILE",    check_panel, run_panel},
+    {"png",   "png FILE [ID]", check_png,   run_png},
+};
+
+const char kRenderUsage[] =
+    "usage: panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png [--modules DIR] [--cycles N]\n";
+
+constexpr int64_t kMaxRenderCycles = 1000000;
+
+}  // namespace
+
+extern const ScriptCommandTable draw_commands = {kCommands, static_cast<int>(std::size(kCommands))};
+
+const std::vector<ScriptCommandTable>& host_command_tables()
+{
+    static const std::vector<ScriptCommandTable> tables = {
+        core_commands,
+        draw_commands,
+        systems_commands,
+    };
+    return tables;
+}
+
+int run_render_command(const std::vector<std::string>& args, std::ostream& err)
+{
+    std::string panel_path, output, modules;
+    int64_t cycles = 10;
+    std::vector<std::pair<int32_t, double>> vars;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool has_value = i + 1 < args.size();
+        if (a == "-o" && has_value) {
+            output = args[++i];
+        } else if (a == "--modules" && has_value) {
+            modules = args[++i];
+        } else if (a == "--cycles" && has_value) {
+            if (!parse_integer(args[++i], 1, kMaxRenderCycles, cycles)) {
+                err << "panelhost render: --cycles \"" << args[i] << "\" is not a whole number from 1 to "
+                    << kMaxRenderCycles << "\n";
+                return 2;
+            }
+        } else if (a == "--var" && has_value) {
+            const std::string& setting = args[++i];
+            const size_t eq = setting.find('=');
+            int64_t token = 0;
+            double value = 0;
+            if (eq == std::string::npos || !parse_integer(setting.substr(0, eq), INT32_MIN, INT32_MAX, token) ||
+                token == 0 || !parse_value(setting.substr(eq + 1), value)) {
+                err << "panelhost render: --var \"" << setting
+                    << "\" is not TOKEN=VALUE (a non-zero 32-bit token, a number)\n";
+                return 2;
+            }
+            vars.emplace_back(static_cast<int32_t>(token), value);
+        } else if (panel_path.empty() && !a.empty() && a[0] != '-') {
+            panel_path = a;
+        } else {
+            err << "panelhost render: unexpected argument \"" << a << "\"\n" << kRenderUsage;
+            return 2;
+        }
+    }
+    if (panel_path.empty() || output.empty()) {
+        err << kRenderUsage;
+        return 2;
+    }
+    PanelFile panel;
+    if (std::string bad = read_panel_file(panel_path, panel); !bad.empty()) {
+        err << bad << "\n";
+        return 2;
+    }
+
+    Host host;
+    if (!modules.empty()) host.modules_dir = modules;
+    else if (const char* env = std::getenv("PANEL_MODULES"); env != nullptr && env[0] != '\0') host.modules_dir = env;
+    // Variables first, so that the gauges see them from set-up on.
+    for (const auto& [token, value] : vars) set_var(host, token, value);
+    std::vector<std::string> warnings;
+    place_panel(host, panel, warnings);
+    for (const std::string& w : warnings) err << w << "\n";
+    run_cycles(host, static_cast<uint64_t>(cycles));
+
+    Renderer renderer;
+    renderer.log = &err;
+    Canvas canvas;
+    render_panel(renderer, host, panel.view, canvas);
+    if (std::string bad = write_png(canvas, output); !bad.empty()) {
+        err << "panelhost render: " << bad << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace panel

@@ -1,0 +1,233 @@
+// `panelhost serve`: the command line, and starting and stopping the panel
+// thread and the HTTP server together.
+#include "host/serve/serve.h"
+
+#include "host/serve/serve_http.h"
+#include "host/serve/serve_live.h"
+
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace panel {
+
+const char kServeUsage[] =
+    "usage: panelhost serve [PANEL] [--port N] [--modules DIR] [--listen ADDR] [--demo]\n"
+    "\n"
+    "Runs PANEL (default panels/default.panel) live at about 18 update cycles a\n"
+    "second and serves a page that shows it: open http://127.0.0.1:PORT/ in a\n"
+    "browser.  Click the gauges, set variables, watch key events, record what\n"
+    "you do as a scenario script, play the demo flight.\n"
+    "  --port N       port to listen on (default 8080; 0 picks a free one)\n"
+    "  --modules DIR  folder of the .gau files (default $PANEL_MODULES, else the build's)\n"
+    "  --listen ADDR  address to listen on; the default, 127.0.0.1, lets only this\n"
+    "                 machine in.  Any other address lets in whoever can reach it.\n"
+    "  --demo         play the demo flight (scenarios/demo_flight.scn) at once\n";
+
+struct LiveServer {
+    LivePanel       panel;
+    httplib::Server http;
+    std::thread     listener;
+    int             port = 0;
+};
+
+void LiveServerDeleter::operator()(LiveServer* server) const
+{
+    if (server == nullptr) return;
+    server->http.stop();
+    if (server->listener.joinable()) server->listener.join();
+    stop_panel(server->panel);
+    delete server;
+}
+
+int live_server_port(const LiveServer& server) { return server.port; }
+
+std::string parse_serve_options(const std::vector<std::string>& args, ServeOptions& options)
+{
+    bool panel_given = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) -> bool {
+            if (i + 1 >= args.size()) return false;
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--port") {
+            if (!value(v)) return "--port needs a number";
+            int64_t port = 0;
+            if (!parse_integer(v, 0, 65535, port) || v.rfind("0x", 0) == 0)
+                return "--port \"" + v + "\" is not a port number (0 to 65535)";
+            options.port = static_cast<int>(port);
+        } else if (a == "--modules") {
+            if (!value(v) || v.empty()) return "--modules needs a folder";
+            options.modules_dir = v;
+        } else if (a == "--listen") {
+            if (!value(v)) return "--listen needs an address";
+            in_addr  v4{};
+            in6_addr v6{};
+            if (inet_pton(AF_INET, v.c_str(), &v4) != 1 && inet_pton(AF_INET6, v.c_str(), &v6) != 1)
+                return "--listen \"" + v + "\" is not a numeric IP address";
+            options.listen = v;
+        } else if (a == "--demo") {
+            options.demo = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return "unknown option \"" + a + "\"";
+        } else if (!panel_given) {
+            options.panel_file = a;
+            panel_given = true;
+        } else {
+            return "unexpected argument \"" + a + "\" (one panel file only)";
+        }
+    }
+    return "";
+}
+
+namespace {
+
+// Fills in the defaults that depend on where the program runs.
+ServeOptions resolved(ServeOptions options)
+{
+    namespace fs = std::filesystem;
+    if (options.project_dir.empty()) options.project_dir = PANEL_PROJECT_DIR;
+    if (options.demo_file.empty())
+        options.demo_file = (fs::path(options.project_dir) / "scenarios" / "demo_flight.scn").string();
+    if (options.panel_file.empty()) {
+        options.panel_file = "panels/default.panel";
+        std::error_code ec;
+        if (!fs::exists(options.panel_file, ec))
+            options.panel_file = (fs::path(options.project_dir) / options.panel_file).string();
+    }
+    return options;
+}
+
+}  // namespace
+
+LiveServerHandle start_live_server(const ServeOptions& requested, std::string& error,
+                                   std::vector<std::string>* warnings)
+{
+    const ServeOptions options = resolved(requested);
+    LiveServerHandle server(new LiveServer);
+    server->panel.options = options;
+    if (options.cycles_per_second <= 0 || !(options.cycles_per_second < 1000)) {
+        error = "cycles per second must be above 0 and below 1000";
+        return nullptr;
+    }
+    if (std::string refused = start_panel(server->panel); !refused.empty()) {
+        error = refused;
+        return nullptr;   // the panel thread has ended; nothing else runs yet
+    }
+    if (warnings != nullptr) {
+        const auto copied = call_on_panel<std::vector<std::string>>(
+            server->panel, [](LivePanel& l) { return l.warnings; });
+        if (copied) *warnings = *copied;
+    }
+    if (options.demo) {
+        bool ok = false;
+        std::ifstream in(options.demo_file);
+        std::ostringstream text;
+        if (in) {
+            text << in.rdbuf();
+            ok = true;
+        }
+        if (!ok) {
+            error = options.demo_file + ": cannot read the demo flight";
+            return nullptr;
+        }
+        const std::string name = options.demo_file;
+        const std::string body = text.str();
+        const auto loaded = call_on_panel<std::string>(server->panel, [name, body](LivePanel& l) {
+            return load_player(l.player, name, body, l.panel_path, l.options.project_dir);
+        });
+        if (!loaded || !loaded->empty()) {
+            error = loaded ? *loaded : "the panel did not answer in time";
+            return nullptr;
+        }
+    }
+
+    install_routes(server->http, server->panel);
+    if (options.port == 0) {
+        server->port = server->http.bind_to_any_port(options.listen);
+        if (server->port <= 0) {
+            error = "cannot listen on " + options.listen;
+            return nullptr;
+        }
+    } else {
+        if (!server->http.bind_to_port(options.listen, options.port)) {
+            error = "cannot listen on " + options.listen + " port " + std::to_string(options.port) +
+                    " (is another server using it?)";
+            return nullptr;
+        }
+        server->port = options.port;
+    }
+    LiveServer* raw = server.get();
+    server->listener = std::thread([raw]() { raw->http.listen_after_bind(); });
+    // A stop that came before the listener ran would not reach it: return
+    // only once it listens.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server->http.is_running() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!server->http.is_running()) {
+        error = "the HTTP server did not start listening";
+        return nullptr;
+    }
+    return server;
+}
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+extern "C" void on_stop_signal(int) { g_stop = 1; }
+
+}  // namespace
+
+int serve_command(const std::vector<std::string>& args)
+{
+    ServeOptions options;
+    for (const std::string& a : args)
+        if (a == "--help" || a == "-h") {
+            std::cout << kServeUsage;
+            return 0;
+        }
+    if (std::string bad = parse_serve_options(args, options); !bad.empty()) {
+        std::cerr << "panelhost serve: " << bad << "\n" << kServeUsage;
+        return 2;
+    }
+    if (options.modules_dir.empty())
+        if (const char* env = std::getenv("PANEL_MODULES"); env != nullptr && env[0] != '\0')
+            options.modules_dir = env;
+
+    // Ctrl-C and SIGTERM only raise a flag; this thread sees it and stops
+    // the server and the panel in order.
+    std::signal(SIGINT, on_stop_signal);
+    std::signal(SIGTERM, on_stop_signal);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::string error;
+    std::vector<std::string> warnings;
+    LiveServerHandle server = start_live_server(options, error, &warnings);
+    for (const std::string& w : warnings) std::cerr << "panelhost serve: warning: " << w << "\n";
+    if (!server) {
+        std::cerr << "panelhost serve: " << error << "\n";
+        return 2;
+    }
+    const std::string host = options.listen.find(':') != std::string::npos ? "[" + options.listen + "]" : options.listen;
+    std::cout << "panelhost serve: panel live at http://" << host << ":"
+              << live_server_port(*server) << "/" << (options.demo ? " (playing the demo flight)" : "")
+              << "\n"
+              << "panelhost serve: stop with Ctrl-C\n"
+              << std::flush;
+    while (g_stop == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    server.reset();
+    std::cout << "panelhost serve: stopped\n";
+    return 0;
+}
+
+}  // namespace panel
