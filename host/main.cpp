@@ -61,7 +61,7 @@ int main(int argc, char** argv)
             if (std::strcmp(argv[i], "--modules") == 0 && i + 1 < argc) {
                 modules = argv[++i];
             } else {
-                std::cerr << "panelhost: unexpected argument \"" << argv[i] << "\"\n";
+                std::cerr << "panelhost: unexpected argument " << panel::shown_name(argv[i]) << "\n";
                 print_usage(std::cerr);
                 return 2;
             }

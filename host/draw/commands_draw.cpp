@@ -110,9 +110,9 @@ std::string run_png(Host& host, const ScriptLine& line)
     Canvas canvas;
     if (line.words.size() == 3) {
         const HostGauge* gauge = find_gauge(host, line.words[2]);
-        if (gauge == nullptr) return "no gauge placed as \"" + line.words[2] + "\"";
+        if (gauge == nullptr) return "no gauge placed as " + shown_name(line.words[2]);
         if (gauge->size.width <= 0 || gauge->size.height <= 0)
-            return "gauge \"" + line.words[2] + "\" has no background picture to give it a size";
+            return "gauge " + shown_name(line.words[2]) + " has no background picture to give it a size";
         render_gauge(shared_renderer(), *gauge, canvas);
     } else {
         const DrawState* state = draw_state(host);
@@ -131,7 +131,6 @@ const ScriptCommand kCommands[] = {
 const char kRenderUsage[] =
     "usage: panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png [--modules DIR] [--cycles N]\n";
 
-constexpr int64_t kMaxRenderCycles = 1000000;
 
 }  // namespace
 
@@ -160,9 +159,9 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& err)
         } else if (a == "--modules" && has_value) {
             modules = args[++i];
         } else if (a == "--cycles" && has_value) {
-            if (!parse_integer(args[++i], 1, kMaxRenderCycles, cycles)) {
+            if (!parse_integer(args[++i], 1, kMaxCycles, cycles)) {
                 err << "panelhost render: --cycles \"" << args[i] << "\" is not a whole number from 1 to "
-                    << kMaxRenderCycles << "\n";
+                    << kMaxCycles << "\n";
                 return 2;
             }
         } else if (a == "--var" && has_value) {

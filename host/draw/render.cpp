@@ -2,6 +2,7 @@
 // and canvases as PNG.
 #include "host/draw/render_state.h"
 
+#include "host/core/files.h"
 #include "host/core/host.h"
 
 #include <algorithm>
@@ -139,9 +140,13 @@ std::string write_png(const Canvas& canvas, const std::string& path)
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(canvas.argb.data())), CAIRO_FORMAT_ARGB32,
         canvas.width, canvas.height, canvas.width * 4);
-    const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
+    // Encoded in memory, then written whole: a failed write leaves an
+    // earlier picture of that name as it was.
+    std::string png;
+    const cairo_status_t status = cairo_surface_write_to_png_stream(surface, append_bytes, &png);
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS) return path + ": cannot write: " + cairo_status_to_string(status);
+    if (const std::string bad = write_whole_file(path, png); !bad.empty()) return path + ": cannot write: " + bad;
     return "";
 }
 

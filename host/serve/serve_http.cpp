@@ -19,6 +19,7 @@
 // checked here, on the HTTP thread, before anything reaches the panel.
 #include "host/serve/serve_http.h"
 
+#include "host/core/host.h"
 #include "host/core/mouse.h"
 #include "host/draw/panel_file.h"
 #include "host/serve/serve_assets.h"
@@ -40,6 +41,10 @@ using httplib::Request;
 using httplib::Response;
 
 constexpr size_t kMaxBody          = 256 * 1024;   // a long recorded script fits
+// The highest event index or frame number a query may name: more than any
+// run reaches (a thousand cycles a second for thirty thousand years), and
+// within what the number reader takes.
+constexpr int64_t kMaxPosition     = 1000000000000000;
 constexpr size_t kMaxTraceBytes    = 64 * 1024;    // read from the end of the trace file
 constexpr int64_t kMaxTraceLines   = 1000;
 constexpr auto    kFrameWait       = std::chrono::seconds(1);   // longest hold of a frame request
@@ -102,7 +107,7 @@ Json body_object(const Request& req, std::initializer_list<const char*> allowed)
     for (const auto& item : body.items()) {
         if (std::find_if(allowed.begin(), allowed.end(), [&](const char* a) { return item.key() == a; }) ==
             allowed.end())
-            throw Refusal{400, "unknown field \"" + item.key() + "\""};
+            throw Refusal{400, "unknown field " + shown_name(item.key())};
     }
     return body;
 }
@@ -154,7 +159,7 @@ int64_t query_integer(const Request& req, const char* name, int64_t fallback, in
     int64_t n = 0;
     if (!parse_integer(word, low, high, n))
         throw Refusal{400, std::string("query \"") + name + "\" must be an integer from " + std::to_string(low) +
-                               " to " + std::to_string(high) + ", got \"" + word.substr(0, 40) + "\""};
+                               " to " + std::to_string(high) + ", got " + shown_name(word)};
     return n;
 }
 
@@ -176,7 +181,7 @@ Answer get_panel(LivePanel& live, const Request&)
 
 Answer get_state(LivePanel& live, const Request& req)
 {
-    const auto from = static_cast<size_t>(query_integer(req, "events", 0, 0, INT64_MAX));
+    const auto from = static_cast<size_t>(query_integer(req, "events", 0, 0, kMaxPosition));
     return on_panel(live, [from](LivePanel& l) { return Answer{200, live_state_json(l, from)}; });
 }
 
@@ -262,7 +267,7 @@ Answer post_mouse(LivePanel& live, const Request& req)
     const auto y = static_cast<int32_t>(integer_field(body, "y", INT32_MIN, INT32_MAX));
     return on_panel(live, [id, x, y](LivePanel& l) {
         const HostGauge* gauge = find_gauge(*l.host, id);
-        if (gauge == nullptr) return refuse(404, "no gauge placed as \"" + id + "\"");
+        if (gauge == nullptr) return refuse(404, "no gauge placed as " + shown_name(id));
         if (x < 0 || y < 0 || x >= gauge->size.width || y >= gauge->size.height)
             return refuse(400, "point (" + std::to_string(x) + ", " + std::to_string(y) + ") is outside gauge \"" +
                                    id + "\" (" + std::to_string(gauge->size.width) + " x " +
@@ -325,7 +330,7 @@ Answer post_play(LivePanel& live, const Request& req)
     std::string name, text, base = ".";
     if (body.contains("scenario")) {
         name = string_field(body, "scenario");
-        if (name != "demo") throw Refusal{404, "no scenario named \"" + name.substr(0, 40) + "\" (known: demo)"};
+        if (name != "demo") throw Refusal{404, "no scenario named " + shown_name(name) + " (known: demo)"};
         bool ok = false;
         text = read_file(live.options.demo_file, ok);
         if (!ok) throw Refusal{404, live.options.demo_file + ": cannot read the demo flight"};
@@ -373,7 +378,7 @@ Answer get_trace(LivePanel& live, const Request& req)
 
 void get_frame(LivePanel& live, const Request& req, Response& res)
 {
-    const auto after = static_cast<uint64_t>(query_integer(req, "after", 0, 0, INT64_MAX));
+    const auto after = static_cast<uint64_t>(query_integer(req, "after", 0, 0, kMaxPosition));
     LiveFrame frame;
     {
         std::unique_lock<std::mutex> lock(live.frame_mutex);
