@@ -41,6 +41,23 @@ std::string hex(int32_t id)
     return text;
 }
 
+// The pixels of one picture whose data was found to fit: 24-bit colours,
+// or 8-bit indices into a palette of 256 colours before them.
+void decode_pixels(const uint8_t* src, uint32_t depth, std::vector<uint32_t>& argb)
+{
+    const size_t pixels = argb.size();
+    if (depth == 24) {
+        for (size_t k = 0; k < pixels; ++k) argb[k] = argb_of(src[k * 3], src[k * 3 + 1], src[k * 3 + 2]);
+        return;
+    }
+    const uint8_t* palette = src;
+    const uint8_t* index = src + 256 * 3;
+    for (size_t k = 0; k < pixels; ++k) {
+        const uint8_t* c = palette + size_t(index[k]) * 3;
+        argb[k] = argb_of(c[0], c[1], c[2]);
+    }
+}
+
 }  // namespace
 
 std::vector<Picture> decode_pictures(const uint8_t* data, size_t size, std::vector<std::string>& warnings)
@@ -94,18 +111,7 @@ std::vector<Picture> decode_pictures(const uint8_t* data, size_t size, std::vect
         picture.height = static_cast<int>(height);
         picture.depth = static_cast<int>(depth);
         picture.argb.resize(pixels);
-        const uint8_t* src = data + offset;
-        if (depth == 24) {
-            for (uint64_t k = 0; k < pixels; ++k)
-                picture.argb[k] = argb_of(src[k * 3], src[k * 3 + 1], src[k * 3 + 2]);
-        } else {
-            const uint8_t* palette = src;
-            const uint8_t* index = src + 256 * 3;
-            for (uint64_t k = 0; k < pixels; ++k) {
-                const uint8_t* c = palette + size_t(index[k]) * 3;
-                picture.argb[k] = argb_of(c[0], c[1], c[2]);
-            }
-        }
+        decode_pixels(data + offset, depth, picture.argb);
         pictures.push_back(std::move(picture));
     }
     std::sort(pictures.begin(), pictures.end(), [](const Picture& a, const Picture& b) { return a.id < b.id; });

@@ -6,6 +6,7 @@
 #include "host/core/host.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace panel {
 
@@ -98,8 +99,35 @@ void render_gauge(Renderer& renderer, const HostGauge& gauge, Canvas& out)
     prune_element_images(renderer);
 }
 
+void let_go_of_removed(Renderer& renderer, const Host& host)
+{
+    std::unordered_set<const void*> live;
+    for (const auto& module : host.modules)
+        for (const Picture& p : module->pictures) live.insert(&p);
+    for (const auto& gauge : host.gauges) {
+        live.insert(gauge.get());
+        for (const auto& rec : gauge->elements) live.insert(rec.get());
+    }
+    auto sweep = [&live](auto& images) {
+        for (auto it = images.begin(); it != images.end();) {
+            if (live.count(it->first) == 0) {
+                release(it->second);
+                it = images.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    };
+    sweep(renderer.state->pictures);
+    sweep(renderer.state->element_images);
+    sweep(renderer.state->scaled_gauges);
+}
+
 void render_panel(Renderer& renderer, const Host& host, const PanelView& view, Canvas& out)
 {
+    // What was kept for a gauge removed since the last frame goes before
+    // anything is drawn: a gauge placed anew may lie where it lay.
+    let_go_of_removed(renderer, host);
     resize(out, view.width, view.height, 0xFF000000u | (view.background & 0xFFFFFFu));
     if (out.argb.empty()) return;
     cairo_t* cr = context_for(renderer, out);

@@ -88,6 +88,13 @@ void render_gauge(Renderer& renderer, const HostGauge& gauge, Canvas& out);
 // when shrunk, bilinear when enlarged), again only where it changed.
 void render_panel(Renderer& renderer, const Host& host, const PanelView& view, Canvas& out);
 
+// Lets go at once of what the renderer keeps for gauges no longer placed
+// and for pictures of modules no longer loaded (render_panel does so before
+// each frame; otherwise it happens only after a while without drawing
+// them).  A long-lived renderer that draws single gauges calls it when
+// gauges or modules have gone.
+void let_go_of_removed(Renderer& renderer, const Host& host);
+
 // Writes the canvas as a PNG file (transparency kept).  "" on success, else
 // "FILE: reason".
 std::string write_png(const Canvas& canvas, const std::string& path);

@@ -25,6 +25,7 @@ struct PictureSurface {
     const uint32_t*  data    = nullptr;   // the Picture's pixels it was made over
     int              width   = 0;
     int              height  = 0;
+    uint64_t         used    = 0;         // frame it was last drawn in
     cairo_surface_t* surface = nullptr;
     cairo_pattern_t* pattern = nullptr;
 };
@@ -199,8 +200,9 @@ void draw_cached(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const 
 
 void release(ElementImage& image);
 
-// Lets go of element images not drawn for a while (removed gauges), now
-// and then; moves the frame count on.
+// Lets go of element images and picture surfaces not drawn for a while
+// (removed gauges, unloaded modules), now and then; moves the frame count
+// on.
 void prune_element_images(Renderer& renderer);
 
 // --------------------------------------------------- gauge_scaler.cpp

@@ -29,7 +29,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -72,6 +71,7 @@ struct Panel {
     std::vector<Placement>   placements;
     std::vector<int32_t>     tokens;
     std::ostringstream       reports;
+    panel::Renderer          renderer;                     // kept, as the live panel keeps its own
     panel::Canvas            panel_canvas, gauge_canvas;   // kept: drawn over, never made anew
 };
 
@@ -88,6 +88,7 @@ Panel& the_panel()
         }
         panel_->host.modules_dir = fuzz::modules_dir();
         panel_->view = file.view;
+        panel_->renderer.log = &panel_->reports;
         std::vector<std::string> warnings;
         if (panel::place_panel(panel_->host, file, warnings) == 0) {
             std::fprintf(stderr, "gauge_inputs: no gauge could be placed from %s\n", panel_->host.modules_dir.c_str());
@@ -212,29 +213,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
-// Each input leaves the process as it found it, within the input itself:
-// its variables and events are forgotten, its gauges placed again and its
-// renderer (with the pictures it kept of gauges drawn) let go before it
-// returns.  The fuzzer then sees as many allocations freed as made and
-// needs no leak check of its own after an input, and nothing piles up from
-// input to input (a renderer kept across inputs would keep the pictures of
-// every gauge ever placed).  Unloading a module costs its pictures' decoding
-// at the reload, so one operation in 8 of that kind unloads; the whole panel
-// is drawn at most once an input (its scaled gauges are filtered anew with
-// each fresh renderer).
+// Each input starts from no variables, no events and every gauge of the
+// panel placed, and leaves it so.  One renderer draws every input, as the
+// live panel's one renderer draws every frame: it keeps what it drew
+// (pictures, element images, scaled gauges) only while it still draws it,
+// so a long run's memory stays flat, and a fresh renderer an input would
+// spend most of the input filtering every scaled gauge whole again.
+// Unloading a module costs its pictures' decoding at the reload, so one
+// operation in 8 of that kind unloads; the whole panel is drawn at most
+// once an input.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Panel& p = the_panel();
     panel::Host& host = p.host;
     forget_inputs(host);
-    std::optional<panel::Renderer> renderer;
-    auto drawing = [&]() -> panel::Renderer& {
-        if (!renderer) {
-            renderer.emplace();
-            renderer->log = &p.reports;
-        }
-        return *renderer;
-    };
     bool panel_drawn = false;
 
     fuzz::Bytes in(data, size);
@@ -285,9 +277,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 8: {   // drawing: one gauge, or now and then (once an input) the whole panel
             if (in.u8() % 32 == 0 && !panel_drawn) {
                 panel_drawn = true;
-                panel::render_panel(drawing(), host, p.view, p.panel_canvas);
+                panel::render_panel(p.renderer, host, p.view, p.panel_canvas);
             } else if (g != nullptr && g->size.width > 0 && g->size.height > 0) {
-                panel::render_gauge(drawing(), *g, p.gauge_canvas);
+                panel::render_gauge(p.renderer, *g, p.gauge_canvas);
             }
             break;
         }
@@ -303,7 +295,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Every gauge of the panel is placed again for the next input.
     for (const Placement& pl : p.placements)
         if (panel::find_gauge(host, pl.id) == nullptr) set_up_again(p, pl);
-    renderer.reset();
+    panel::let_go_of_removed(p.renderer, host);
     forget_inputs(host);
     p.reports.str("");
     return 0;
