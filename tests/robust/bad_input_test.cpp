@@ -257,6 +257,12 @@ const std::map<std::string, Case>& cases()
               s.dir.write("p.panel", "panel 100 100\ngauge nothing_here \"x\" at 0 0\n");
           }}},
         {"script that is not a plain file", {"", {"run", "/dev/zero"}, nullptr}},
+        {"script that is a folder", {"", {"run", "scenarios"}, [](const Scratch& s) {
+             std::filesystem::create_directories(s.dir.path() + "/scenarios");
+         }}},
+        {"panel file line with a NUL byte", {"panel p.panel\n", {}, [](const Scratch& s) {
+             s.dir.write("p.panel", std::string("panel 100 100\nfrob\0x\n", 21));
+         }}},
         {"script too large",
          {"", {"run", "big.scn"}, [](const Scratch& s) { s.dir.write("big.scn", std::string(5 << 20, '#')); }}},
         {"cycle count beyond the limit", {"cycle 1000001\n", {}, nullptr}},
