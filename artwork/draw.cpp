@@ -51,11 +51,19 @@ cairo_font_face_t* font_face(const char* family, int weight)
         cache.emplace(key, toy);
         return toy;
     }
-    FcChar8* matched_family = nullptr;
-    if (FcPatternGetString(match, FC_FAMILY, 0, &matched_family) == FcResultMatch &&
-        std::string(reinterpret_cast<const char*>(matched_family)) != family)
+    // A face carries several family names ("DejaVu Sans" and "DejaVu Sans
+    // Condensed" for the condensed face): the family asked for is installed
+    // when it is any of the names of the face fontconfig chose.
+    bool installed = false;
+    FcChar8* name = nullptr;
+    for (int i = 0; !installed && FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i)
+        installed = FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(family)) == 0;
+    if (!installed) {
+        FcChar8* drawn_with = nullptr;
+        FcPatternGetString(match, FC_FAMILY, 0, &drawn_with);
         std::fprintf(stderr, "gauge_art: font '%s' not installed, drawing with '%s' (run tools/setup.sh)\n",
-                     family, reinterpret_cast<const char*>(matched_family));
+                     family, drawn_with != nullptr ? reinterpret_cast<const char*>(drawn_with) : "?");
+    }
     cairo_font_face_t* face = cairo_ft_font_face_create_for_pattern(match);
     FcPatternDestroy(match);  // the face holds its own reference
     cache.emplace(key, face);

@@ -1,7 +1,7 @@
 // engine_art.h - artwork shared by the engine dials drawn by the torque, rpm
 // and fuel-flow gauges: their two needle pictures and their small sub-dial.
 //
-// The engine gauges' needles are one design: a white lance pointing right
+// The engine gauges' needles are one design: a broad white lance pointing right
 // (towards three o'clock) from a pale hub on the pivot pixel, in a 112 x 17
 // picture for the main scale and a 47 x 13 picture for the sub-dial.  Only
 // the pivot (the element's `offset`) and, on the sub-dial, the reach differ.
@@ -22,12 +22,13 @@ inline void main_needle(cairo_t* cr, int width, PixPoint pivot)
     s.pivot      = art::to_point(pivot);
     s.tail_x     = 0.5;
     s.tip_x      = width - 1.0;
-    s.width      = 5;
-    s.tip_width  = 1.2;
-    s.hub_radius = 6.5;
-    s.hub_colour = 0xD8D8D8;
+    s.width      = 8;      // about 4 panel pixels on a dial shown at 160
+    s.tip_width  = 3;
+    s.hub_radius = std::fmin(8.0, s.pivot.y - 0.5);
+    s.colour     = 0xFFFFFF;
+    s.hub_colour = 0xE8E8E8;
     art::needle(cr, s);
-    art::disc(cr, s.pivot, 2.2, 0x505050);
+    art::disc(cr, s.pivot, 2.5, 0x505050);
 }
 
 // A sub-dial needle whose hub sits on pixel `pivot` and whose tip lies
@@ -39,9 +40,10 @@ inline void sub_needle(cairo_t* cr, int height, PixPoint pivot, double reach)
     s.pivot      = art::to_point(pivot);
     s.tail_x     = 1.5;
     s.tip_x      = s.pivot.x + reach;
-    s.width      = 3;
-    s.tip_width  = 1;
-    s.hub_radius = std::fmin(3.5, std::fmin(s.pivot.y, height - s.pivot.y) - 0.5);
+    s.width      = 4.5;
+    s.tip_width  = 2;
+    s.colour     = 0xFFFFFF;
+    s.hub_radius = std::fmin(4.5, std::fmin(s.pivot.y, height - s.pivot.y) - 0.5);
     s.hub_colour = 0xD8D8D8;
     art::needle(cr, s);
     art::disc(cr, s.pivot, 1.5, 0x505050);
@@ -55,10 +57,12 @@ struct SubDialSize {
     double digit_size;   // pixels
 };
 
-// A small sub-dial: a grey ring with the digits 0 to 9 placed where the
-// sub-dial needle points for tenths of `full_turn`, the value over which the
-// needle turns once round (0 at the bottom, rising clockwise).  `direction`
-// gives the needle's direction for a value, from the gauge's own table.
+// A small sub-dial: a grey ring graduated where the sub-dial needle points
+// for tenths and twentieths of `full_turn`, the value over which the needle
+// turns once round (0 at the bottom, rising clockwise).  It carries the even
+// digits only: ten round so small a ring would be too small to read on a
+// panel.  `direction` gives the needle's direction for a value, from the
+// gauge's own table.
 template <class DirectionFn>
 void sub_dial(cairo_t* cr, PixPoint pivot, double full_turn, const SubDialSize& size,
               DirectionFn direction)
@@ -71,6 +75,7 @@ void sub_dial(cairo_t* cr, PixPoint pivot, double full_turn, const SubDialSize& 
         art::tick(cr, centre, dir, size.tick_inner, size.ring - 1.0, 1.8, art::kWhite);
         art::tick(cr, centre, direction(full_turn * (d + 0.5) / 10.0),
                   (size.tick_inner + size.ring) / 2.0, size.ring - 1.0, 1, art::kWhite);
+        if (d % 2 != 0) continue;
         const char digit[2] = {static_cast<char>('0' + d), 0};
         art::numeral(cr, centre, dir, size.digit_radius, digit, digits, art::kWhite);
     }

@@ -21,7 +21,7 @@ double reading_direction(double reading)
 
 const art::Font kNumerals = {art::kSans, 20, 700};
 const art::Font kTitle    = {art::kSans, 18, 700};
-const art::Font kLegend   = {art::kSans, 13, 400};
+const art::Font kLegend   = {art::kSans, 20, 700};
 
 void draw_dial(cairo_t* cr, int w, int h)
 {
@@ -43,7 +43,9 @@ void draw_dial(cairo_t* cr, int w, int h)
             art::tick(cr, centre, reading_direction(k + minor), 115, 123, 1, art::kWhite);
     }
 
-    art::text_centred(cr, centre.x, 96, "lbs/hr x10", kLegend, art::kWhite);
+    // The unit over the title, in the face below the pivot that the needle
+    // never sweeps, where it has room to be read on a panel.
+    art::text_centred(cr, centre.x, 208, "lbs/hr x10", kLegend, art::kWhite);
     art::text_centred(cr, centre.x, 236, "FUEL FLOW", kTitle, art::kWhite);
 }
 

@@ -10,9 +10,10 @@
 // numbered every 10, the 100 graduation an orange line.
 //
 // Sub-dial, upper left: one turn of its pointer over the table's 0..20
-// percent, the digits 0..9 at tenths of that range, 0 at the bottom, 5 at
-// the top, rising clockwise.  It is kept small enough to leave the blank
-// face to its right, where the two click spots lie, clear.
+// percent, graduated at tenths of that range, 0 at the bottom, 5 at the top,
+// rising clockwise.  It is kept small enough to leave the blank face to its
+// right, where the two click spots lie, clear; ten digits round it would be
+// too small to read on a panel, so it carries the even ones.
 #include "engine/engine_art.h"
 #include "engine/rpm.h"
 #include "artwork/art.h"
@@ -51,7 +52,7 @@ void draw_dial(cairo_t* cr, int w, int h)
     art::text_centred(cr, main.x + 10, 188, "PERCENT", kTitle, art::kWhite);
     art::text_centred(cr, main.x + 10, 210, "RPM", kTitle, art::kWhite);
 
-    engine_art::sub_dial(cr, rpm::kSubCentre, kDrawn.sub_table[1].value, {25, 20, 14, 7.5}, sub_direction);
+    engine_art::sub_dial(cr, rpm::kSubCentre, kDrawn.sub_table[1].value, {25, 20, 13, 14}, sub_direction);
 }
 
 void draw_main_needle(cairo_t* cr, int w, int /*h*/) { engine_art::main_needle(cr, w, {6, 7}); }

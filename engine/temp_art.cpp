@@ -11,8 +11,9 @@
 // evenly spaced in value from 1 to 5 and from 5 to 10, so the scale is a
 // little wider in its lower half, as on the instrument.
 //
-// Sub-dial: one turn of its needle over the table's 0..359, the digits 0..9
-// at tenths of that range, 0 at the bottom, 5 at the top, rising clockwise.
+// Sub-dial: one turn of its needle over the table's 0..359, graduated at
+// tenths of that range, the even digits on it, 0 at the bottom, 5 at the top,
+// rising clockwise.
 #include "engine/engine_art.h"
 #include "engine/temp.h"
 #include "artwork/art.h"
@@ -37,10 +38,9 @@ double main_direction(double value) { return art::table_direction(temp::kMainCen
 double sub_direction(double value) { return art::table_direction(temp::kSubCentre, temp::kSubTable, value); }
 
 const art::Font kNumerals = {art::kSans, 21, 700};
-const art::Font kSubDigits = {art::kSans, 12, 700};
 const art::Font kTitle = {art::kSans, 17, 700};
-const art::Font kLegend = {art::kSans, 12, 400};
-const art::Font kOff = {art::kSans, 13, 700};
+const art::Font kLegend = {art::kSans, 19, 700};
+const art::Font kOff = {art::kSans, 17, 700};
 
 void draw_dial(cairo_t* cr, int w, int h)
 {
@@ -66,17 +66,10 @@ void draw_dial(cairo_t* cr, int w, int h)
     art::text_centred(cr, main.x, 184, "\u00B0C x 100", kLegend, art::kWhite);
     art::text_centred(cr, main.x, 212, "OFF", kOff, art::kWhite);
 
-    // Sub-dial: digits 0..9 at tenths of the table's range.
-    const Point sub = art::to_point(temp::kSubCentre);
-    const double full = temp::kSubTable[1].value;  // 359: one turn
-    art::ring(cr, sub, 40, 41.5, 0x9A9A9A);
-    for (int d = 0; d < 10; ++d) {
-        const double dir = sub_direction(full * d / 10.0);
-        art::tick(cr, sub, dir, 33, 40, 2, art::kWhite);
-        art::tick(cr, sub, sub_direction(full * (d + 0.5) / 10.0), 36.5, 40, 1.2, art::kWhite);
-        char digit[2] = {char('0' + d), 0};
-        art::numeral(cr, sub, dir, 24, digit, kSubDigits, art::kWhite);
-    }
+    // Sub-dial: graduated at tenths of the table's range (one turn); ten
+    // digits round it would be too small to read on a panel, so it carries
+    // the even ones.
+    engine_art::sub_dial(cr, temp::kSubCentre, temp::kSubTable[1].value, {41.5, 33, 24, 19}, sub_direction);
 }
 
 // Needles: white, pointing right, pivot hub on the `offset` pixel (6, 8);

@@ -11,8 +11,10 @@
 // in value between neighbouring anchors.  A yellow band leads to a red mark
 // at 100.
 //
-// Sub-dial: one turn of its needle over the table's 0..1000, the digits 0..9
-// at tenths of that range, 0 at the bottom, 5 at the top, rising clockwise.
+// Sub-dial: one turn of its needle over the table's 0..1000, graduated at
+// tenths of that range, 0 at the bottom, 5 at the top, rising clockwise.
+// Ten digits round it would be too small to read on a panel, so it carries
+// the even ones, large enough to read on a dial shown at 160 pixels.
 #include "engine/engine_art.h"
 #include "engine/trq.h"
 #include "artwork/art.h"
@@ -38,7 +40,7 @@ double sub_direction(double value) { return art::table_direction(trq::kSubCentre
 
 const art::Font kNumerals = {art::kSans, 18, 700};
 const art::Font kTitle    = {art::kSans, 18, 700};
-const art::Font kLegend   = {art::kSans, 13, 400};
+const art::Font kLegend   = {art::kSans, 20, 700};
 
 void draw_dial(cairo_t* cr, int w, int h)
 {
@@ -59,7 +61,7 @@ void draw_dial(cairo_t* cr, int w, int h)
     art::text_centred(cr, main.x, 196, "TORQUE", kTitle, art::kWhite);
     art::text_centred(cr, main.x, 218, "x 10", kLegend, art::kWhite);
 
-    engine_art::sub_dial(cr, trq::kSubCentre, kDrawn.sub_table[1].value, {35, 29, 21, 10}, sub_direction);
+    engine_art::sub_dial(cr, trq::kSubCentre, kDrawn.sub_table[1].value, {35, 29, 20, 16}, sub_direction);
 }
 
 void draw_main_needle(cairo_t* cr, int w, int /*h*/) { engine_art::main_needle(cr, w, {6, 8}); }

@@ -56,12 +56,21 @@ void draw_dial(cairo_t* cr, int /*w*/, int /*h*/)
     art::tick(cr, kCentre, direction(450.0), kMajorInner - 4.0, kTickOuter + 2.0, 2.6, art::kRed);
 
     // Condensed figures: 180 and 200 stand only 18 degrees apart at the
-    // bottom of the dial, where the numerals sit side by side.
+    // bottom of the dial, where the numerals sit side by side, and 160 stands
+    // close above 180.  There 160 and 200 lean a few degrees away from 180,
+    // off their graduations' lines but still over them, so that clear gaps
+    // of 6 pixels and more part the three (2 to 3 pixels when set on the
+    // lines).
     const art::Font numbers = {"DejaVu Sans Condensed", 8.5, 700};
+    struct Lean { int knots; double degrees; };
+    constexpr Lean kLeans[] = {{160, -4.0}, {200, 5.0}};
     for (int knots = 60; knots <= 400; knots += 10) {
         if (!is_numbered(knots)) continue;
+        double lean = 0.0;
+        for (const Lean& l : kLeans)
+            if (l.knots == knots) lean = l.degrees;
         const std::string text = std::to_string(knots);
-        numeral_inside(cr, direction(knots), kNumberEdge, text.c_str(), numbers);
+        numeral_inside(cr, direction(knots) + lean, kNumberEdge, text.c_str(), numbers);
     }
 
     const art::Font lettering = {art::kSans, 10.0, 700};

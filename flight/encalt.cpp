@@ -58,10 +58,18 @@ double millibar_text(double millibars)
     return millibars;
 }
 
-// Inches of mercury with two decimals, truncated.
+// Inches of mercury with two decimals, truncated.  A setting of whole
+// hundredths is a binary double a hair below or above its decimal, and its
+// product with 100 can land just under the whole number (32.05 * 100 is
+// 3204.9999999999995).  The product is nudged away from zero by a relative
+// amount far below a hundredth (1e-12, about 3e-9 hundredths at 34 inches),
+// so the window truncates the setting as the pilot set it, and every value
+// that is not that close to a hundredth truncates as before.
+constexpr double kHundredthsNudge = 1.0 + 1e-12;
+
 double inch_text(double inches)
 {
-    const int32_t hundredths = trunc_to_i32(inches * 100.0);
+    const int32_t hundredths = trunc_to_i32(inches * 100.0 * kHundredthsNudge);
     if (has_buffer(inch_window))
         std::snprintf(inch_window.text, inch_window.text_size, "%02d.%02d", hundredths / 100,
                       hundredths % 100);

@@ -1,7 +1,7 @@
 // Artwork of the encoding altimeter.  The dial's graduations sit at the
 // directions the needle's calibration gives; each drum strip carries its
 // rows where the drum arithmetic puts the window for that digit, so the
-// digit a drum names is the one centred in its window.
+// digit a drum names lies on the reading line that index marks show.
 #include "flight/encalt.h"
 #include "artwork/art.h"
 #include "artwork/draw.h"
@@ -48,6 +48,33 @@ void drum_window(cairo_t* cr)
     art::rect(cr, thousands.position.x - 0.5, top, 1.0, narrow_h, 0x808080);
 }
 
+// The reading line: the height on the dial at which every drum shows the
+// digit it reads, the middle of the two narrow drums' windows.  The hundreds
+// window is taller and reaches higher; its strip carries its rows so that
+// the row it reads also lies on this line, and index marks on the dial beside
+// the window point at it.  In the tall window the neighbouring rows show in
+// part, and while the drum rolls two rows share it: the index tells which
+// hundred the needle is in.
+const double kReadingLine = encalt::kThousands.position.y + encalt::kThousands.window_size.height / 2.0;
+
+// The centre, on its strip, of the row a drum's window shows on the reading
+// line when the drum function gives `row` for it.
+double row_centre(const encalt::Drum& drum, int32_t row)
+{
+    return row + (kReadingLine - drum.position.y);
+}
+
+// The index marks: a white wedge each side of the drum window, at the
+// reading line, pointing in.
+void reading_index(cairo_t* cr)
+{
+    const double left = encalt::kTenThousands.position.x - 3.0;
+    const double right = encalt::kHundreds.position.x + encalt::kHundreds.window_size.width + 3.0;
+    const double y = kReadingLine, half = 5.0, depth = 9.0;
+    art::polygon(cr, {{left - depth, y - half}, {left, y}, {left - depth, y + half}}, art::kWhite);
+    art::polygon(cr, {{right + depth, y - half}, {right, y}, {right + depth, y + half}}, art::kWhite);
+}
+
 void draw_dial(cairo_t* cr, int /*w*/, int /*h*/)
 {
     art::bezel(cr, kCentre, 153.0, 7.0, 0xA0A0A8, 0x383840);
@@ -67,6 +94,7 @@ void draw_dial(cairo_t* cr, int /*w*/, int /*h*/)
     }
 
     drum_window(cr);
+    reading_index(cr);
 
     const art::Font lettering = {art::kSans, 13.0, 700};
     art::text_centred(cr, kCentre.x, kCentre.y + 26.0, "ALT", lettering, art::kWhite);
@@ -109,13 +137,6 @@ void draw_needle(cairo_t* cr, int w, int /*h*/)
     style.colour     = art::kOrange;
     style.hub_colour = 0x303030;
     art::needle(cr, style);
-}
-
-// The centre of the row a drum's window shows when the drum function gives
-// `row` for it.
-double row_centre(const encalt::Drum& drum, int32_t row)
-{
-    return row + drum.window_size.height / 2.0;
 }
 
 // A rolling strip on the drum ground: from the top 1 (cut), 0, 9 ... 1, 0,

@@ -33,20 +33,28 @@ void draw_background(cairo_t* cr, int, int)
 // with N, E, S and W at the cardinal points, each read from the centre.  The
 // texture is shrunk by the sprite's texture scale into its window, so the
 // lettering is drawn that much larger than it is seen.
+//
+// The instrument's case is the card's rim: a metal ring round the card's
+// edge, the same all round, so it looks fixed however the card turns (the
+// background is see-through but for the lubber index, which sits on it).
 void draw_card(cairo_t* cr, int w, int h)
 {
     const art::Point centre = {w / 2.0, h / 2.0};
     const double r = w / 2.0 - 1.0;
     art::disc(cr, centre, r, kCardFace);
+    art::ring(cr, centre, r - 4.0, r, 0x9A9A9A);
+    art::ring(cr, centre, r - 10.0, r - 4.0, 0x5C5C5C);
+    art::ring(cr, centre, r - 12.0, r - 10.0, 0x141414);
+    const double edge = r - 13.0;   // the card's own edge, inside the rim
     for (int d = 0; d < 360; d += kCardMinorStep) {
         const bool major = d % kCardMajorStep == 0;
-        art::tick(cr, centre, d, major ? r - 16.0 : r - 9.0, r - 1.0, major ? 3.0 : 2.0, art::kWhite);
+        art::tick(cr, centre, d, major ? edge - 16.0 : edge - 9.0, edge, major ? 3.5 : 2.5, art::kWhite);
     }
     const art::Font letters = {art::kSans, 30.0, 700};
     const art::Font numbers = {art::kSans, 24.0, 700};
     for (const CardLabel& label : kCardLabels) {
         const bool cardinal = label.degrees % 90 == 0;
-        art::numeral_turned(cr, centre, label.degrees, r - 36.0, label.text,
+        art::numeral_turned(cr, centre, label.degrees, edge - 35.0, label.text,
                             cardinal ? letters : numbers, art::kWhite);
     }
 }

@@ -3,26 +3,35 @@
 //   panelhost run SCRIPT [--modules DIR]
 //   panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png [--modules DIR]
 //   panelhost serve [PANEL] [--port N] [--modules DIR] [--listen ADDR] [--demo]
+//   panelhost describe MODULE|--all [--json] [-o FILE] [--modules DIR]
+//   panelhost help
 //
 // Modules are found in DIR, else in $PANEL_MODULES, else in the folder the
 // build puts them in.  Exit status: 0 the script ran, 1 a line failed while
 // running, 2 the script or the command line was refused.
 #include "host/draw/commands_draw.h"
+#include "host/core/files.h"
 #include "host/core/host.h"
+#include "host/script/describe.h"
 #include "host/script/script.h"
 #include "host/serve/serve.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
 const char kUsageHead[] =
     "usage: panelhost run SCRIPT [--modules DIR]\n"
-    "       panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png [--modules DIR] [--cycles N]\n"
+    "       panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png [--modules DIR] [--cycles N] [--areas]\n"
     "       panelhost serve [PANEL] [--port N] [--modules DIR] [--listen ADDR] [--demo]\n"
+    "       panelhost describe MODULE|--all [--json] [-o FILE] [--modules DIR]\n"
+    "       panelhost help\n"
     "\n"
     "Runs the gauge modules named by a scenario script, headless.  One command\n"
     "a line, # begins a comment:\n";
@@ -41,38 +50,117 @@ void print_usage(std::ostream& out)
     out << kUsageTail;
 }
 
+// The modules folder: DIR when given, else $PANEL_MODULES, else the host's
+// default (the build's modules folder).
+std::string modules_folder(const std::string& given)
+{
+    if (!given.empty()) return given;
+    if (const char* env = std::getenv("PANEL_MODULES"); env != nullptr && env[0] != '\0') return env;
+    return panel::Host().modules_dir;
+}
+
+// A refused command line: one line saying what is wrong, the usage after it.
+int refuse(const std::string& message)
+{
+    std::cerr << "panelhost: " << message << "\n";
+    print_usage(std::cerr);
+    return 2;
+}
+
+// panelhost run SCRIPT [--modules DIR]; the folder option may come before
+// or after the script.
+int run_command(const std::vector<std::string>& args)
+{
+    std::string script, modules;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--modules") {
+            if (i + 1 >= args.size()) return refuse("--modules needs the modules folder after it");
+            modules = args[++i];
+        } else if (script.empty() && !args[i].empty() && args[i][0] != '-') {
+            script = args[i];
+        } else {
+            return refuse("unexpected argument " + panel::shown_name(args[i]));
+        }
+    }
+    if (script.empty()) return refuse("run needs a scenario script: panelhost run SCRIPT [--modules DIR]");
+    panel::Host host;
+    host.modules_dir = modules_folder(modules);
+    return panel::run_script(host, script, panel::host_command_tables(), std::cerr);
+}
+
+// panelhost describe MODULE|--all [--json] [-o FILE] [--modules DIR]: what each gauge
+// reads, shows and sends, as Markdown (the form of docs/gauges.md) or JSON.
+int describe_command(const std::vector<std::string>& args)
+{
+    std::string module, modules, output;
+    bool all = false, json = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--modules") {
+            if (i + 1 >= args.size()) return refuse("--modules needs the modules folder after it");
+            modules = args[++i];
+        } else if (args[i] == "-o") {
+            if (i + 1 >= args.size()) return refuse("-o needs the file to write after it");
+            output = args[++i];
+        } else if (args[i] == "--all") {
+            all = true;
+        } else if (args[i] == "--json") {
+            json = true;
+        } else if (module.empty() && !args[i].empty() && args[i][0] != '-') {
+            module = args[i];
+        } else {
+            return refuse("unexpected argument " + panel::shown_name(args[i]));
+        }
+    }
+    if (all == !module.empty()) return refuse("describe needs one module name, or --all");
+    const std::string folder = modules_folder(modules);
+    const std::vector<std::string> names = all ? panel::modules_in(folder) : std::vector<std::string>{module};
+    if (names.empty()) {
+        std::cerr << "panelhost describe: no module files (*.gau) in \"" << folder << "\"\n";
+        return 1;
+    }
+    std::vector<panel::DescribedModule> described;
+    for (const std::string& name : names) {
+        panel::DescribedModule m;
+        if (std::string failure = panel::describe_module(folder, name, m); !failure.empty()) {
+            std::cerr << "panelhost describe: " << failure << "\n";
+            return 1;
+        }
+        described.push_back(std::move(m));
+    }
+    std::ostringstream text;
+    if (json) {
+        panel::write_description_json(described, text);
+    } else {
+        if (all) panel::write_description_title(text);
+        for (const panel::DescribedModule& m : described) panel::write_description_markdown(m, text);
+    }
+    if (output.empty()) {
+        std::cout << text.str();
+        return 0;
+    }
+    if (const std::string bad = panel::write_whole_file(output, text.str()); !bad.empty()) {
+        std::cerr << "panelhost describe: cannot write \"" << output << "\": " << bad << "\n";
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 1 || (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::string command = args.empty() ? "" : args[0];
+    const std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
+    if (args.empty() || (args.size() == 1 && (command == "help" || command == "--help" || command == "-h"))) {
         print_usage(std::cout);
         return 0;
     }
-    if (argc >= 2 && std::strcmp(argv[1], "render") == 0)
-        return panel::run_render_command(std::vector<std::string>(argv + 2, argv + argc), std::cerr);
-    if (argc >= 2 && std::strcmp(argv[1], "serve") == 0)
-        return panel::serve_command(std::vector<std::string>(argv + 2, argv + argc));
-    std::string script;
-    std::string modules;
-    if (argc >= 3 && std::strcmp(argv[1], "run") == 0) {
-        script = argv[2];
-        for (int i = 3; i < argc; ++i) {
-            if (std::strcmp(argv[i], "--modules") == 0 && i + 1 < argc) {
-                modules = argv[++i];
-            } else {
-                std::cerr << "panelhost: unexpected argument " << panel::shown_name(argv[i]) << "\n";
-                print_usage(std::cerr);
-                return 2;
-            }
-        }
-    } else {
-        print_usage(std::cerr);
-        return 2;
-    }
-
-    panel::Host host;
-    if (!modules.empty()) host.modules_dir = modules;
-    else if (const char* env = std::getenv("PANEL_MODULES"); env != nullptr && env[0] != '\0') host.modules_dir = env;
-    return panel::run_script(host, script, panel::host_command_tables(), std::cerr);
+    if (command == "render") return panel::run_render_command(rest, std::cerr);
+    if (command == "serve") return panel::serve_command(rest);
+    if (command == "run") return run_command(rest);
+    if (command == "describe") return describe_command(rest);
+    if (command == "help" || command == "--help" || command == "-h")
+        return refuse("help takes no arguments");
+    return refuse("unknown command " + panel::shown_name(command) + " (run, render, serve, describe or help)");
 }

@@ -131,8 +131,8 @@ constexpr uint32_t kEventSymbolDown = 66319;   // 0x1030F
 MouseRect mouse_list[] = {
     tables::mouse_parent_with_help(kHelpId),
     /*                 box                 cursor             flags              event */
-    tables::event_area({108, 108, 20, 40}, MOUSE_CURSOR_DOWN, MOUSE_FLAG_REPEAT, kEventSymbolDown),
-    tables::event_area({128, 108, 20, 40}, MOUSE_CURSOR_UP,   MOUSE_FLAG_REPEAT, kEventSymbolUp),
+    tables::event_area(kKnobLower,         MOUSE_CURSOR_DOWN, MOUSE_FLAG_REPEAT, kEventSymbolDown),
+    tables::event_area(kKnobRaise,         MOUSE_CURSOR_UP,   MOUSE_FLAG_REPEAT, kEventSymbolUp),
     tables::kMouseParentEnd,
     tables::kMouseListEnd,
 };

@@ -34,6 +34,15 @@ constexpr PixPoint kPointerPosition = {75, 26};
 // Pixels the pitch ball shifts per unit of pitch (its y scale).
 constexpr double kPitchPixelsPerUnit = 1.111111;
 
+// The adjustment knob at the lower right: its two click halves (x, y, width,
+// height in background pixels), lowering on the left and raising on the
+// right, and the knob the background shows there.  The bank ring's window
+// leaves the knob's disc out, so the knob shows over the ring's edge.
+constexpr PixBox   kKnobLower   = {108, 108, 20, 40};
+constexpr PixBox   kKnobRaise   = {128, 108, 20, 40};
+constexpr PixPoint kKnobCentre  = {128, 136};
+constexpr double   kKnobRadius  = 11.0;
+
 // Radii of the two discs in their pictures.
 constexpr double kRingRadius = 72.0;
 constexpr double kBallRadius = 54.0;

@@ -103,27 +103,58 @@ void draw_ball(cairo_t* cr, int /*w*/, int /*h*/)
 // Companion window of a disc picture: white where the disc is visible.
 // Two-tone: drawn without smoothing, so every pixel is white or see-through.
 // The ring's window reaches a pixel beyond its disc, so that the ring's own
-// smoothed edge shows; the ball's ends at its disc, inside the ring's rim.
+// smoothed edge shows, and leaves out the knob (with a pixel to spare),
+// which the background shows there; the ball's ends at its disc, inside the
+// ring's rim, clear of the knob.
 template <int Radius>
 void draw_window(cairo_t* cr, int /*w*/, int /*h*/)
 {
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     art::disc(cr, kMiddle, Radius, 0xFFFFFF);
+    const art::Point knob = art::to_point(kKnobCentre);
+    if (std::hypot(knob.x - kMiddle.x, knob.y - kMiddle.y) - kKnobRadius - 1.5 < Radius) {
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        art::disc(cr, knob, kKnobRadius + 1.5, 0);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    }
 }
 
-void draw_background(cairo_t* cr, int w, int h) { art::rect(cr, 0, 0, w, h, art::kOpaqueBlack); }
+// The background: black, a round case with a shaded bezel about the discs,
+// see-through beyond it so the instrument is as round on the panel as its
+// neighbours, and the adjustment knob at the lower right, knurled, its
+// lowering half marked "-" and its raising half "+".
+void draw_background(cairo_t* cr, int w, int /*h*/)
+{
+    const double case_radius = w / 2.0;
+    art::disc(cr, kMiddle, case_radius, art::kOpaqueBlack);
+    art::bezel(cr, kMiddle, case_radius, case_radius - kRingRadius - 1.5, 0xB8B8B8, 0x3C3C3C);
+    // The boss at 3 o'clock through which the aircraft symbol's arm enters.
+    art::rect(cr, w - 7.0, kMiddle.y - 4.0, 7.0, 8.0, 0x3A3A3A);
+
+    const art::Point knob = art::to_point(kKnobCentre);
+    art::disc(cr, knob, kKnobRadius + 1.0, 0x1A1A1A);
+    art::disc(cr, knob, kKnobRadius, 0x2A2A2A);
+    for (int k = 0; k < 24; ++k) art::tick(cr, knob, k * 15.0, kKnobRadius - 2.5, kKnobRadius, 1.2, art::kGrey);
+    art::disc(cr, knob, kKnobRadius - 3.0, 0x4A4A4A);
+    const art::Font signs = {art::kSans, 9.0, 700};
+    art::text_centred(cr, knob.x - 3.5, knob.y, "-", signs, art::kWhite);
+    art::text_centred(cr, knob.x + 3.5, knob.y, "+", signs, art::kWhite);
+}
 
 void draw_nothing(cairo_t* /*cr*/, int /*w*/, int /*h*/) {}
 
 // Aircraft symbol: orange wings and centre dot on grey struts, and a grey arm
-// running to the knob at the right edge.  The wings, the dot and the arm lie
-// on the row of the discs' centre (kSymbolLevel), so that with the knob at
-// its middle the symbol sits on the horizon in level flight; the struts hang
-// below them.
+// running to the right edge, where it enters the case through the boss the
+// background draws.  The arm is a thin dark rod with a lit upper edge, so it
+// reads as the symbol's support rather than as a bar across the ring.  The
+// wings, the dot and the arm lie on the row of the discs' centre
+// (kSymbolLevel), so that with the knob at its middle the symbol sits on the
+// horizon in level flight; the struts hang below them.
 void draw_symbol(cairo_t* cr, int w, int /*h*/)
 {
     const double mid = kSymbolLevel;
-    art::rect(cr, kMiddle.x + 30, mid - 1.5, w - (kMiddle.x + 30), 3.0, art::kGrey);   // arm
+    art::rect(cr, kMiddle.x + 34, mid - 1.0, w - (kMiddle.x + 34), 2.0, 0x4A4A4A);        // arm
+    art::rect(cr, kMiddle.x + 34, mid - 1.0, w - (kMiddle.x + 34), 0.8, 0x9A9A9A);
     art::rect(cr, kMiddle.x - 34, mid + 1.0, 4.0, 6.0, art::kGrey);                     // struts
     art::rect(cr, kMiddle.x + 30, mid + 1.0, 4.0, 6.0, art::kGrey);
     art::rect(cr, kMiddle.x - 36, mid - 2.0, 26.0, 4.0, art::kOrange);                  // wings

@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcairo2-dev libfreetype-dev libfontconfig-dev libimagequant-dev
   nlohmann-json3-dev libcpp-httplib-dev
-  fonts-dseg fonts-dejavu-core
+  fonts-dseg fonts-dejavu-core fonts-dejavu-extra
   valgrind
   chromium chromium-driver
 )

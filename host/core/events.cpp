@@ -47,7 +47,9 @@ constexpr EventEffect kEffects[] = {
 
 constexpr int32_t kPressureMillibarsToken = 75;
 
-void apply_effect(Host& host, const EventEffect& e, uint32_t value)
+// `value` is the event's 32-bit value read as the signed number the gauge
+// sent (a speed reference lowered below zero arrives as -5, not 4294967291).
+void apply_effect(Host& host, const EventEffect& e, int32_t value)
 {
     const double now = get_var(host, e.token);
     switch (e.effect) {
@@ -81,7 +83,7 @@ void record_key_event(Host& host, const HostGauge* sender, uint32_t id, uint32_t
     event.value = value;
     host.events.push_back(std::move(event));
     for (const EventEffect& e : kEffects)
-        if (e.event == id) apply_effect(host, e, value);
+        if (e.event == id) apply_effect(host, e, static_cast<int32_t>(value));
 }
 
 int32_t service_trigger_key_event(uint32_t id, uint32_t value)
@@ -95,6 +97,24 @@ int32_t service_trigger_key_event(uint32_t id, uint32_t value)
     } catch (...) {
     }
     return 0;
+}
+
+const char* key_event_name(uint32_t id)
+{
+    struct Name {
+        uint32_t    id;
+        const char* name;
+    };
+    static constexpr Name kNames[] = {
+        {65580, "AP"},          {65798, "HDG"},        {65729, "NAV"},        {65799, "ALT"},
+        {65724, "APPR"},        {65728, "B/C"},        {65793, "YD"},         {65891, "SPD"},
+        {66477, "marker switch"}, {66375, "GPS switch"}, {66037, "speed ref set"},
+        {65894, "VS up"},       {65895, "VS down"},    {65883, "baro up"},    {65884, "baro down"},
+        {66318, "standby up"},  {66319, "standby down"}, {66300, "repeat request"},
+    };
+    for (const Name& n : kNames)
+        if (n.id == id) return n.name;
+    return nullptr;
 }
 
 }  // namespace panel

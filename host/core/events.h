@@ -19,6 +19,10 @@ void record_key_event(Host& host, const HostGauge* sender, uint32_t id, uint32_t
 // now.  Returns 0; no gauge reads the result.
 int32_t service_trigger_key_event(uint32_t id, uint32_t value);
 
+// Short name of a key event the panel's gauges send ("HDG", "VS up"), or
+// null for any other event.
+const char* key_event_name(uint32_t id);
+
 // Millibars per inch of mercury, for the pressure setting pair 76/75.
 constexpr double kMillibarsPerInHg = 33.8639;
 

@@ -97,6 +97,25 @@ void draw(Host& host, HostGauge& gauge)
     gauge.plotted = gauge.plotted_this_cycle;
 }
 
+
+// The module's gauge names, quoted, for a message: its gauges: "A", "B".  A
+// name's control characters show as '?', so that the message stays one line.
+std::string gauge_names(const Module& module)
+{
+    std::string names;
+    size_t count = 0;
+    for (size_t i = 0; i < kMaxGaugesPerModule && module.linkage->gauges[i] != nullptr; ++i) {
+        const char* name = module.linkage->gauges[i]->gauge_name;
+        if (name == nullptr) continue;
+        std::string shown(name);
+        for (char& c : shown)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+        names += (count++ == 0 ? "" : ", ") + ("\"" + shown + "\"");
+    }
+    if (count == 0) return "it has no named gauge";
+    return (count == 1 ? "its gauge: " : "its gauges: ") + names;
+}
+
 }  // namespace
 
 bool is_declarative(const HostGauge& gauge)
@@ -151,7 +170,8 @@ std::string place_gauge(Host& host, const std::string& module_name, const std::s
             break;
         }
     }
-    if (header == nullptr) return module->path + ": no gauge named " + shown_name(gauge_name);
+    if (header == nullptr)
+        return module->path + ": no gauge named " + shown_name(gauge_name) + " (" + gauge_names(*module) + ")";
     if (header->host != nullptr)
         return module->path + ": gauge " + shown_name(gauge_name) + " is already placed as " + shown_name(header->host->id);
 

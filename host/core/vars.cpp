@@ -28,6 +28,7 @@ void service_lookup_var(ModuleVar* var)
 {
     const CallContext& call = current_call();
     if (var == nullptr || call.host == nullptr) return;
+    if (call.host->code_reads != nullptr && var->token != 0) call.host->code_reads->insert(var->token);
     refresh_var(*call.host, *var);
 }
 
@@ -36,6 +37,7 @@ void service_initialize_var(ModuleVar* var)
     const CallContext& call = current_call();
     if (var == nullptr || call.host == nullptr) return;
     var->host_type = 1;
+    if (call.host->code_reads != nullptr && var->token != 0) call.host->code_reads->insert(var->token);
     refresh_var(*call.host, *var);
 }
 

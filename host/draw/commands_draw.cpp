@@ -1,10 +1,11 @@
 // The drawing script commands and the render subcommand.
 //
 //   panel FILE         place every gauge of a panel file on the panel
-//   png FILE [ID]      the whole panel, or gauge ID at its own size, as PNG
+//   png FILE [ID [areas]]  the whole panel, or gauge ID at its own size, as
+//                      PNG; with `areas`, the gauge's click spots over it
 //
 //   panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png
-//                    [--modules DIR] [--cycles N]
+//                    [--modules DIR] [--cycles N] [--areas]
 #include "host/draw/commands_draw.h"
 
 #include "host/core/host.h"
@@ -101,19 +102,42 @@ std::string run_panel(Host& host, const ScriptLine& line)
     return "";
 }
 
-// ---- png FILE [ID]
+// ---- png FILE [ID [areas]]
 
-std::string check_png(const ScriptLine& line) { return arity(line, 1, 2, "png FILE [ID]"); }
+// The words after FILE: an optional gauge id, then optionally the word
+// `areas`, which draws the gauge's click spots over it.
+struct PngWords {
+    std::string id;
+    bool        areas = false;
+};
+
+PngWords png_words(const ScriptLine& line)
+{
+    PngWords w;
+    if (line.words.size() >= 3) w.id = line.words[2];
+    w.areas = line.words.size() == 4;
+    return w;
+}
+
+std::string check_png(const ScriptLine& line)
+{
+    if (std::string bad = arity(line, 1, 3, "png FILE [ID [areas]]"); !bad.empty()) return bad;
+    if (line.words.size() == 4 && line.words[3] != "areas")
+        return "usage: png FILE [ID [areas]] (\"" + line.words[3] + "\" is not \"areas\")";
+    return "";
+}
 
 std::string run_png(Host& host, const ScriptLine& line)
 {
+    const PngWords words = png_words(line);
     Canvas canvas;
-    if (line.words.size() == 3) {
-        const HostGauge* gauge = find_gauge(host, line.words[2]);
-        if (gauge == nullptr) return "no gauge placed as " + shown_name(line.words[2]);
+    if (!words.id.empty()) {
+        const HostGauge* gauge = find_gauge(host, words.id);
+        if (gauge == nullptr) return "no gauge placed as " + shown_name(words.id);
         if (gauge->size.width <= 0 || gauge->size.height <= 0)
-            return "gauge " + shown_name(line.words[2]) + " has no background picture to give it a size";
+            return "gauge " + shown_name(words.id) + " has no background picture to give it a size";
         render_gauge(shared_renderer(), *gauge, canvas);
+        if (words.areas) draw_mouse_areas(*gauge, 0, 0, 1, 1, canvas);
     } else {
         const DrawState* state = draw_state(host);
         if (state == nullptr || !state->has_panel) return "no panel placed yet (panel FILE), or name a gauge: png FILE ID";
@@ -125,11 +149,11 @@ std::string run_png(Host& host, const ScriptLine& line)
 const ScriptCommand kCommands[] = {
     /* name    usage            check        run */
     {"panel", "panel FILE",    check_panel, run_panel},
-    {"png",   "png FILE [ID]", check_png,   run_png},
+    {"png",   "png FILE [ID [areas]]", check_png, run_png},
 };
 
 const char kRenderUsage[] =
-    "usage: panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png [--modules DIR] [--cycles N]\n";
+    "usage: panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png [--modules DIR] [--cycles N] [--areas]\n";
 
 
 }  // namespace
@@ -150,6 +174,7 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& err)
 {
     std::string panel_path, output, modules;
     int64_t cycles = 10;
+    bool areas = false;
     std::vector<std::pair<int32_t, double>> vars;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -158,6 +183,8 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& err)
             output = args[++i];
         } else if (a == "--modules" && has_value) {
             modules = args[++i];
+        } else if (a == "--areas") {
+            areas = true;
         } else if (a == "--cycles" && has_value) {
             if (!parse_integer(args[++i], 1, kMaxCycles, cycles)) {
                 err << "panelhost render: --cycles \"" << args[i] << "\" is not a whole number from 1 to "
@@ -184,7 +211,10 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& err)
         }
     }
     if (panel_path.empty() || output.empty()) {
-        err << kRenderUsage;
+        err << "panelhost render: "
+            << (panel_path.empty() ? "no panel file named: panelhost render PANEL -o FILE.png"
+                                   : "no picture file named: add -o FILE.png")
+            << "\n" << kRenderUsage;
         return 2;
     }
     PanelFile panel;
@@ -207,6 +237,7 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& err)
     renderer.log = &err;
     Canvas canvas;
     render_panel(renderer, host, panel.view, canvas);
+    if (areas) draw_panel_mouse_areas(host, canvas);
     if (std::string bad = write_png(canvas, output); !bad.empty()) {
         err << "panelhost render: " << bad << "\n";
         return 1;

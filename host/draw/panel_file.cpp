@@ -16,6 +16,9 @@ namespace {
 
 const char kPanelUsage[] = "panel W H [background #RRGGBB]";
 const char kGaugeUsage[] = "gauge MODULE \"GAUGE NAME\" at X Y [size W H] [as ID]";
+const char kLabelUsage[] = "label \"TEXT\" at X Y [size N] [colour #RRGGBB]";
+constexpr int kMaxLabelSize = 200;    // pixels
+constexpr size_t kMaxLabelText = 200; // bytes
 
 struct Word {
     std::string text;
@@ -23,7 +26,8 @@ struct Word {
 };
 
 // Splits a line into words; a quoted word may hold blanks.  A word that
-// begins with # ends the line, unless it is the colour after "background".
+// begins with # ends the line, unless it is the colour after "background"
+// or "colour".
 std::string split_words(const std::string& line, std::vector<Word>& words)
 {
     words.clear();
@@ -46,7 +50,8 @@ std::string split_words(const std::string& line, std::vector<Word>& words)
         size_t end = i;
         while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
         std::string word = line.substr(i, end - i);
-        if (word[0] == '#' && !(!words.empty() && !words.back().quoted && words.back().text == "background"))
+        if (word[0] == '#' && !(!words.empty() && !words.back().quoted &&
+                                (words.back().text == "background" || words.back().text == "colour")))
             break;
         words.push_back({word, false});
         i = end;
@@ -140,6 +145,41 @@ std::string parse_gauge_line(const std::vector<Word>& w, const PanelView& view, 
     return "";
 }
 
+std::string parse_label_line(const std::vector<Word>& w, PanelView& view)
+{
+    const std::string usage = std::string(" (usage: ") + kLabelUsage + ")";
+    if (w.size() < 5) return std::string("usage: ") + kLabelUsage;
+    PanelView::Label label;
+    label.text = w[1].text;
+    if (label.text.empty()) return "empty label text" + usage;
+    if (label.text.size() > kMaxLabelText)
+        return "label text of " + std::to_string(label.text.size()) + " bytes (at most " +
+               std::to_string(kMaxLabelText) + ")";
+    for (char c : label.text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "label text holds a control character";
+    if (w[2].quoted || w[2].text != "at") return "expected \"at\", found " + quoted(w[2].text) + usage;
+    if (!parse_int(w[3].text, 0, view.width - 1, label.x))
+        return "x " + quoted(w[3].text) + " is not a column of the panel (0 to " + std::to_string(view.width - 1) + ")";
+    if (!parse_int(w[4].text, 0, view.height - 1, label.y))
+        return "y " + quoted(w[4].text) + " is not a row of the panel (0 to " + std::to_string(view.height - 1) + ")";
+    size_t i = 5;
+    if (i < w.size() && !w[i].quoted && w[i].text == "size") {
+        if (i + 1 >= w.size()) return "size needs a number of pixels" + usage;
+        if (!parse_int(w[i + 1].text, 4, kMaxLabelSize, label.size))
+            return "label size " + quoted(w[i + 1].text) + " is not a whole number from 4 to " +
+                   std::to_string(kMaxLabelSize);
+        i += 2;
+    }
+    if (i < w.size() && !w[i].quoted && w[i].text == "colour") {
+        if (i + 1 >= w.size()) return "colour needs #RRGGBB" + usage;
+        if (!parse_colour(w[i + 1].text, label.colour)) return "colour " + quoted(w[i + 1].text) + " is not #RRGGBB";
+        i += 2;
+    }
+    if (i < w.size()) return "unexpected " + quoted(w[i].text) + usage;
+    view.labels.push_back(std::move(label));
+    return "";
+}
+
 }  // namespace
 
 std::string parse_panel(const std::string& text, const std::string& path, PanelFile& out)
@@ -171,9 +211,12 @@ std::string parse_panel(const std::string& text, const std::string& path, PanelF
                 return fail("gauge id " + quoted(entry.id) + " is already used at line " + std::to_string(at->second) +
                             " (give one of them \"as ID\")");
             out.gauges.push_back(std::move(entry));
+        } else if (keyword == "label") {
+            if (panel_line == 0) return fail(std::string("a label line before the panel line (") + kPanelUsage + ")");
+            if (std::string bad = parse_label_line(words, out.view); !bad.empty()) return fail(bad);
         } else {
-            return fail("unknown line " + quoted(words[0].text) + " (a line is \"" + kPanelUsage + "\" or \"" +
-                        kGaugeUsage + "\")");
+            return fail("unknown line " + quoted(words[0].text) + " (a line is \"" + kPanelUsage + "\", \"" +
+                        kGaugeUsage + "\" or \"" + kLabelUsage + "\")");
         }
     }
     if (panel_line == 0) return path + ": no panel line (" + kPanelUsage + ")";

@@ -6,14 +6,18 @@
 //   # a comment
 //   panel W H [background #RRGGBB]
 //   gauge MODULE "GAUGE NAME" at X Y [size W H] [as ID]
+//   label "TEXT" at X Y [size N] [colour #RRGGBB]
 //
 // The panel line comes first and only once: the panel's size in pixels and
 // the colour shown where no gauge is (default #202428).  Each gauge line
 // places gauge "GAUGE NAME" of module MODULE with its top-left corner at
 // panel pixel (X, Y), scaled to W x H panel pixels (default: its own size),
-// under placement id ID (default: the module name; ids are unique).  Words
+// under placement id ID (default: the module name; ids are unique).  A
+// label line letters the panel: TEXT centred on panel pixel (X, Y), N pixels
+// high (default 12), in the colour given (PanelView::Label).  Words
 // are separated by blanks; a word in double quotes may hold blanks.  A word
-// beginning with # starts a comment, except the colour after "background".
+// beginning with # starts a comment, except the colour after "background"
+// or "colour".
 // A malformed line stops the reading with "FILE:LINE: message".
 #pragma once
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace panel {
 
@@ -13,6 +15,16 @@ struct PanelView {
     int      width      = 0;
     int      height     = 0;
     uint32_t background = 0x202428;
+
+    // Lettering on the panel itself (a switch's name beside it), drawn on
+    // the background under the gauges.
+    struct Label {
+        std::string text;
+        int         x = 0, y = 0;       // panel pixel the text's ink is centred on
+        int         size = 12;          // pixels
+        uint32_t    colour = 0xE6E6E6;  // 0xRRGGBB
+    };
+    std::vector<Label> labels;
 };
 
 }  // namespace panel

@@ -65,6 +65,28 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned i
     return CAIRO_STATUS_SUCCESS;
 }
 
+// The panel's own lettering, on its background: each label's ink centred
+// on its point, in the sans face, bold.
+void draw_labels(Renderer& renderer, const PanelView& view, cairo_t* cr)
+{
+    if (view.labels.empty()) return;
+    const FontCache::Entry& font = font_face(renderer.state->fonts, "DejaVu Sans", 700);
+    cairo_save(cr);
+    cairo_set_font_face(cr, font.face);
+    cairo_set_font_options(cr, renderer.state->font_options);
+    for (const PanelView::Label& label : view.labels) {
+        cairo_set_font_size(cr, label.size);
+        cairo_text_extents_t te;
+        cairo_text_extents(cr, label.text.c_str(), &te);
+        cairo_set_source_rgb(cr, ((label.colour >> 16) & 0xFF) / 255.0, ((label.colour >> 8) & 0xFF) / 255.0,
+                             (label.colour & 0xFF) / 255.0);
+        cairo_move_to(cr, label.x - (te.x_bearing + te.width / 2.0), label.y - (te.y_bearing + te.height / 2.0));
+        cairo_show_text(cr, label.text.c_str());
+        cairo_new_path(cr);
+    }
+    cairo_restore(cr);
+}
+
 }  // namespace
 
 RendererState::RendererState()
@@ -131,6 +153,7 @@ void render_panel(Renderer& renderer, const Host& host, const PanelView& view, C
     resize(out, view.width, view.height, 0xFF000000u | (view.background & 0xFFFFFFu));
     if (out.argb.empty()) return;
     cairo_t* cr = context_for(renderer, out);
+    draw_labels(renderer, view, cr);
     for (const auto& placed : host.gauges) {
         const HostGauge& gauge = *placed;
         if (!gauge.plotted) continue;

@@ -95,6 +95,15 @@ void render_panel(Renderer& renderer, const Host& host, const PanelView& view, C
 // gauges or modules have gone.
 void let_go_of_removed(Renderer& renderer, const Host& host);
 
+// Draws the click spots (the child areas of its mouse list) of `gauge` over
+// a picture in which the gauge's background pixel (0, 0) lies at (x, y) and
+// a background pixel is scale_x by scale_y picture pixels: each area
+// outlined, and lightly filled, green where it raises, orange where it
+// lowers, cyan for buttons and switches, magenta for any other cursor.
+void draw_mouse_areas(const HostGauge& gauge, double x, double y, double scale_x, double scale_y, Canvas& canvas);
+// The same for every placed gauge at its panel place and size.
+void draw_panel_mouse_areas(const Host& host, Canvas& canvas);
+
 // Writes the canvas as a PNG file (transparency kept).  "" on success, else
 // "FILE: reason".
 std::string write_png(const Canvas& canvas, const std::string& path);

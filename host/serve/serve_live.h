@@ -7,6 +7,7 @@
 // call_on_panel().
 #pragma once
 
+#include "host/core/events.h"
 #include "host/core/host.h"
 #include "host/script/json_dump.h"
 #include "host/draw/render.h"
@@ -45,8 +46,6 @@ struct LiveVar {
 // from a table of the known modules.  Sorted by token.
 std::vector<LiveVar> collect_live_vars(const Host& host);
 
-// Short name of a well-known key event ("HDG", "VS up"), or null.
-const char* key_event_name(uint32_t id);
 
 // ------------------------------------------------------------- recorder
 

@@ -197,22 +197,4 @@ std::vector<LiveVar> collect_live_vars(const Host& host)
     return vars;
 }
 
-const char* key_event_name(uint32_t id)
-{
-    struct Name {
-        uint32_t    id;
-        const char* name;
-    };
-    static constexpr Name kNames[] = {
-        {65580, "AP"},          {65798, "HDG"},        {65729, "NAV"},        {65799, "ALT"},
-        {65724, "APPR"},        {65728, "B/C"},        {65793, "YD"},         {65891, "SPD"},
-        {66477, "marker switch"}, {66375, "GPS switch"}, {66037, "speed ref set"},
-        {65894, "VS up"},       {65895, "VS down"},    {65883, "baro up"},    {65884, "baro down"},
-        {66318, "standby up"},  {66319, "standby down"}, {66300, "repeat request"},
-    };
-    for (const Name& n : kNames)
-        if (n.id == id) return n.name;
-    return nullptr;
-}
-
 }  // namespace panel

@@ -5,6 +5,7 @@
 
 #include "tests/gauges_autopilot/loaded_module.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -175,6 +176,29 @@ TEST(EngineAndVsGauges, GraduationsLieUnderTheNeedle)
             EXPECT_TRUE(is(m.colour, pixel)) << "pixel (" << x << ", " << y << ") is " << std::hex << pixel;
         }
     }
+}
+
+// The vertical speed dial leaves a window for the readout: its box (76 x 19
+// at (73, 84), reaching past the dial's right edge) and a pixel round it
+// hold no graduation or numeral, only the frame's grey and the recess's
+// near-black, so nothing of the dial peeks out beside the readout's digits.
+TEST(EngineAndVsGauges, VerticalSpeedDialLeavesTheReadoutWindowClear)
+{
+    Loaded loaded("corvan_vs");
+    ASSERT_EQ(loaded.error, "");
+    const panel::Picture* dial = loaded.picture(0x1400);
+    ASSERT_NE(dial, nullptr);
+    int bright = 0;
+    for (int y = 83; y <= 103 + 1; ++y)
+        for (int x = 72; x < dial->width; ++x) {
+            const uint32_t p = dial->argb[size_t(y) * size_t(dial->width) + size_t(x)];
+            const int brightest = int(std::max({(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF}));
+            if ((p >> 24) == 0xFF && brightest > 0xB0) {
+                ++bright;
+                ADD_FAILURE() << "bright pixel (" << x << ", " << y << ") " << std::hex << p;
+                if (bright == 5) return;
+            }
+        }
 }
 
 }  // namespace

@@ -211,8 +211,9 @@ TEST(FlightPictures, RadiomagDoubleBarPointersDifferOnlyInTheHub)
 }
 
 // The airspeed dial's numerals stand apart: between the numerals of two
-// neighbouring numbered marks there is a clear lane, at least two pixels
-// wide, from the flag window's reach out to the graduations.
+// neighbouring numbered marks there is a clear lane, at least five pixels
+// wide, from the flag window's reach out to the graduations (the crowded
+// 160, 180 and 200 at the bottom of the dial included).
 TEST(FlightPictures, AirspeedNumeralsStandApart)
 {
     flight::PlacedGauge placed("airspeed", "450 KTS Airspeed Indicator");
@@ -240,7 +241,7 @@ TEST(FlightPictures, AirspeedNumeralsStandApart)
             run = clear_ray(clock) ? run + 0.1 : 0.0;
             widest = std::max(widest, run);
         }
-        EXPECT_GE(widest * M_PI / 180.0 * lane_radius, 2.0) << "clear for " << widest << " degrees";
+        EXPECT_GE(widest * M_PI / 180.0 * lane_radius, 5.0) << "clear for " << widest << " degrees";
     }
 }
 

@@ -4,6 +4,10 @@
 // Only the records show this, so the gauges are placed in this process.
 #include "tests/gauges_flight/placed_gauge.h"
 
+#include "host/core/events.h"
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -104,6 +108,52 @@ TEST(AltimeterText, NeverWrittenPastTheBuffer)
         window->text_size = 64;
         EXPECT_EQ(window->callback.value(29.92), 29.92);
     }
+}
+
+// The inch window truncates the setting as the pilot set it: every whole
+// hundredth from 26.00 to 34.00 shows as itself, whether written as its
+// decimal or reached by knob steps from 26.00 (the host keeps steps on whole
+// hundredths).  Values that are not whole hundredths keep their truncated
+// text, negative ones included.
+TEST(AltimeterText, InchWindowShowsEveryHundredthAsSet)
+{
+    flight::PlacedGauge placed("encalt", "Veltrane VXA-418 Encoding Altimeter");
+    ASSERT_NE(placed.gauge, nullptr);
+    const auto* inches = reinterpret_cast<const StringElement*>(placed.gauge->elements[5]->element);
+    ASSERT_EQ(inches->sources[0].token, 76);
+    auto shown = [&](double setting) {
+        panel::set_var(placed.host, 76, setting);
+        panel::run_cycles(placed.host, 1);
+        return inches->text != nullptr ? std::string(inches->text) : std::string("(no buffer)");
+    };
+
+    int wrong = 0;
+    panel::set_var(placed.host, 76, 26.00);
+    for (int hundredths = 2600; hundredths <= 3400; ++hundredths) {
+        char want[8];
+        std::snprintf(want, sizeof want, "%02d.%02d", hundredths / 100, hundredths % 100);
+        const double stepped = panel::get_var(placed.host, 76);
+        const std::string as_stepped = shown(stepped);
+        const std::string as_written = shown(std::strtod(want, nullptr));
+        if (as_written != want || as_stepped != want) {
+            ADD_FAILURE() << want << " shows " << as_written << " as written, " << as_stepped << " as stepped";
+            if (++wrong == 5) break;
+        }
+        panel::set_var(placed.host, 76, stepped);
+        panel::record_key_event(placed.host, nullptr, 65883, 1);   // the knob's raise half
+    }
+
+    struct KeptCase { double setting; const char* text; };
+    const KeptCase kept[] = {
+        {29.925,    "29.92"},   // truncated, not rounded
+        {29.9299,   "29.92"},
+        {32.0499,   "32.04"},
+        {-0.5,      "00.-50"},  // the remainder keeps the sign of the dividend
+        {-29.925,   "-29.-92"},
+        {0.0,       "00.00"},
+        {0.009,     "00.00"},
+    };
+    for (const KeptCase& c : kept) EXPECT_EQ(shown(c.setting), c.text) << c.setting;
 }
 
 }  // namespace

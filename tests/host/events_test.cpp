@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace {
 
 using panel::Host;
@@ -29,6 +31,34 @@ TEST(Events, EffectsTable)
         ASSERT_EQ(host.events.size(), 1u);
         EXPECT_EQ(host.events[0].id, c.event);
         EXPECT_EQ(host.events[0].value, c.value);
+    }
+}
+
+// Event values are signed 32-bit numbers in every effect: a negative value
+// sets a negative reference, and the effects that ignore the value do the
+// same with a negative one as with zero.
+TEST(Events, NegativeValuesInEveryEffect)
+{
+    struct Case { uint32_t event; int32_t value; int32_t token; double before; double after; };
+    const Case cases[] = {
+        /* event  value        token  before  after */
+        {66037,   -5,          116,   -15,    -5},            // set: the airspeed knob raising from -15
+        {66037,   -1,          116,   0,      -1},
+        {66037,   INT32_MIN,   116,   0,      -2147483648.0},
+        {66037,   INT32_MAX,   116,   0,      2147483647.0},
+        {65580,   -1,          103,   0,      1},             // toggle
+        {66375,   INT32_MIN,   848,   1,      0},
+        {65894,   -100,        120,   500,    600},           // add: the step, not the value
+        {65895,   -7,          120,   500,    400},
+        {66319,   -1,          612,   3,      2},
+        {65883,   -1,          76,    29.92,  29.93},         // pressure: one step whatever the value
+        {65884,   -1,          76,    29.92,  29.91},
+    };
+    for (const Case& c : cases) {
+        Host host;
+        panel::set_var(host, c.token, c.before);
+        panel::record_key_event(host, nullptr, c.event, static_cast<uint32_t>(c.value));
+        EXPECT_DOUBLE_EQ(panel::get_var(host, c.token), c.after) << "event " << c.event << " value " << c.value;
     }
 }
 

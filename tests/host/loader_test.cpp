@@ -37,7 +37,7 @@ TEST(Loader, RefusesUnfitModulesWithOneLineAndRunsOn)
         EXPECT_EQ(panel::place_gauge(host, c.module, "minimal", "x").substr(0, c.expected.size()), c.expected);
     }
     EXPECT_EQ(panel::place_gauge(host, "fx_good_minimal", "nothing", "x"),
-              fixture("fx_good_minimal") + ": no gauge named \"nothing\"");
+              fixture("fx_good_minimal") + ": no gauge named \"nothing\" (its gauge: \"minimal\")");
     EXPECT_EQ(panel::place_gauge(host, "fx_good_minimal", "minimal", "minimal"), "");
 
     // The gauge placed before the refusals still runs.

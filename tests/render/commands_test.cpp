@@ -8,6 +8,7 @@
 #include "host/script/script.h"
 
 #include <cairo.h>
+#include <nlohmann/json.hpp>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -106,7 +109,9 @@ TEST_F(DrawCommands, MalformedPanelFileStopsTheScriptBeforeAnythingRuns)
         << err.str();
     EXPECT_EQ(gauges_after, 0u);
     EXPECT_EQ(run("png\n"), 2);
-    EXPECT_NE(err.str().find("usage: png FILE [ID]"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("usage: png FILE [ID [areas]]"), std::string::npos) << err.str();
+    EXPECT_EQ(run("png x.png rx_icon spots\n"), 2);
+    EXPECT_NE(err.str().find("\"spots\" is not \"areas\""), std::string::npos) << err.str();
 }
 
 // Runs panelhost with arguments; returns its exit status, its standard
@@ -164,6 +169,148 @@ TEST_F(DrawCommands, RenderSubcommandRefusesBadArguments)
     EXPECT_EQ(panelhost("render " + bad + " -o " + file("x.png"), file("e3.txt"), errors), 2);
     EXPECT_NE(errors.find(bad + ":2: unknown line \"knob\""), std::string::npos) << errors;
     EXPECT_FALSE(fs::exists(scratch.file("x.png")));
+}
+
+
+// `png FILE ID areas` draws the gauge's click spots over its picture: inside
+// each spot the picture is tinted (orange where it lowers, green where it
+// raises), outside them it is the picture without areas.  The rpm gauge's
+// spots: lower 120, 80, 15, 20; upper 119, 43, 18, 22.
+TEST_F(DrawCommands, PngWithAreasShowsTheClickSpots)
+{
+    rxtest::Rig rig(PANEL_MODULES_DIR);
+    const std::string plain = file("plain.png"), areas = file("areas.png");
+    const std::string script = file("areas.txt", "place corvan_rpm1 \"corvan_rpm1\" as rpm\ncycle\npng " + plain +
+                                                     " rpm\npng " + areas + " rpm areas\n");
+    ASSERT_EQ(panel::run_script(rig.host, script, panel::host_command_tables(), err), 0) << err.str();
+    const Png p = read_png(plain), a = read_png(areas);
+    ASSERT_EQ(a.width, 302);
+    auto channel = [](uint32_t argb, int shift) { return static_cast<int>((argb >> shift) & 0xFF); };
+    // Inside: the face is black there, so the tint shows as the area's colour.
+    const uint32_t lower = a.at(127, 90), upper = a.at(127, 54);
+    EXPECT_GT(channel(lower, 16), channel(lower, 0) + 30) << std::hex << lower;   // orange: red over blue
+    EXPECT_GT(channel(upper, 8), channel(upper, 16) + 20) << std::hex << upper;   // green over red
+    EXPECT_NE(p.at(127, 90), lower);
+    // Outside, away from the outlines: unchanged.
+    for (auto [x, y] : {std::pair{60, 60}, std::pair{147, 149}, std::pair{200, 250}, std::pair{127, 110}})
+        EXPECT_EQ(p.at(x, y), a.at(x, y)) << x << ", " << y;
+}
+
+TEST_F(DrawCommands, RenderWithAreasOutlinesTheSpotsOnThePanel)
+{
+    const std::string plain = file("panel_plain.png"), areas = file("panel_areas.png");
+    std::string errors;
+    ASSERT_EQ(panelhost("render " PANELS_DIR "/default.panel -o " + plain + " --modules " PANEL_MODULES_DIR,
+                        file("e4.txt"), errors), 0) << errors;
+    ASSERT_EQ(panelhost("render " PANELS_DIR "/default.panel -o " + areas + " --areas --modules " PANEL_MODULES_DIR,
+                        file("e5.txt"), errors), 0) << errors;
+    const Png p = read_png(plain), a = read_png(areas);
+    ASSERT_EQ(a.width, 1300);
+    // The rpm 1 gauge at (930, 195), 160 pixels for 302: its lower spot's middle.
+    const int x = 930 + 127 * 160 / 302, y = 195 + 90 * 160 / 302;
+    EXPECT_NE(p.at(x, y), a.at(x, y));
+    EXPECT_EQ(p.at(10, 10), a.at(10, 10));
+}
+
+// Runs panelhost and reads what it writes to standard output.
+std::string panelhost_output(const std::string& args, const std::string& out_file, const std::string& err_file,
+                             int& status)
+{
+    std::string errors;
+    status = panelhost(args + " >" + out_file, err_file, errors);
+    std::ifstream in(out_file);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// describe: a declarative gauge's tree, pictures and click spots with the
+// events they send, and a routine gauge's own variables and knob halves.
+TEST_F(DrawCommands, DescribeGivesTreesVariablesAndTheEventsOfEachArea)
+{
+    int status = 0;
+    const std::string text = panelhost_output("describe corvan_rpm1 --json --modules " PANEL_MODULES_DIR,
+                                              file("rpm.json"), file("e6.txt"), status);
+    ASSERT_EQ(status, 0);
+    const nlohmann::json rpm = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_TRUE(rpm.is_array() && rpm.size() == 1u) << text;
+    const nlohmann::json& g = rpm[0]["gauges"][0];
+    EXPECT_EQ(g["name"], "corvan_rpm1");
+    EXPECT_EQ(g["version"], 800);
+    EXPECT_EQ(g["width"], 302);
+    ASSERT_EQ(g["elements"].size(), 3u);
+    EXPECT_EQ(g["elements"][1]["kind"], "Needle");
+    EXPECT_EQ(g["elements"][1]["picture"], 0x1800);
+    EXPECT_EQ(g["elements"][1]["variables"][0]["token"], 627);
+    EXPECT_EQ(g["elements"][1]["variables"][0]["role"], "engine 1 rpm (%)");
+    std::vector<std::string> spots;
+    for (const nlohmann::json& a : g["mouse_areas"])
+        if (a["kind"] == "child")
+            spots.push_back(a["box"].dump() + " " + a["events"].dump() + (a["repeat"] ? " repeat" : ""));
+    EXPECT_EQ(spots, (std::vector<std::string>{
+                         R"([120,80,15,20] [{"hex":"0x10167","name":"VS down","number":65895}] repeat)",
+                         R"([119,43,18,22] [{"hex":"0x10166","name":"VS up","number":65894}] repeat)"}));
+
+    const std::string md = panelhost_output("describe airspeed --modules " PANEL_MODULES_DIR, file("as.md"),
+                                            file("e7.txt"), status);
+    ASSERT_EQ(status, 0);
+    EXPECT_NE(md.find("Read by the gauge's own code: 116 speed reference (kt); 364 electrical source 1 enable; "
+                      "566 electrical source 2 enable; 576 power source 3."),
+              std::string::npos)
+        << md;
+    EXPECT_NE(md.find("| child | 149, 149, 15, 31 | down | yes |  | 66037 (0x101F5) speed ref set |"), std::string::npos)
+        << md;
+}
+
+TEST_F(DrawCommands, DescribeRefusesWhatItCannotDescribe)
+{
+    std::string errors;
+    EXPECT_EQ(panelhost("describe nothing_here --modules " PANEL_MODULES_DIR, file("e8.txt"), errors), 1);
+    EXPECT_NE(errors.find("panelhost describe: "), std::string::npos) << errors;
+    EXPECT_NE(errors.find("nothing_here.gau: open: no such file"), std::string::npos) << errors;
+    EXPECT_EQ(panelhost("describe", file("e9.txt"), errors), 2);
+    EXPECT_EQ(errors.rfind("panelhost: describe needs one module name, or --all", 0), 0u) << errors;
+    EXPECT_EQ(panelhost("describe --all --modules " + scratch.file("empty"), file("e10.txt"), errors), 1);
+    EXPECT_NE(errors.find("no module files"), std::string::npos) << errors;
+}
+
+
+// The modules folder may come before the script as well as after it; `help`
+// is `--help`.
+TEST_F(DrawCommands, RunTakesTheModulesFolderOnEitherSideAndHelpExitsZero)
+{
+    const std::string script = file("one.scn", "place corvan_temp1 \"corvan_temp1\"\ncycle\n");
+    std::string errors;
+    EXPECT_EQ(panelhost("run --modules " PANEL_MODULES_DIR " " + script, file("e11.txt"), errors), 0) << errors;
+    EXPECT_EQ(panelhost("run " + script + " --modules " PANEL_MODULES_DIR, file("e12.txt"), errors), 0) << errors;
+    int status = -1;
+    const std::string help = panelhost_output("help", file("help.txt"), file("e13.txt"), status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(help.rfind("usage: panelhost run SCRIPT", 0), 0u) << help;
+    EXPECT_NE(help.find("panelhost describe MODULE|--all"), std::string::npos) << help;
+}
+
+// A refused command line says what is wrong in one line, and the usage
+// follows it: each case's first line is its message, its second the usage.
+TEST_F(DrawCommands, RefusedCommandLinesGiveOneLineThenTheUsage)
+{
+    const std::string script = file("two.scn", "cycle\n");
+    const std::string panel = PANELS_DIR "/default.panel";
+    const std::vector<std::string> cases = {
+        "frobnicate",
+        "run --modules " PANEL_MODULES_DIR,
+        "run " + script + " --modules",
+        "run " + script + " --fast",
+        "render " + panel,
+        "describe",
+    };
+    int n = 0;
+    for (const std::string& args : cases) {
+        std::string errors;
+        EXPECT_EQ(panelhost(args, file("refused" + std::to_string(n++) + ".txt"), errors), 2) << args;
+        const size_t first_end = errors.find('\n');
+        ASSERT_NE(first_end, std::string::npos) << args << ": " << errors;
+        EXPECT_EQ(errors.rfind("panelhost", 0), 0u) << args << ": " << errors;
+        EXPECT_EQ(errors.compare(first_end + 1, 7, "usage: "), 0) << args << ": " << errors;
+    }
 }
 
 }  // namespace

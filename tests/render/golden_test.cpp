@@ -61,7 +61,7 @@ double differing_share(const panel::Canvas& canvas, const std::string& png)
 
 TEST(GoldenTemperature, MatchesThePicturesAtTwoValues)
 {
-    const double values[] = {150.0, 3400.0};   // resting on 1 with the sub-dial at 4; near 7
+    const double values[] = {150.0, 3400.0};   // resting on 1 with the sub-dial at 4; just past 6
     const bool update = std::getenv("PANEL_UPDATE_GOLDEN") != nullptr;
     for (double value : values) {
         const panel::Canvas canvas = temperature_at(value);

@@ -30,8 +30,24 @@ TEST(PanelFile, MalformedLinesNameFileAndLine)
         {"panel 10 10 backdrop #123456\n", "P:1: usage: panel W H [background #RRGGBB]"},  // # begins a comment
         {"panel 10 10\n\npanel 10 10\n", "P:3: a second panel line (the first is line 1)"},
         {"panel 10 10\nwidget a\n",
-         "P:2: unknown line \"widget\" (a line is \"panel W H [background #RRGGBB]\" or "
-         "\"gauge MODULE \"GAUGE NAME\" at X Y [size W H] [as ID]\")"},
+         "P:2: unknown line \"widget\" (a line is \"panel W H [background #RRGGBB]\", "
+         "\"gauge MODULE \"GAUGE NAME\" at X Y [size W H] [as ID]\" or "
+         "\"label \"TEXT\" at X Y [size N] [colour #RRGGBB]\")"},
+        {"label \"A\" at 0 0\npanel 10 10\n",
+         "P:1: a label line before the panel line (panel W H [background #RRGGBB])"},
+        {"panel 10 10\nlabel \"A\" at 0\n", "P:2: usage: label \"TEXT\" at X Y [size N] [colour #RRGGBB]"},
+        {"panel 10 10\nlabel \"\" at 0 0\n",
+         "P:2: empty label text (usage: label \"TEXT\" at X Y [size N] [colour #RRGGBB])"},
+        {"panel 10 10\nlabel \"A\" on 0 0\n",
+         "P:2: expected \"at\", found \"on\" (usage: label \"TEXT\" at X Y [size N] [colour #RRGGBB])"},
+        {"panel 10 10\nlabel \"A\" at 10 0\n", "P:2: x \"10\" is not a column of the panel (0 to 9)"},
+        {"panel 10 10\nlabel \"A\" at 0 0 size 3\n", "P:2: label size \"3\" is not a whole number from 4 to 200"},
+        {"panel 10 10\nlabel \"A\" at 0 0 colour #12\n", "P:2: colour \"#12\" is not #RRGGBB"},
+        {"panel 10 10\nlabel \"A\" at 0 0 colour\n",
+         "P:2: colour needs #RRGGBB (usage: label \"TEXT\" at X Y [size N] [colour #RRGGBB])"},
+        {"panel 10 10\nlabel \"A\" at 0 0 bold\n",
+         "P:2: unexpected \"bold\" (usage: label \"TEXT\" at X Y [size N] [colour #RRGGBB])"},
+        {"panel 10 10\nlabel \"A\tB\" at 0 0\n", "P:2: label text holds a control character"},
         {"panel 10 10\ngauge m\n", "P:2: usage: gauge MODULE \"GAUGE NAME\" at X Y [size W H] [as ID]"},
         {"panel 10 10\ngauge m \"n at 0 0\n", "P:2: unterminated quoted word"},
         {"panel 10 10\ngauge m \"n\"at 0 0\n", "P:2: a quoted word must be followed by a blank"},
@@ -80,6 +96,22 @@ TEST(PanelFile, ReadsGaugesCommentsColoursAndDefaults)
     EXPECT_EQ(out.gauges[1].id, "speed");
     EXPECT_EQ(out.gauges[1].size.width, 0);   // its own size
     EXPECT_EQ(out.gauges[1].line, 5);
+
+    // Labels: text, centre, size and colour, defaults where not given; the
+    // colour after "colour" is no comment.
+    ASSERT_EQ(panel::parse_panel("panel 100 50\nlabel \"GPS\" at 40 20\n"
+                                 "label \"MARKER ON\" at 99 49 size 9 colour #FF8000 # lit\n",
+                                 "P", out),
+              "");
+    ASSERT_EQ(out.view.labels.size(), 2u);
+    EXPECT_EQ(out.view.labels[0].text, "GPS");
+    EXPECT_EQ(out.view.labels[0].x, 40);
+    EXPECT_EQ(out.view.labels[0].size, 12);
+    EXPECT_EQ(out.view.labels[0].colour, 0xE6E6E6u);
+    EXPECT_EQ(out.view.labels[1].text, "MARKER ON");
+    EXPECT_EQ(out.view.labels[1].y, 49);
+    EXPECT_EQ(out.view.labels[1].size, 9);
+    EXPECT_EQ(out.view.labels[1].colour, 0xFF8000u);
 
     EXPECT_NE(panel::read_panel_file("/no/such/dir/x.panel", out).find("/no/such/dir/x.panel: cannot read"),
               std::string::npos);
@@ -186,6 +218,42 @@ TEST(PanelFile, ClicksMapToTheBackgroundPixelOfTheGaugeOnTop)
         EXPECT_EQ(at.x, c.bx) << c.x << "," << c.y;
         EXPECT_EQ(at.y, c.by) << c.x << "," << c.y;
     }
+}
+
+
+// A label is lettered on the panel's background, centred on its point, in
+// its colour, and under a gauge placed over it; the same panel without the
+// label shows the background there.
+TEST(PanelFile, LabelsAreLetteredOnTheBackgroundUnderTheGauges)
+{
+    auto draw = [](const std::string& labels, panel::Canvas& out) {
+        rxtest::Rig rig;
+        panel::PanelFile file;
+        ASSERT_EQ(panel::parse_panel("panel 120 60 background #102030\n" + labels +
+                                         "gauge rx_icon \"rx_icon\" at 80 0\n",
+                                     "labels.panel", file),
+                  "");
+        std::vector<std::string> warnings;
+        panel::place_panel(rig.host, file, warnings);
+        panel::run_cycles(rig.host, 1);
+        panel::render_panel(rig.renderer, rig.host, file.view, rig.canvas);
+        out = rig.canvas;
+    };
+    panel::Canvas plain, lettered;
+    draw("", plain);
+    draw("label \"MMM\" at 30 30 size 20 colour #FF0000\nlabel \"WWWW\" at 90 10 size 20\n", lettered);
+    ASSERT_EQ(lettered.width, 120);
+    // Red ink about the label's centre, none far from it.
+    int red = 0;
+    for (int y = 20; y < 40; ++y)
+        for (int x = 10; x < 50; ++x) red += rgb(lettered, x, y) == 0xFF0000u ? 1 : 0;
+    EXPECT_GT(red, 30);
+    EXPECT_EQ(rgb(lettered, 5, 5), 0x102030u);
+    EXPECT_EQ(rgb(lettered, 30, 55), 0x102030u);
+    EXPECT_EQ(rgb(plain, 30, 30), 0x102030u);
+    // The gauge placed at x 80 covers the second label.
+    for (int y = 0; y < 20; ++y)
+        for (int x = 80; x < 110; ++x) ASSERT_EQ(rgb(lettered, x, y), rgb(plain, x, y)) << x << ", " << y;
 }
 
 }  // namespace

@@ -191,7 +191,10 @@ const std::map<std::string, Case>& cases()
 {
     static const std::map<std::string, Case> all = {
         {"unknown subcommand", {"", {"frobnicate"}, nullptr}},
+        {"help asked for", {"", {"help"}, nullptr}},
         {"unexpected argument", {"", {"run", "s.scn", "--fast"}, nullptr}},
+        {"run without a script", {"", {"run", "--modules", "modules"}, nullptr}},
+        {"modules option without its folder", {"", {"run", "s.scn", "--modules"}, nullptr}},
         {"script that cannot be read", {"", {"run", "missing.scn"}, nullptr}},
         {"unknown command", {"frobnicate\n", {}, nullptr}},
         {"wrong number of arguments", {"cycle 1 2\n", {}, nullptr}},
@@ -309,6 +312,8 @@ const std::map<std::string, Case>& cases()
         {"render: cycle count beyond the limit",
          {"", {"render", "p.panel", "--cycles", "1000001", "-o", "x.png"}, nullptr}},
         {"render: panel file that cannot be read", {"", {"render", "missing.panel", "-o", "x.png"}, nullptr}},
+        {"render: no picture file", {"", {"render", "p.panel"}, nullptr}},
+        {"describe: no module named", {"", {"describe"}, nullptr}},
     };
     return all;
 }
@@ -339,8 +344,9 @@ TEST(BadInput, EveryRowOfTheReadmeTable)
         full.insert(full.end(), args.begin(), args.end());
         const test::Run r = test::run(full, s.dir.path(), {{"PANEL_SHM_PREFIX", block_prefix()}});
         EXPECT_EQ(r.status, row->second.status) << r.err;
-        EXPECT_TRUE(has_line(r.err, message_pattern(row->second.message)))
-            << "expected a line \"" << row->second.message << "\" in:\n" << r.err;
+        const std::string said = r.status == 0 ? r.err + r.out : r.err;
+        EXPECT_TRUE(has_line(said, message_pattern(row->second.message)))
+            << "expected a line \"" << row->second.message << "\" in:\n" << said;
     }
 }
 

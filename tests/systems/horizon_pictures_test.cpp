@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -152,6 +153,33 @@ TEST_F(HorizonPictures, WindowCompanionsAreTwoToneDiscs)
         EXPECT_TRUE(see_through(at(window, 79, int(kCentre - w.radius - 3)))) << w.id;
         EXPECT_TRUE(see_through(at(window, 0, 0))) << w.id;
     }
+}
+
+// The adjustment knob shows where its click halves are: in each half of the
+// knob's boxes (x 108 to 127 lowers, 128 to 147 raises, y 108 to 147) the
+// background draws a lit part of the knob, and the bank ring's windows leave
+// it out, so the ring does not cover it.  The case is round: its corners
+// away from the knob are see-through, its middle opaque.
+TEST_F(HorizonPictures, TheKnobShowsUnderItsClickHalves)
+{
+    const panel::Picture& background = picture(0x1000);
+    ASSERT_EQ(background.width, 158);
+    for (int half_left : {108, 128}) {
+        SCOPED_TRACE("half from x " + std::to_string(half_left));
+        int lit = 0, covered = 0;
+        for (int y = 108; y < 148; ++y)
+            for (int x = half_left; x < half_left + 20; ++x) {
+                const bool knob = !see_through(at(background, x, y)) && brightest(at(background, x, y)) >= 0x40;
+                if (!knob) continue;
+                ++lit;
+                for (int32_t window : {0x1013, 0x1113}) covered += !see_through(at(picture(window), x, y));
+            }
+        EXPECT_GE(lit, 40);
+        EXPECT_EQ(covered, 0);
+    }
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{157, 0}, std::pair{0, 157}})
+        EXPECT_TRUE(see_through(at(background, x, y))) << x << ", " << y;
+    EXPECT_FALSE(see_through(at(background, 79, 79)));
 }
 
 }  // namespace

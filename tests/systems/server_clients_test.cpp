@@ -7,6 +7,9 @@
 
 #include "systems/block.h"
 
+#include <algorithm>
+#include <string>
+
 namespace {
 
 using systest::HostTest;
@@ -162,6 +165,12 @@ TEST_F(Clients, WithoutASystemsBlockNothingBreaksAndNothingIsDrawn)
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.front(), "PROCESS Attach. Addr=0x00000000") << fault;
         EXPECT_EQ(lines.back(), "PROCESS Detach") << fault;
+        // The lines that do not read the block are all there; the
+        // accumulator line, which does, is not written.
+        for (const char* line : {"HUBSERV: Install", "HUBSERV: Init", "HUBSERV: Kill"})
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << fault << ": " << line;
+        for (const std::string& line : lines)
+            EXPECT_EQ(line.find("HubservAccum"), std::string::npos) << fault << ": " << line;
     }
     systest::shm_faults().clear();
 }
