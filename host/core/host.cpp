@@ -107,10 +107,7 @@ std::string gauge_names(const Module& module)
     for (size_t i = 0; i < kMaxGaugesPerModule && module.linkage->gauges[i] != nullptr; ++i) {
         const char* name = module.linkage->gauges[i]->gauge_name;
         if (name == nullptr) continue;
-        std::string shown(name);
-        for (char& c : shown)
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-        names += (count++ == 0 ? "" : ", ") + ("\"" + shown + "\"");
+        names += (count++ == 0 ? "" : ", ") + shown_name(name);
     }
     if (count == 0) return "it has no named gauge";
     return (count == 1 ? "its gauge: " : "its gauges: ") + names;
