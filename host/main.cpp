@@ -3,6 +3,7 @@
 //   panelhost run SCRIPT [--modules DIR]
 //   panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png [--modules DIR]
 //   panelhost serve [PANEL] [--port N] [--modules DIR] [--listen ADDR] [--demo]
+//   panelhost film PANEL --feed FILE [--map MAP] [--from T] [--to T] [--fps N] -o FILE.webm
 //   panelhost describe MODULE|--all [--json] [-o FILE] [--modules DIR]
 //   panelhost help
 //
@@ -11,6 +12,7 @@
 // running, 2 the script or the command line was refused.
 #include "host/draw/commands_draw.h"
 #include "host/core/files.h"
+#include "host/draw/film_command.h"
 #include "host/core/host.h"
 #include "host/script/describe.h"
 #include "host/script/script.h"
@@ -30,6 +32,8 @@ const char kUsageHead[] =
     "usage: panelhost run SCRIPT [--modules DIR]\n"
     "       panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png [--modules DIR] [--cycles N] [--areas]\n"
     "       panelhost serve [PANEL] [--port N] [--modules DIR] [--listen ADDR] [--demo]\n"
+    "       panelhost render PANEL --feed FILE [--map MAP] --at T -o FILE.png [--modules DIR]\n"
+    "       panelhost film PANEL --feed FILE [--map MAP] [--from T] [--to T] [--fps N] -o FILE.webm [--modules DIR]\n"
     "       panelhost describe MODULE|--all [--json] [-o FILE] [--modules DIR]\n"
     "       panelhost help\n"
     "\n"
@@ -157,10 +161,11 @@ int main(int argc, char** argv)
         return 0;
     }
     if (command == "render") return panel::run_render_command(rest, std::cerr);
+    if (command == "film") return panel::run_film_command(rest, std::cerr);
     if (command == "serve") return panel::serve_command(rest);
     if (command == "run") return run_command(rest);
     if (command == "describe") return describe_command(rest);
     if (command == "help" || command == "--help" || command == "-h")
         return refuse("help takes no arguments");
-    return refuse("unknown command " + panel::shown_name(command) + " (run, render, serve, describe or help)");
+    return refuse("unknown command " + panel::shown_name(command) + " (run, render, film, serve, describe or help)");
 }

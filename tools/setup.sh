@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcairo2-dev libfreetype-dev libfontconfig-dev libimagequant-dev
   nlohmann-json3-dev libcpp-httplib-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   fonts-dseg fonts-dejavu-core fonts-dejavu-extra
   valgrind
   chromium chromium-driver

@@ -58,6 +58,9 @@ struct Host {
     uint64_t  cycle = 0;                // update cycles started so far
     HeldMouse held;                     // the mouse button
     uint32_t  generate_phase = 0;       // phase number passed to generate
+    // Tokens some gauge has read (refreshed) so far, for warnings about
+    // variables set from outside that no gauge reads.
+    mutable std::set<int32_t> tokens_read;
     // When set, every token a gauge's own code refreshes through lookup_var
     // or initialize_var is added here (describing a gauge; null otherwise).
     std::set<int32_t>* code_reads = nullptr;

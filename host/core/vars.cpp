@@ -20,6 +20,7 @@ void set_var(Host& host, int32_t token, double value)
 void refresh_var(const Host& host, ModuleVar& var)
 {
     if (var.token == 0) return;
+    host.tokens_read.insert(var.token);
     var.previous_value = var.value;
     var.value = get_var(host, var.token);
 }

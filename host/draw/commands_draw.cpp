@@ -6,14 +6,17 @@
 //
 //   panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png
 //                    [--modules DIR] [--cycles N] [--areas]
+//   panelhost render PANEL --feed FILE [--map MAP] --at T -o FILE.png
 #include "host/draw/commands_draw.h"
 
 #include "host/core/host.h"
 #include "host/draw/panel_file.h"
 #include "host/draw/render.h"
+#include "host/script/feed_source.h"
 #include "host/script/script.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -153,7 +156,8 @@ const ScriptCommand kCommands[] = {
 };
 
 const char kRenderUsage[] =
-    "usage: panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png [--modules DIR] [--cycles N] [--areas]\n";
+    "usage: panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png [--modules DIR] [--cycles N] [--areas]\n"
+    "       panelhost render PANEL --feed FILE [--map MAP] --at T -o FILE.png [--modules DIR] [--areas]\n";
 
 
 }  // namespace
@@ -166,29 +170,68 @@ const std::vector<ScriptCommandTable>& host_command_tables()
         core_commands,
         draw_commands,
         systems_commands,
+        feed_commands,
     };
     return tables;
 }
 
+bool take_picture_option(const std::vector<std::string>& args, size_t& i, PictureOptions& options)
+{
+    const std::string& a = args[i];
+    std::string* value = a == "-o"          ? &options.output
+                         : a == "--modules" ? &options.modules
+                         : a == "--feed"    ? &options.feed
+                         : a == "--map"     ? &options.map
+                                            : nullptr;
+    if (value != nullptr && i + 1 < args.size()) {
+        *value = args[++i];
+        return true;
+    }
+    if (value == nullptr && options.panel.empty() && !a.empty() && a[0] != '-') {
+        options.panel = a;
+        return true;
+    }
+    return false;
+}
+
+std::string read_picture_inputs(const PictureOptions& options, const std::string& live_refusal, PanelFile& panel,
+                                FeedSource& source)
+{
+    if (std::string bad = read_panel_file(options.panel, panel); !bad.empty()) return bad;
+    if (options.feed.empty()) return "";
+    if (options.feed.rfind("udp:", 0) == 0) return live_refusal;
+    return open_feed(source, options.feed, options.map);
+}
+
+void use_modules_dir(Host& host, const std::string& modules)
+{
+    if (!modules.empty()) host.modules_dir = modules;
+    else if (const char* env = std::getenv("PANEL_MODULES"); env != nullptr && env[0] != '\0') host.modules_dir = env;
+}
+
 int run_render_command(const std::vector<std::string>& args, std::ostream& err)
 {
-    std::string panel_path, output, modules;
+    PictureOptions options;
     int64_t cycles = 10;
+    double at = std::nan("");
     bool areas = false;
     std::vector<std::pair<int32_t, double>> vars;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool has_value = i + 1 < args.size();
-        if (a == "-o" && has_value) {
-            output = args[++i];
-        } else if (a == "--modules" && has_value) {
-            modules = args[++i];
+        if (take_picture_option(args, i, options)) {
+            continue;
         } else if (a == "--areas") {
             areas = true;
         } else if (a == "--cycles" && has_value) {
             if (!parse_integer(args[++i], 1, kMaxCycles, cycles)) {
                 err << "panelhost render: --cycles \"" << args[i] << "\" is not a whole number from 1 to "
                     << kMaxCycles << "\n";
+                return 2;
+            }
+        } else if (a == "--at" && has_value) {
+            if (!parse_value(args[++i], at) || !std::isfinite(at)) {
+                err << "panelhost render: --at \"" << args[i] << "\" is not a time in seconds\n";
                 return 2;
             }
         } else if (a == "--var" && has_value) {
@@ -203,42 +246,59 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& err)
                 return 2;
             }
             vars.emplace_back(static_cast<int32_t>(token), value);
-        } else if (panel_path.empty() && !a.empty() && a[0] != '-') {
-            panel_path = a;
         } else {
             err << "panelhost render: unexpected argument \"" << a << "\"\n" << kRenderUsage;
             return 2;
         }
     }
-    if (panel_path.empty() || output.empty()) {
+    const std::string& feed_name = options.feed;
+    if (options.panel.empty() || options.output.empty()) {
         err << "panelhost render: "
-            << (panel_path.empty() ? "no panel file named: panelhost render PANEL -o FILE.png"
-                                   : "no picture file named: add -o FILE.png")
+            << (options.panel.empty() ? "no panel file named: panelhost render PANEL -o FILE.png"
+                                      : "no picture file named: add -o FILE.png")
+            << "\n" << kRenderUsage;
+        return 2;
+    }
+    if (feed_name.empty() != std::isnan(at)) {
+        err << "panelhost render: " << (feed_name.empty() ? "--at needs --feed FILE" : "--feed needs --at T")
             << "\n" << kRenderUsage;
         return 2;
     }
     PanelFile panel;
-    if (std::string bad = read_panel_file(panel_path, panel); !bad.empty()) {
+    FeedSource source;
+    if (std::string bad = read_picture_inputs(options, "panelhost render: a picture at a time needs a recorded feed",
+                                              panel, source);
+        !bad.empty()) {
         err << bad << "\n";
         return 2;
     }
 
     Host host;
-    if (!modules.empty()) host.modules_dir = modules;
-    else if (const char* env = std::getenv("PANEL_MODULES"); env != nullptr && env[0] != '\0') host.modules_dir = env;
+    use_modules_dir(host, options.modules);
     // Variables first, so that the gauges see them from set-up on.
     for (const auto& [token, value] : vars) set_var(host, token, value);
+    if (!feed_name.empty()) apply_feed_presets(host, source);
     std::vector<std::string> warnings;
     place_panel(host, panel, warnings);
     for (const std::string& w : warnings) err << w << "\n";
-    run_cycles(host, static_cast<uint64_t>(cycles));
+    if (feed_name.empty()) {
+        run_cycles(host, static_cast<uint64_t>(cycles));
+    } else {
+        // The feed's stretch up to the time asked for, a sample a cycle.
+        std::vector<std::string> feed_warnings;
+        if (std::string bad = play_feed_until(host, source, at, feed_warnings); !bad.empty()) {
+            err << bad << "\n";
+            return 2;
+        }
+        for (const std::string& w : feed_warnings) err << w << "\n";
+    }
 
     Renderer renderer;
     renderer.log = &err;
     Canvas canvas;
     render_panel(renderer, host, panel.view, canvas);
     if (areas) draw_panel_mouse_areas(host, canvas);
-    if (std::string bad = write_png(canvas, output); !bad.empty()) {
+    if (std::string bad = write_png(canvas, options.output); !bad.empty()) {
         err << "panelhost render: " << bad << "\n";
         return 1;
     }

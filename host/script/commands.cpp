@@ -9,6 +9,7 @@ const std::vector<ScriptCommandTable>& script_command_tables()
     static const std::vector<ScriptCommandTable> tables = {
         core_commands,
         systems_commands,
+        feed_commands,
     };
     return tables;
 }

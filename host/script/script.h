@@ -44,8 +44,9 @@ struct ScriptCommandTable {
 // The script layer's command tables (host/script/commands.cpp).
 extern const ScriptCommandTable core_commands;      // commands_core.cpp
 extern const ScriptCommandTable systems_commands;   // commands_systems.cpp
+extern const ScriptCommandTable feed_commands;      // commands_feed.cpp
 
-// The script layer's tables in order: core_commands, systems_commands.
+// The script layer's tables in order: core_commands, systems_commands, feed_commands.
 const std::vector<ScriptCommandTable>& script_command_tables();
 
 // The command named NAME in TABLES (the first table that has it), or null.

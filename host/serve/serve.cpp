@@ -20,6 +20,7 @@ namespace panel {
 
 const char kServeUsage[] =
     "usage: panelhost serve [PANEL] [--port N] [--modules DIR] [--listen ADDR] [--demo]\n"
+    "                       [--feed FILE|udp:PORT] [--map MAP]\n"
     "\n"
     "Runs PANEL (default panels/default.panel) live at about 18 update cycles a\n"
     "second and serves a page that shows it: open http://127.0.0.1:PORT/ in a\n"
@@ -29,7 +30,10 @@ const char kServeUsage[] =
     "  --modules DIR  folder of the .gau files (default $PANEL_MODULES, else the build's)\n"
     "  --listen ADDR  address to listen on; the default, 127.0.0.1, lets only this\n"
     "                 machine in.  Any other address lets in whoever can reach it.\n"
-    "  --demo         play the demo flight (scenarios/demo_flight.scn) at once\n";
+    "  --demo         play the demo flight (scenarios/demo_flight.scn) at once\n"
+    "  --feed FILE    fly the panel from a recorded feed, a sample a cycle; udp:PORT\n"
+    "                 listens on 127.0.0.1:PORT for a simulator's live feed\n"
+    "  --map MAP      the feed's map (default: FILE's name with .map)\n";
 
 struct LiveServer {
     LivePanel       panel;
@@ -78,6 +82,12 @@ std::string parse_serve_options(const std::vector<std::string>& args, ServeOptio
             options.listen = v;
         } else if (a == "--demo") {
             options.demo = true;
+        } else if (a == "--feed") {
+            if (!value(v) || v.empty()) return "--feed needs a feed file or udp:PORT";
+            options.feed = v;
+        } else if (a == "--map") {
+            if (!value(v) || v.empty()) return "--map needs a map file";
+            options.feed_map = v;
         } else if (!a.empty() && a[0] == '-') {
             return "unknown option " + shown_name(a);
         } else if (!panel_given) {
@@ -99,6 +109,13 @@ ServeOptions resolved(ServeOptions options)
     if (options.project_dir.empty()) options.project_dir = PANEL_PROJECT_DIR;
     if (options.demo_file.empty())
         options.demo_file = (fs::path(options.project_dir) / "scenarios" / "demo_flight.scn").string();
+    if (options.flight_file.empty() && !options.feed.empty() && options.feed.rfind("udp:", 0) != 0) {
+        options.flight_file = options.feed;
+        options.flight_map = options.feed_map;
+    } else if (options.flight_file.empty()) {
+        options.flight_file = (fs::path(options.project_dir) / "recordings" / "keflavik-c172.csv").string();
+        options.flight_map = (fs::path(options.project_dir) / "panels" / "keflavik-c172.map").string();
+    }
     if (options.panel_file.empty()) {
         options.panel_file = "panels/default.panel";
         std::error_code ec;
@@ -222,6 +239,7 @@ int serve_command(const std::vector<std::string>& args)
     const std::string host = options.listen.find(':') != std::string::npos ? "[" + options.listen + "]" : options.listen;
     std::cout << "panelhost serve: panel live at http://" << host << ":"
               << live_server_port(*server) << "/" << (options.demo ? " (playing the demo flight)" : "")
+              << (options.feed.empty() ? "" : " (fed by " + options.feed + ")")
               << "\n"
               << "panelhost serve: stop with Ctrl-C\n"
               << std::flush;

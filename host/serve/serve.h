@@ -28,10 +28,15 @@ struct ServeOptions {
     std::string project_dir;                  // "" = the project the program was built from
     std::string trace_file  = "KeloV60.Trc";  // trace file shown in the side pane (process's directory)
     double      cycles_per_second = 18.0;     // pace of the panel thread
+    std::string feed;                         // "" none; a recorded file or "udp:PORT" sets variables between cycles
+    std::string feed_map;                     // "" = the feed's name with .map (a live feed names one)
+    std::string flight_file;                  // the page's recorded flight: "" = a recorded --feed, else the project's
+    std::string flight_map;                   // its map ("" = beside it, or the project's map of its flight)
 };
 
 // Reads `panelhost serve` arguments (after the word "serve"):
 //   [PANEL] [--port N] [--modules DIR] [--listen ADDR] [--demo]
+//   [--feed FILE|udp:PORT] [--map MAP]
 // "" when well formed, else the message.
 //
 // The demo flight is the project's scenarios/demo_flight.scn; its `panel`

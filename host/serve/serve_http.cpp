@@ -14,6 +14,7 @@
 //   GET  /api/record            the script recorded so far
 //   POST /api/record            {"action": "start" | "stop"}
 //   POST /api/play              {"scenario": "demo"} | {"script": TEXT} | {"action": "stop"}
+//   POST /api/feed              {"action": "play" [, "from": T]} | {"action": "stop"}: the recorded flight
 //
 // Every error is a 4xx or 5xx answer with {"error": message}.  Requests are
 // checked here, on the HTTP thread, before anything reaches the panel.
@@ -348,6 +349,28 @@ Answer post_play(LivePanel& live, const Request& req)
     });
 }
 
+// The recorded flight, played from its first sample (or from a time of its
+// time column) or stopped where it is.  The file is read and checked here,
+// off the panel thread.
+Answer post_feed(LivePanel& live, const Request& req)
+{
+    const Json body = body_object(req, {"action", "from"});
+    const std::string action = string_field(body, "action");
+    if (action == "stop" && !body.contains("from"))
+        return on_panel(live, [](LivePanel& l) { return Answer{200, Json{{"stopped", stop_page_flight(l)}}}; });
+    if (action != "play" && action != "stop")
+        throw Refusal{400, "\"action\" must be \"play\" or \"stop\", got " + shown(body["action"])};
+    if (action != "play") throw Refusal{400, "\"from\" goes with \"play\" only"};
+    const double from = body.contains("from") ? number_field(body, "from") : std::nan("");
+    std::shared_ptr<FeedSource> flight;
+    if (std::string bad = open_page_flight(live.options, flight); !bad.empty()) throw Refusal{404, bad};
+    if (std::string bad = start_feed(*flight, from, std::nan("")); !bad.empty()) throw Refusal{400, bad};
+    return on_panel(live, [flight](LivePanel& l) {
+        if (std::string bad = play_page_flight(l, flight); !bad.empty()) return refuse(409, bad);
+        return Answer{200, Json{{"playing", l.feed->name}, {"end", json_number(l.feed->player.end_time)}}};
+    });
+}
+
 Answer get_trace(LivePanel& live, const Request& req)
 {
     const int64_t count = query_integer(req, "lines", 40, 1, kMaxTraceLines);
@@ -422,6 +445,7 @@ constexpr Route kRoutes[] = {
     {"GET",  "/api/record", get_record},
     {"POST", "/api/record", post_record},
     {"POST", "/api/play",   post_play},
+    {"POST", "/api/feed",   post_feed},
 };
 
 void answer(LivePanel& live, JsonHandler handler, const Request& req, Response& res)

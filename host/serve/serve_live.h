@@ -9,6 +9,7 @@
 
 #include "host/core/events.h"
 #include "host/core/host.h"
+#include "host/script/feed_source.h"
 #include "host/script/json_dump.h"
 #include "host/draw/render.h"
 #include "host/script/script.h"
@@ -144,6 +145,9 @@ struct LivePanel {
     Player                player;
     std::vector<std::string> warnings;   // gauges left out at start
     std::string           panel_path;    // panel file as the scripts name it
+    std::shared_ptr<FeedSource> feed;    // --feed, or the page's flight: sets variables between cycles
+    bool                  feed_ended = false;   // a recorded feed played to its end
+    std::string           feed_report;          // a live feed's last report of malformed lines
 };
 
 // Starts the panel thread: creates the host, places the panel and begins
@@ -189,5 +193,31 @@ std::string live_click(LivePanel& live, const std::string& gauge, int32_t x, int
 
 Json live_panel_json(const LivePanel& live);                 // GET /api/panel
 Json live_state_json(const LivePanel& live, size_t events_from);   // GET /api/state
+
+// ------------------------------------------------------------- feeds
+
+// On the panel thread before the panel is placed: opens --feed (a recorded
+// file from its first sample, or the live feed's port) and sets its map's
+// presets.  "" or the one line that refuses the start.
+std::string open_serve_feed(LivePanel& live);
+// Before each cycle: the feed's next sample (a recorded one once, then its
+// last values stay); a live feed's malformed lines reported once a second.
+void feed_before_live_cycle(LivePanel& live);
+// After each cycle: the map's tokens no placed gauge reads, once.
+void feed_after_live_cycle(LivePanel& live);
+// The page's recorded flight (options.flight_file with flight_map), read
+// and checked whole off the panel thread, not yet started.  "" or the one
+// line naming the file and line.
+std::string open_page_flight(const ServeOptions& options, std::shared_ptr<FeedSource>& out);
+// On the panel thread: plays FLIGHT (started) in place of a recorded feed;
+// "" or why not (a live feed is flying the panel).
+std::string play_page_flight(LivePanel& live, std::shared_ptr<FeedSource> flight);
+// Stops a recorded feed where it is (the panel keeps its values); false
+// when none was playing.
+bool stop_page_flight(LivePanel& live);
+// The feed for GET /api/state: null, or its name, whether live, whether
+// playing, the time of its last sample and of its end; for a live feed the
+// last report of malformed lines ("" before any).
+Json live_feed_json(const LivePanel& live);
 
 }  // namespace panel

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 
 namespace panel {
 
@@ -90,7 +91,9 @@ void panel_loop(LivePanel& live)
         if (Clock::now() >= next) {
             lock.unlock();
             play_before_cycle(live);
+            feed_before_live_cycle(live);
             run_cycles(*live.host, 1);
+            feed_after_live_cycle(live);
             draw_frame_if_wanted(live);
             lock.lock();
             next += period;
@@ -116,6 +119,14 @@ std::string start_panel(LivePanel& live)
         if (!live.options.modules_dir.empty()) live.host->modules_dir = live.options.modules_dir;
         live.panel_path = live.options.panel_file;
         live.renderer = std::make_unique<Renderer>();
+        // The feed is opened before the panel is placed, so that the map's
+        // set values are there from the gauges' set-up on.
+        if (std::string bad = open_serve_feed(live); !bad.empty()) {
+            live.renderer.reset();
+            live.host.reset();
+            started.set_value(bad);
+            return;
+        }
         std::string refused = place_live_panel(*live.host, live.options.panel_file, live.view, live.warnings);
         if (!refused.empty()) {
             live.renderer.reset();
@@ -127,6 +138,7 @@ std::string start_panel(LivePanel& live)
         started.set_value("");
         panel_loop(live);
         live.renderer.reset();
+        live.feed.reset();
         live.host.reset();   // gauges are taken down here, on the panel thread
     });
     std::string refused = result.get();
@@ -227,6 +239,7 @@ Json live_panel_json(const LivePanel& live)
     j["rate"]  = live.options.cycles_per_second;
     std::error_code ec;
     j["demo"]  = std::filesystem::exists(live.options.demo_file, ec);
+    j["flight"] = std::filesystem::exists(live.options.flight_file, ec) ? Json(live.options.flight_file) : Json(nullptr);
     Json gauges = Json::array();
     bool systems = false;
     for (const auto& placed : host.gauges) {
@@ -299,6 +312,7 @@ Json live_state_json(const LivePanel& live, size_t events_from)
     else
         j["playing"] = nullptr;
     j["play_failures"] = live.player.failures;
+    j["feed"] = live_feed_json(live);
     return j;
 }
 

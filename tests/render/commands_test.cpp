@@ -300,6 +300,9 @@ TEST_F(DrawCommands, RefusedCommandLinesGiveOneLineThenTheUsage)
         "run " + script + " --modules",
         "run " + script + " --fast",
         "render " + panel,
+        "render " + panel + " --at 3 -o x.png",
+        "film " + panel + " -o x.webm",
+        "film " + panel + " --feed f.csv",
         "describe",
     };
     int n = 0;

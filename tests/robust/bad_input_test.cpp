@@ -10,15 +10,20 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <elf.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -187,6 +192,35 @@ void set_symbol_type(fuzz::ModuleImage& m, size_t symbol, unsigned type)
     info = static_cast<uint8_t>(ELF64_ST_INFO(ELF64_ST_BIND(info), type));
 }
 
+// A script that plays FEED (f.csv) with MAP (f.map).
+Case feed_case(const std::string& feed, const std::string& map = "time sim_time_s\nias_kt 61\n")
+{
+    return {"feed f.csv map f.map\n", {}, [feed, map](const Scratch& s) {
+                s.dir.write("f.csv", feed);
+                s.dir.write("f.map", map);
+            }};
+}
+
+// The live feed's port of the port-in-use row, held by this process from
+// the case's preparation to its end.
+constexpr int kTakenFeedPort = 18437;
+
+void take_feed_port()
+{
+    static const int fd = [] {
+        const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(kTakenFeedPort);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // A port some other program holds is in use as well.
+        if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno != EADDRINUSE)
+            ADD_FAILURE() << "cannot take udp port " << kTakenFeedPort << ": " << std::strerror(errno);
+        return s;
+    }();
+    (void)fd;
+}
+
 const std::map<std::string, Case>& cases()
 {
     static const std::map<std::string, Case> all = {
@@ -312,6 +346,25 @@ const std::map<std::string, Case>& cases()
         {"render: cycle count beyond the limit",
          {"", {"render", "p.panel", "--cycles", "1000001", "-o", "x.png"}, nullptr}},
         {"render: panel file that cannot be read", {"", {"render", "missing.panel", "-o", "x.png"}, nullptr}},
+        {"feed that is not comma-separated values", feed_case("this is not a feed\nat all\n")},
+        {"feed that is not text", feed_case(std::string("\x1f\x8b\x08\0\0", 5))},
+        {"feed value that is not a number", feed_case("sim_time_s,ias_kt\n0,100\n0.05,fast\n")},
+        {"feed header without the map's columns",
+         feed_case("sim_time_s,ias_kt\n0,100\n", "time sim_time_s\nias_kt 61\nvsi_fpm 65\n")},
+        {"map line that is not a map line", feed_case("sim_time_s,ias_kt\n0,100\n", "time sim_time_s\nias_kt 61 fast\n")},
+        {"map token no gauge reads", feed_case("sim_time_s,ias_kt\n0,100\n")},
+        {"serve: live feed port in use",
+         {"", {"serve", "p.panel", "--port", "0", "--feed", "udp:" + std::to_string(kTakenFeedPort), "--map", "f.map"},
+          [](const Scratch& s) {
+              s.dir.write("p.panel", "panel 100 100\n");
+              s.dir.write("f.map", "columns t,ias\nias 61\n");
+              take_feed_port();
+          }}},
+        {"film: feed that cannot be read",
+         {"", {"film", "p.panel", "--feed", "missing.csv", "--map", "f.map", "-o", "f.webm"}, [](const Scratch& s) {
+              s.dir.write("p.panel", "panel 100 100\n");
+              s.dir.write("f.map", "time sim_time_s\nias_kt 61\n");
+          }}},
         {"render: no picture file", {"", {"render", "p.panel"}, nullptr}},
         {"describe: no module named", {"", {"describe"}, nullptr}},
     };

@@ -281,6 +281,33 @@ async function run(page, url, results) {
     await waitFor('the player stopped', async () => (await page.locator('#playing').textContent()) === '');
   });
 
+  const airspeed = gauge('airspeed');
+  const airspeedBox = [...airspeed.position, ...airspeed.panel_size];
+  await check('the recorded flight plays: the airspeed needle flies, and stops with the flight', async () => {
+    await freshFrame(page);
+    const before = await canvasPixels(page, airspeedBox);
+    // From 20 s on, past the simulator's settling after its in-air start.
+    await page.fill('#flight-from', '20');
+    await page.click('#play-flight');
+    const played = await waitFor('the flight\'s time shown', async () => {
+      const m = (await page.locator('#flight').textContent()).match(/^flight keflavik-c172\.csv at ([\d.]+) s of ([\d.]+) s$/);
+      return m && Number(m[1]) >= 22 ? m : null;
+    });
+    if (Number(played[2]) < 300) throw new Error(`the flight ends at ${played[2]} s`);
+    // 63 to 71 kt all through the recording's 20th to 80th seconds.
+    await waitFor('token 61 at the recorded airspeed', async () => {
+      const kt = await shownValue(page, 61);
+      return kt > 60 && kt < 80;
+    });
+    await waitFor('the airspeed needle moved', async () =>
+      countDifferent(before, await canvasPixels(page, airspeedBox)) > 100);
+    await page.click('#stop-flight');
+    await waitFor('the flight stopped', async () => /\(stopped\)$/.test(await page.locator('#flight').textContent()));
+    const at = await page.locator('#flight').textContent();
+    await sleep(500);
+    if ((await page.locator('#flight').textContent()) !== at) throw new Error('the flight went on after stop');
+  });
+
   await check('the trace pane shows the systems server\'s lines', async () => {
     await waitFor('HUBSERV: Install in the trace', async () =>
       /HUBSERV: Install/.test(await page.locator('#trace').textContent()));

@@ -266,6 +266,22 @@ function showPlayer(state) {
   }
 }
 
+function baseName(path) { return String(path).split('/').pop(); }
+
+function showFeed(state) {
+  const feed = state.feed;
+  const playing = !!(feed && feed.playing);
+  let text = '';
+  if (feed && feed.live) text = `fed live by ${feed.name}` + (feed.report ? ` (${feed.report})` : '');
+  else if (feed && feed.time !== null) {
+    text = `flight ${baseName(feed.name)} at ${feed.time.toFixed(1)} s of ${feed.end.toFixed(1)} s` +
+      (playing ? '' : ' (stopped)');
+  }
+  $('flight').textContent = text;
+  $('play-flight').disabled = !page.panel.flight || !!(feed && feed.live);
+  $('stop-flight').disabled = !playing || feed.live;
+}
+
 async function stateLoop() {
   for (;;) {
     try {
@@ -275,6 +291,7 @@ async function stateLoop() {
       showEvents(s.events, s.event_count);
       showSystems(s.systems);
       showPlayer(s);
+      showFeed(s);
     } catch (e) {
       status('no state: ' + e.message, 'bad');
     }
@@ -325,6 +342,18 @@ $('replay').addEventListener('click', async () => {
 });
 $('play-demo').addEventListener('click', async () => {
   try { await api('POST', '/api/play', { scenario: 'demo' }); status('demo flight', 'good'); }
+  catch (e) { status(e.message, 'bad'); }
+});
+$('play-flight').addEventListener('click', async () => {
+  try {
+    const from = Number($('flight-from').value) || 0;
+    await api('POST', '/api/feed', from > 0 ? { action: 'play', from } : { action: 'play' });
+    status('recorded flight', 'good');
+  }
+  catch (e) { status(e.message, 'bad'); }
+});
+$('stop-flight').addEventListener('click', async () => {
+  try { await api('POST', '/api/feed', { action: 'stop' }); status('flight stopped'); }
   catch (e) { status(e.message, 'bad'); }
 });
 $('stop-play').addEventListener('click', async () => {

@@ -1,0 +1,81 @@
+// Feeds driving the host's variables between cycles.
+#include "host/script/feed_source.h"
+
+#include "host/core/host.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace panel {
+
+FeedSource::~FeedSource() { feed::close_udp_feed(udp); }
+
+std::string default_map_path(const std::string& feed)
+{
+    return std::filesystem::path(feed).replace_extension(".map").string();
+}
+
+std::string open_feed(FeedSource& source, const std::string& feed_name, const std::string& map)
+{
+    int port = 0;
+    const bool live = feed_name.rfind("udp:", 0) == 0;
+    if (live && !feed::parse_udp_spec(feed_name, port))
+        return feed_name + ": not a live feed (udp:PORT, a port from 0 to 65535; 0 takes any free one)";
+    if (live && map.empty()) return feed_name + ": a live feed needs a map (--map MAP)";
+    const std::string map_path = map.empty() ? default_map_path(feed_name) : map;
+    source.name = feed_name;
+    source.live = live;
+    source.warned = false;
+    if (std::string bad = feed::read_map_file(map_path, source.map); !bad.empty()) {
+        if (map.empty()) bad += " (the map beside the feed, when none is given)";
+        return bad;
+    }
+    if (live) return feed::open_udp_feed(source.udp, port, source.map);
+    return feed::read_recording(feed_name, source.map, source.recording);
+}
+
+std::string start_feed(FeedSource& source, double from, double to)
+{
+    if (source.live) return "";
+    return feed::start_player(source.player, source.recording, source.map, from, to);
+}
+
+void apply_feed_presets(Host& host, const FeedSource& source)
+{
+    for (const feed::Preset& p : source.map.presets) set_var(host, p.token, p.value);
+}
+
+bool feed_before_cycle(Host& host, FeedSource& source)
+{
+    if (source.live) {
+        if (feed::poll_udp_feed(source.udp, source.map, source.values))
+            for (const feed::TokenValue& tv : source.values) set_var(host, tv.token, tv.value);
+        return true;
+    }
+    if (!feed::player_step(source.player, source.values)) return false;
+    for (const feed::TokenValue& tv : source.values) set_var(host, tv.token, tv.value);
+    return true;
+}
+
+std::string play_feed_until(Host& host, FeedSource& source, double at, std::vector<std::string>& warnings)
+{
+    if (source.live) return source.name + ": a live feed has no time to render at";
+    const double first = source.map.time_index < 0 ? 0.0 : source.recording.row(0)[source.map.time_index];
+    const double from = std::max(first, at - kSettleSeconds);
+    if (std::string bad = start_feed(source, from, at); !bad.empty()) return bad;
+    while (feed_before_cycle(host, source)) {
+        run_cycles(host, 1);
+        for (std::string& w : feed_warnings(host, source)) warnings.push_back(std::move(w));
+    }
+    return "";
+}
+
+std::vector<std::string> feed_warnings(const Host& host, FeedSource& source)
+{
+    if (source.warned) return {};
+    source.warned = true;
+    return feed::unread_token_warnings(source.map,
+                                       [&](int32_t token) { return host.tokens_read.count(token) != 0; });
+}
+
+}  // namespace panel
