@@ -7,6 +7,12 @@
 //                            gauge scaled to its place), values at rest
 //   BM_FullPanelFrameMoving  the same with the values moving: a cycle, then
 //                            the frame (the frame alone is timed)
+//   BM_FullPanelFrameMovingHalf  the same with the panel at half its size
+//   BM_Old...                the same three frames by the renderer as it was
+//                            before frames were drawn from their damage
+//                            (tests/render/reference), in the same run
+//   BM_EncodePanelPng/L      the panel's frame as PNG bytes at zlib level L
+//   BM_OldEncodePanelPng     the same as cairo wrote it before (level 6)
 //   BM_LoadAndPlaceAllGauges loading every module and placing its gauge from
 //                            the panel file (taking them down is not timed)
 //   BM_ServerUpdateSteps     one cycle of the systems server alone: its six
@@ -18,8 +24,10 @@
 //   mallocs_per_cycle C heap allocations (malloc, calloc, realloc) per cycle,
 //                     operator new's own not counted again
 //   trace_lines       trace file lines written per cycle
-//   frame_us, copy_us, ratio_to_copy   a frame, a plain memcpy of the
-//                     frame's bytes timed in the same run, and their ratio
+//   frame_us, copy_us, ratio_to_copy   a frame, a memcpy of the frame's
+//                     bytes timed back to back with other copies in the same
+//                     repetition, and their ratio; run with
+//                     --benchmark_repetitions=N for their min and median
 //
 // Figures are measured and reported, never checked here; the README table
 // (README-robustness.md) records them for this machine.
@@ -27,13 +35,16 @@
 #include "host/core/host.h"
 #include "host/draw/panel_file.h"
 #include "host/draw/render.h"
+#include "tests/render/reference/render.h"
 #include "platform/text_file.h"
 
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -146,18 +157,61 @@ void BM_FullPanelCycle(benchmark::State& state)
 }
 BENCHMARK(BM_FullPanelCycle);
 
-void frames(benchmark::State& state, bool moving)
+// The panel at `scale` times its size, every gauge's place and size with it.
+void scale_panel(FullPanel& p, double scale)
+{
+    if (scale == 1.0) return;
+    auto times = [scale](int v) { return std::max(1, static_cast<int>(std::lround(v * scale))); };
+    p.file.view.width = times(p.file.view.width);
+    p.file.view.height = times(p.file.view.height);
+    for (auto& g : p.host.gauges) {
+        const int w = g->panel_size.width > 0 ? g->panel_size.width : g->size.width;
+        const int h = g->panel_size.height > 0 ? g->panel_size.height : g->size.height;
+        g->panel_position = {static_cast<int32_t>(std::lround(g->panel_position.x * scale)),
+                             static_cast<int32_t>(std::lround(g->panel_position.y * scale))};
+        g->panel_size = {times(w), times(h)};
+    }
+}
+
+// A copy of the frame's bytes, back to back with the copy before it (not
+// after a frame, whose pixels would still be in the cache): the least mean
+// of a few runs of kCopies copies, in microseconds.
+double back_to_back_copy_us(size_t pixels)
+{
+    constexpr int kCopies = 16, kRuns = 3;
+    std::vector<uint32_t> a(pixels, 0x12345678u), b(pixels, 0x9ABCDEF0u);
+    using clock = std::chrono::steady_clock;
+    double best = INFINITY;
+    for (int run = 0; run < kRuns; ++run) {
+        const auto t0 = clock::now();
+        for (int i = 0; i < kCopies; ++i) {
+            std::memcpy(b.data(), a.data(), pixels * sizeof(uint32_t));
+            benchmark::DoNotOptimize(b.data());
+            benchmark::ClobberMemory();
+        }
+        best = std::min(best, std::chrono::duration<double, std::micro>(clock::now() - t0).count() / kCopies);
+    }
+    return best;
+}
+
+// Frames of the panel by the renderer of today (Draw = panel::Renderer) or
+// the one it replaced (panel::reference::Renderer), values at rest or
+// moving, the panel at `scale`.  The copy is measured before and after the
+// frames of the same repetition and the smaller taken, so each repetition's
+// ratio pairs a frame with its own copy.
+template <typename Draw, typename Frame>
+void frames(benchmark::State& state, Frame frame, bool moving, double scale)
 {
     FullPanel p;
     if (!p.usable(state)) return;
-    panel::Renderer renderer;
+    scale_panel(p, scale);
+    Draw renderer;
     panel::Canvas canvas;
-    panel::render_panel(renderer, p.host, p.file.view, canvas);   // surfaces and faces made once
-    const size_t bytes = canvas.argb.size() * sizeof(uint32_t);
-    std::vector<uint32_t> source(canvas.argb.size(), 0x12345678u), copy(canvas.argb.size());
+    frame(renderer, p.host, p.file.view, canvas);   // surfaces and faces made once
+    const double copy_before = back_to_back_copy_us(canvas.argb.size());
 
     using clock = std::chrono::steady_clock;
-    clock::duration frame{}, copied{};
+    clock::duration drawing{};
     uint64_t step = 0;
     const Heap heap;
     for (auto _ : state) {
@@ -168,29 +222,76 @@ void frames(benchmark::State& state, bool moving)
             state.ResumeTiming();
         }
         const auto t0 = clock::now();
-        panel::render_panel(renderer, p.host, p.file.view, canvas);
+        frame(renderer, p.host, p.file.view, canvas);
         benchmark::DoNotOptimize(canvas.argb.data());
-        const auto t1 = clock::now();
-        std::memcpy(copy.data(), source.data(), bytes);
-        benchmark::DoNotOptimize(copy.data());
-        benchmark::ClobberMemory();
-        const auto t2 = clock::now();
-        frame += t1 - t0;
-        copied += t2 - t1;
+        drawing += clock::now() - t0;
     }
     heap.report(state);
-    const double n = static_cast<double>(state.iterations());
-    const double frame_us = std::chrono::duration<double, std::micro>(frame).count() / n;
-    const double copy_us = std::chrono::duration<double, std::micro>(copied).count() / n;
+    const double copy_us = std::min(copy_before, back_to_back_copy_us(canvas.argb.size()));
+    const double frame_us = std::chrono::duration<double, std::micro>(drawing).count() /
+                            static_cast<double>(state.iterations());
     state.counters["frame_us"] = frame_us;
     state.counters["copy_us"] = copy_us;
     state.counters["ratio_to_copy"] = frame_us / copy_us;
     state.counters["pixels"] = static_cast<double>(canvas.argb.size());
 }
-void BM_FullPanelFrame(benchmark::State& state) { frames(state, false); }
-void BM_FullPanelFrameMoving(benchmark::State& state) { frames(state, true); }
-BENCHMARK(BM_FullPanelFrame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FullPanelFrameMoving)->Unit(benchmark::kMicrosecond);
+
+void now_frame(panel::Renderer& r, const panel::Host& h, const panel::PanelView& v, panel::Canvas& c)
+{
+    panel::render_panel(r, h, v, c);
+}
+void old_frame(panel::reference::Renderer& r, const panel::Host& h, const panel::PanelView& v, panel::Canvas& c)
+{
+    panel::reference::render_panel(r, h, v, c);
+}
+
+void BM_FullPanelFrame(benchmark::State& state) { frames<panel::Renderer>(state, now_frame, false, 1.0); }
+void BM_FullPanelFrameMoving(benchmark::State& state) { frames<panel::Renderer>(state, now_frame, true, 1.0); }
+void BM_FullPanelFrameMovingHalf(benchmark::State& state) { frames<panel::Renderer>(state, now_frame, true, 0.5); }
+void BM_OldFullPanelFrame(benchmark::State& state) { frames<panel::reference::Renderer>(state, old_frame, false, 1.0); }
+void BM_OldFullPanelFrameMoving(benchmark::State& state)
+{
+    frames<panel::reference::Renderer>(state, old_frame, true, 1.0);
+}
+void BM_OldFullPanelFrameMovingHalf(benchmark::State& state)
+{
+    frames<panel::reference::Renderer>(state, old_frame, true, 0.5);
+}
+
+// Min and median over repetitions (--benchmark_repetitions=N).
+#define FRAME_BENCHMARK(fn)                                                                           \
+    BENCHMARK(fn)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", [](const std::vector<double>& v) { \
+        return *std::min_element(v.begin(), v.end());                                                 \
+    })
+FRAME_BENCHMARK(BM_FullPanelFrame);
+FRAME_BENCHMARK(BM_OldFullPanelFrame);
+FRAME_BENCHMARK(BM_FullPanelFrameMoving);
+FRAME_BENCHMARK(BM_OldFullPanelFrameMoving);
+FRAME_BENCHMARK(BM_FullPanelFrameMovingHalf);
+FRAME_BENCHMARK(BM_OldFullPanelFrameMovingHalf);
+
+// The panel as PNG bytes: at zlib level `range(0)` (BM_EncodePanelPng), and
+// as cairo wrote it before (BM_OldEncodePanelPng, zlib's default level).
+void png_bytes(benchmark::State& state, bool old)
+{
+    FullPanel p;
+    if (!p.usable(state)) return;
+    panel::Renderer renderer;
+    panel::Canvas canvas;
+    panel::render_panel(renderer, p.host, p.file.view, canvas);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string png = old ? panel::reference::encode_png(canvas)
+                                    : panel::encode_png(canvas, static_cast<int>(state.range(0)));
+        bytes = png.size();
+        benchmark::DoNotOptimize(png.data());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+void BM_EncodePanelPng(benchmark::State& state) { png_bytes(state, false); }
+void BM_OldEncodePanelPng(benchmark::State& state) { png_bytes(state, true); }
+BENCHMARK(BM_EncodePanelPng)->Arg(1)->Arg(3)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OldEncodePanelPng)->Unit(benchmark::kMillisecond);
 
 void BM_LoadAndPlaceAllGauges(benchmark::State& state)
 {

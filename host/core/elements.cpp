@@ -155,36 +155,87 @@ void update_sprite(bool declarative, HostElement& rec)
                                  sprite->rotation_callback) * sprite->rotation_scale;
 }
 
-// Refreshes every ModuleVar of the element before any of its callbacks runs.
-void refresh_element_vars(const Host& host, ElementHeader* element)
+// The ModuleVars of an element, in the order they are refreshed; at most 3.
+size_t element_vars(ElementHeader* element, ModuleVar** out)
 {
     switch (element->kind) {
-    case ELEMENT_NEEDLE: refresh_var(host, reinterpret_cast<Needle*>(element)->source); break;
-    case ELEMENT_ICON:   refresh_var(host, reinterpret_cast<Icon*>(element)->source); break;
-    case ELEMENT_STRING:
-        for (ModuleVar& v : reinterpret_cast<StringElement*>(element)->sources) refresh_var(host, v);
-        break;
+    case ELEMENT_NEEDLE: out[0] = &reinterpret_cast<Needle*>(element)->source; return 1;
+    case ELEMENT_ICON:   out[0] = &reinterpret_cast<Icon*>(element)->source; return 1;
+    case ELEMENT_STRING: {
+        ModuleVar* sources = reinterpret_cast<StringElement*>(element)->sources;
+        for (size_t i = 0; i < 3; ++i) out[i] = &sources[i];
+        return 3;
+    }
     case ELEMENT_SLIDER: {
         auto* s = reinterpret_cast<Slider*>(element);
-        refresh_var(host, s->x_source);
-        refresh_var(host, s->y_source);
-        break;
+        out[0] = &s->x_source;
+        out[1] = &s->y_source;
+        return 2;
     }
     case ELEMENT_MOVING_IMAGE: {
         auto* m = reinterpret_cast<MovingImage*>(element);
-        refresh_var(host, m->x_source);
-        refresh_var(host, m->y_source);
-        break;
+        out[0] = &m->x_source;
+        out[1] = &m->y_source;
+        return 2;
     }
     case ELEMENT_SPRITE: {
         auto* s = reinterpret_cast<Sprite*>(element);
-        refresh_var(host, s->x_source);
-        refresh_var(host, s->y_source);
-        refresh_var(host, s->rotation_source);
-        break;
+        out[0] = &s->x_source;
+        out[1] = &s->y_source;
+        out[2] = &s->rotation_source;
+        return 3;
     }
     default:
-        break;
+        return 0;
+    }
+}
+
+// Binds every element's variables (those with a token) to their values in
+// the host's store.  Room is kept, so binding again allocates nothing.
+void bind_vars(const Host& host, HostGauge& gauge)
+{
+    gauge.bound_vars.clear();
+    ModuleVar* vars[3];
+    for (auto& rec : gauge.elements) {
+        rec->first_var = static_cast<uint32_t>(gauge.bound_vars.size());
+        const size_t n = element_vars(rec->element, vars);
+        for (size_t i = 0; i < n; ++i) {
+            const int32_t token = vars[i]->token;
+            // Read from now on, every cycle: counted as read once, here.
+            if (token != 0) host.tokens_read.insert(token);
+            const auto it = token != 0 ? host.vars.find(token) : host.vars.end();
+            gauge.bound_vars.push_back({vars[i], token, it == host.vars.end() ? nullptr : &it->second});
+        }
+        rec->var_count = static_cast<uint32_t>(gauge.bound_vars.size()) - rec->first_var;
+    }
+    gauge.bound_layout = host.vars_layout;
+    gauge.bound_size = host.vars.size();
+}
+
+// Whether the element's variables are bound as they are now: the store's
+// tokens and the variables' own tokens unchanged since binding.
+bool bound_now(const Host& host, const HostGauge& gauge, const HostElement& rec)
+{
+    if (gauge.bound_layout != host.vars_layout || gauge.bound_size != host.vars.size()) return false;
+    const BoundVar* bound = gauge.bound_vars.data() + rec.first_var;
+    for (uint32_t i = 0; i < rec.var_count; ++i)
+        if (bound[i].var->token != bound[i].token) return false;
+    return true;
+}
+
+// Refreshes every ModuleVar of the element before any of its callbacks runs,
+// from its bound values (bound again first when they are out of date, even
+// through an earlier element's callback this cycle).  A variable without a
+// token keeps its value.
+void refresh_element_vars(const Host& host, HostGauge& gauge, const HostElement& rec)
+{
+    if (!bound_now(host, gauge, rec)) bind_vars(host, gauge);
+    const BoundVar* bound = gauge.bound_vars.data() + rec.first_var;
+    for (uint32_t i = 0; i < rec.var_count; ++i) {
+        if (bound[i].token == 0) continue;
+        ModuleVar& v = *bound[i].var;
+        v.previous_value = v.value;
+        v.value = bound[i].value != nullptr ? *bound[i].value : 0.0;
     }
 }
 
@@ -239,7 +290,7 @@ void update_elements(const Host& host, HostGauge& gauge)
     const bool declarative = is_declarative(gauge);
     for (auto& record : gauge.elements) {
         HostElement& rec = *record;
-        refresh_element_vars(host, rec.element);
+        refresh_element_vars(host, gauge, rec);
         switch (rec.element->kind) {
         case ELEMENT_NEEDLE:       update_needle(declarative, rec); break;
         case ELEMENT_ICON:         update_icon(declarative, rec); break;
@@ -273,6 +324,8 @@ void kill_elements(HostGauge& gauge)
         }
     }
     gauge.elements.clear();
+    gauge.bound_vars.clear();
+    gauge.bound_layout = 0;   // a new tree is bound at its first update
 }
 
 void service_element_list_query(ElementHeader* /*root*/) {}

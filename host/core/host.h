@@ -53,7 +53,10 @@ struct Host {
     std::string modules_dir;   // folder of <module>.gau files
     std::vector<std::unique_ptr<Module>>    modules;  // in load order
     std::vector<std::unique_ptr<HostGauge>> gauges;   // in placement order
-    std::map<int32_t, double> vars;     // host variables by token; absent reads 0
+    std::map<int32_t, double> vars;     // host variables by token; absent reads 0 (add and
+                                        // remove tokens through set_var and clear_vars only:
+                                        // gauges hold pointers to the values)
+    uint64_t  vars_layout = 1;          // moves on whenever a token is added to vars or taken from it
     std::vector<KeyEvent>     events;   // every key event so far, in order
     uint64_t  cycle = 0;                // update cycles started so far
     HeldMouse held;                     // the mouse button
@@ -136,5 +139,6 @@ std::string click_gauge(Host& host, const std::string& id, int32_t x, int32_t y,
 
 double get_var(const Host& host, int32_t token);    // 0 for a variable never set
 void   set_var(Host& host, int32_t token, double value);
+void   clear_vars(Host& host);                         // every variable forgotten: all read 0
 
 }  // namespace panel

@@ -74,6 +74,17 @@ struct HostElement {
     bool     needle_started = false;  // needle: degrees holds a shown direction
 
     std::array<char, 64> text{};  // StringElement text buffer (StringElement::text)
+
+    uint32_t first_var = 0;   // its variables in the gauge's bound_vars, in refresh order
+    uint32_t var_count = 0;
+};
+
+// An element's variable bound to its value in the host's store: the cycle
+// reads it there without looking the token up.
+struct BoundVar {
+    ModuleVar*    var   = nullptr;
+    int32_t       token = 0;         // the variable's token when bound; 0: no variable, not refreshed
+    const double* value = nullptr;   // null: not in the store, reads 0
 };
 
 // The host's working record of one placed gauge (GaugeHeader::host).
@@ -87,6 +98,13 @@ struct HostGauge {
     bool           plotted   = false;  // whether its last draw drew the tree
     bool           plotted_this_cycle = false;
     std::vector<std::unique_ptr<HostElement>> elements;  // depth-first draw order
+    // Every element's variables, bound when first updated and again whenever
+    // a token has been added to the host's store or taken from it since
+    // (Host::vars_layout, and the store's size, tell) or a variable's token
+    // is no longer the one it was bound with.
+    std::vector<BoundVar> bound_vars;
+    uint64_t       bound_layout = 0;   // the Host::vars_layout they were bound at; 0: not bound
+    size_t         bound_size   = 0;   // the store's size then
     MouseRect*     mouse_list = nullptr;
     bool           mouse_registered = false;
     // Panel placement: where the panel shows the gauge and at what size

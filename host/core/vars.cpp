@@ -14,7 +14,15 @@ double get_var(const Host& host, int32_t token)
 
 void set_var(Host& host, int32_t token, double value)
 {
-    host.vars[token] = value;
+    const auto [it, added] = host.vars.try_emplace(token, value);
+    if (added) ++host.vars_layout;
+    else it->second = value;
+}
+
+void clear_vars(Host& host)
+{
+    host.vars.clear();
+    ++host.vars_layout;
 }
 
 void refresh_var(const Host& host, ModuleVar& var)

@@ -36,6 +36,7 @@ struct DrawState {
     PanelView                     view;
     std::vector<const HostGauge*> placed;     // gauges the panel placed
     uint64_t                      cycle = 0;  // the host's cycle when it was placed
+    Canvas                        canvas;     // the panel as its last png drew it
 };
 
 std::map<const Host*, DrawState>& draw_states()
@@ -133,20 +134,22 @@ std::string check_png(const ScriptLine& line)
 std::string run_png(Host& host, const ScriptLine& line)
 {
     const PngWords words = png_words(line);
-    Canvas canvas;
     if (!words.id.empty()) {
+        Canvas canvas;
         const HostGauge* gauge = find_gauge(host, words.id);
         if (gauge == nullptr) return "no gauge placed as " + shown_name(words.id);
         if (gauge->size.width <= 0 || gauge->size.height <= 0)
             return "gauge " + shown_name(words.id) + " has no background picture to give it a size";
         render_gauge(shared_renderer(), *gauge, canvas);
         if (words.areas) draw_mouse_areas(*gauge, 0, 0, 1, 1, canvas);
-    } else {
-        const DrawState* state = draw_state(host);
-        if (state == nullptr || !state->has_panel) return "no panel placed yet (panel FILE), or name a gauge: png FILE ID";
-        render_panel(shared_renderer(), host, state->view, canvas);
+        return write_png(canvas, line.words[1]);
     }
-    return write_png(canvas, line.words[1]);
+    DrawState* state = draw_state(host);
+    if (state == nullptr || !state->has_panel) return "no panel placed yet (panel FILE), or name a gauge: png FILE ID";
+    // The panel's canvas is kept from one png to the next, so only what
+    // changed since is drawn.
+    render_panel_changes(shared_renderer(), host, state->view, state->canvas);
+    return write_png(state->canvas, line.words[1]);
 }
 
 const ScriptCommand kCommands[] = {

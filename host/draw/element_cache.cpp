@@ -130,6 +130,39 @@ bool string_key(const HostElement& rec, ElementKey& key, PixBox& box)
     return t.box.width > 0 && t.box.height > 0;
 }
 
+// A picture drawn as it is with its top-left corner at (x, y): the box of
+// the pixels it reaches, one more on each side when it lands between pixels.
+bool picture_key(Renderer& renderer, const HostGauge& gauge, int32_t id, double x, double y, ElementKey& key,
+                 PixBox& box)
+{
+    const PictureSurface* s = picture(renderer, gauge, id);
+    if (s == nullptr) return false;
+    PictureKey k;
+    k.picture = s->data;
+    k.width = s->width;
+    k.height = s->height;
+    k.x = x;
+    k.y = y;
+    const bool whole = x == std::floor(x) && y == std::floor(y);
+    box.x = static_cast<int32_t>(std::floor(x)) - (whole ? 0 : 1);
+    box.y = static_cast<int32_t>(std::floor(y)) - (whole ? 0 : 1);
+    box.width = s->width + (whole ? 0 : 3);
+    box.height = s->height + (whole ? 0 : 3);
+    key = k;
+    return true;
+}
+
+bool static_key(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, ElementKey& key, PixBox& box)
+{
+    const ElementHeader& e = *rec.element;
+    if (rec.depth == 0) {
+        // A background that no longer fits its gauge draws nothing.
+        const Picture* p = gauge.module != nullptr ? find_picture(*gauge.module, e.image) : nullptr;
+        if (p != nullptr && (p->width != gauge.size.width || p->height != gauge.size.height)) return false;
+    }
+    return picture_key(renderer, gauge, e.image, e.position.x, e.position.y, key, box);
+}
+
 bool element_key(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, ElementKey& key, PixBox& box)
 {
     switch (rec.element->kind) {
@@ -142,6 +175,40 @@ bool element_key(Renderer& renderer, const HostGauge& gauge, const HostElement& 
 }
 
 }  // namespace
+
+void shown_key(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, ElementShown& out)
+{
+    out.key = std::monostate{};
+    out.box = {0, 0, 0, 0};
+    if (rec.hidden || rec.element == nullptr) return;
+    const ElementHeader& e = *rec.element;
+    bool drawn = false;
+    switch (e.kind) {
+    case ELEMENT_STATIC_IMAGE: drawn = static_key(renderer, gauge, rec, out.key, out.box); break;
+    case ELEMENT_ICON:
+        drawn = picture_key(renderer, gauge, rec.shown, e.position.x, e.position.y, out.key, out.box);
+        break;
+    case ELEMENT_SLIDER:
+        drawn = picture_key(renderer, gauge, e.image, e.position.x + finite_or_zero(rec.x),
+                            e.position.y + finite_or_zero(rec.y), out.key, out.box);
+        break;
+    case ELEMENT_NEEDLE:
+    case ELEMENT_MOVING_IMAGE:
+    case ELEMENT_SPRITE:
+    case ELEMENT_STRING:
+        drawn = element_key(renderer, gauge, rec, out.key, out.box);
+        if (drawn) {
+            const auto image = renderer.state->element_images.find(&rec);
+            if (image != renderer.state->element_images.end()) image->second.used = renderer.state->frame;
+        }
+        break;
+    default: break;
+    }
+    if (!drawn || out.box.width <= 0 || out.box.height <= 0) {
+        out.key = std::monostate{};
+        out.box = {0, 0, 0, 0};
+    }
+}
 
 void release(ElementImage& image)
 {

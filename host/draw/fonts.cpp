@@ -1,5 +1,6 @@
 // fonts.cpp - face lookup through fontconfig, with substitutes (fonts.h).
 #include "host/draw/fonts.h"
+#include "host/draw/render.h"
 
 #include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
@@ -112,6 +113,8 @@ FontChoice resolve_font(const std::string& face, int weight)
     if (FcPattern* match = resolve(face, weight, choice)) FcPatternDestroy(match);
     return choice;
 }
+
+std::string font_file_for(const std::string& face, int weight) { return resolve_font(face, weight).file; }
 
 FontCache::~FontCache()
 {

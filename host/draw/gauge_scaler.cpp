@@ -1,6 +1,6 @@
 // gauge_scaler.cpp - gauges shown on the panel at another size than their
-// own: drawn at their own size, compared with the frame before tile by
-// tile, and only what changed filtered again into the scaled picture.
+// own: drawn at their own size where their elements changed, and only what
+// that reaches filtered again into the scaled picture.
 #include "host/draw/render_state.h"
 
 #include <algorithm>
@@ -10,13 +10,6 @@
 namespace panel {
 
 namespace {
-
-// Rows of tiles the own-size pictures of a scaled gauge are compared in,
-// and the least width of a tile, in pixels: small enough that a turning
-// needle dirties little around it, large enough that the parts filtered
-// again are few.  A row of tiles is at most 64 tiles wide.
-constexpr int kTile = 32;
-constexpr int kTilesPerRow = 64;
 
 // The filter taps of an axis of `from` own-size pixels shown as `to`.
 void make_taps(FilterTaps& taps, int from, int to)
@@ -53,11 +46,12 @@ inline uint32_t to_byte(float v)
     return static_cast<uint32_t>(std::clamp(v + 0.5f, 0.0f, 255.0f));
 }
 
-// Filters the own-size picture `own` into the part of the scaled picture
-// that the own-size pixels (x, y, w, h) reach: across each own-size row it
-// needs, then down.  Every scaled pixel is worked out the same way whatever
-// part is filtered, so filtering a part gives what filtering the whole does.
-void refilter(Renderer& renderer, ScaledGauge& sg, int own, int x, int y, int w, int h)
+// Filters the own-size picture into the part of the scaled picture that the
+// own-size pixels (x, y, w, h) reach: across each own-size row it needs,
+// then down.  Every scaled pixel is worked out the same way whatever part
+// is filtered, so filtering a part gives what filtering the whole does.
+// Returns the scaled pixels written.
+PixBox refilter(ScaledGauge& sg, int x, int y, int w, int h, float* across)
 {
     const double sx = static_cast<double>(sg.panel_width) / sg.width;
     const double sy = static_cast<double>(sg.panel_height) / sg.height;
@@ -70,10 +64,10 @@ void refilter(Renderer& renderer, ScaledGauge& sg, int own, int x, int y, int w,
     const int y0 = std::max(0, static_cast<int>(std::floor(y * sy)) - my);
     const int x1 = std::min(sg.panel_width, static_cast<int>(std::ceil((x + w) * sx)) + mx);
     const int y1 = std::min(sg.panel_height, static_cast<int>(std::ceil((y + h) * sy)) + my);
-    if (x0 >= x1 || y0 >= y1) return;
+    if (x0 >= x1 || y0 >= y1) return {0, 0, 0, 0};
 
-    const auto* src = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(sg.own[own]));
-    const size_t src_stride = static_cast<size_t>(cairo_image_surface_get_stride(sg.own[own])) / 4;
+    const auto* src = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(sg.own));
+    const size_t src_stride = static_cast<size_t>(cairo_image_surface_get_stride(sg.own)) / 4;
     auto* dst = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(sg.scaled));
     const size_t dst_stride = static_cast<size_t>(cairo_image_surface_get_stride(sg.scaled)) / 4;
     const size_t width = static_cast<size_t>(x1 - x0);
@@ -83,7 +77,6 @@ void refilter(Renderer& renderer, ScaledGauge& sg, int own, int x, int y, int w,
     // scaled columns, as four channel sums a pixel.
     const int r0 = sg.rows.first[static_cast<size_t>(y0)];
     const int r1 = sg.rows.first[static_cast<size_t>(y1 - 1)] + cy;
-    float* across = renderer.state->filter_rows.data();
     for (int r = r0; r < r1; ++r) {
         const uint32_t* row = src + static_cast<size_t>(r) * src_stride;
         float* out = across + static_cast<size_t>(r - r0) * width * 4;
@@ -104,18 +97,24 @@ void refilter(Renderer& renderer, ScaledGauge& sg, int own, int x, int y, int w,
             out[3] = a;
         }
     }
-    // Down: the scaled pixels from those rows.
+    // Down: the scaled pixels from those rows, each scaled row summed tap
+    // by tap over the whole row at once (a loop the compiler vectorises)
+    // into the room after the rows.
     cairo_surface_flush(sg.scaled);
+    const size_t channels = width * 4;
+    float* sum = across + static_cast<size_t>(r1 - r0) * channels;
     for (int j = y0; j < y1; ++j) {
         const float* wt = sg.rows.weight.data() + static_cast<size_t>(j) * static_cast<size_t>(cy);
-        const float* in = across + static_cast<size_t>(sg.rows.first[static_cast<size_t>(j)] - r0) * width * 4;
+        const float* in = across + static_cast<size_t>(sg.rows.first[static_cast<size_t>(j)] - r0) * channels;
+        std::fill(sum, sum + channels, 0.0f);
+        for (int k = 0; k < cy; ++k) {
+            const float weight = wt[k];
+            const float* q = in + static_cast<size_t>(k) * channels;
+            for (size_t c = 0; c < channels; ++c) sum[c] += weight * q[c];
+        }
         uint32_t* out = dst + static_cast<size_t>(j) * dst_stride + static_cast<size_t>(x0);
         for (size_t i = 0; i < width; ++i) {
-            float c[4] = {0, 0, 0, 0};
-            for (int k = 0; k < cy; ++k) {
-                const float* q = in + (static_cast<size_t>(k) * width + i) * 4;
-                for (int ch = 0; ch < 4; ++ch) c[ch] += wt[k] * q[ch];
-            }
+            const float* c = sum + i * 4;
             // Premultiplied: no channel above the alpha.
             const uint32_t a = to_byte(c[3]);
             out[i] = (a << 24) | (std::min(to_byte(c[2]), a) << 16) | (std::min(to_byte(c[1]), a) << 8) |
@@ -123,54 +122,15 @@ void refilter(Renderer& renderer, ScaledGauge& sg, int own, int x, int y, int w,
         }
     }
     cairo_surface_mark_dirty_rectangle(sg.scaled, x0, y0, x1 - x0, y1 - y0);
-}
-
-// Compares the own-size picture just drawn with the one before and filters
-// again what the changed tiles reach: rows that differ are found whole,
-// the tiles of a row of tiles they touch marked, and each run of marked
-// neighbouring tiles filtered.
-void refilter_changes(Renderer& renderer, ScaledGauge& sg, int now)
-{
-    const unsigned char* pa = cairo_image_surface_get_data(sg.own[now]);
-    const unsigned char* pb = cairo_image_surface_get_data(sg.own[1 - now]);
-    const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(sg.own[now]));
-    const size_t row_bytes = static_cast<size_t>(sg.width) * 4;
-    const int tile = std::max(kTile, (sg.width + kTilesPerRow - 1) / kTilesPerRow);
-    const int tiles = (sg.width + tile - 1) / tile;
-    for (int y = 0; y < sg.height; y += kTile) {
-        const int rows = std::min(kTile, sg.height - y);
-        uint64_t marked = 0;
-        for (int r = 0; r < rows; ++r) {
-            const unsigned char* a = pa + static_cast<size_t>(y + r) * stride;
-            const unsigned char* b = pb + static_cast<size_t>(y + r) * stride;
-            if (std::memcmp(a, b, row_bytes) == 0) continue;
-            for (int t = 0; t < tiles; ++t) {
-                if ((marked >> t) & 1u) continue;
-                const size_t x = static_cast<size_t>(t) * static_cast<size_t>(tile) * 4;
-                if (std::memcmp(a + x, b + x, std::min(static_cast<size_t>(tile) * 4, row_bytes - x)) != 0)
-                    marked |= uint64_t{1} << t;
-            }
-        }
-        for (int t = 0; t < tiles;) {
-            if (((marked >> t) & 1u) == 0) {
-                ++t;
-                continue;
-            }
-            const int first = t;
-            while (t < tiles && ((marked >> t) & 1u) != 0) ++t;
-            refilter(renderer, sg, now, first * tile, y, std::min(t * tile, sg.width) - first * tile, rows);
-        }
-    }
+    return {x0, y0, x1 - x0, y1 - y0};
 }
 
 }  // namespace
 
 void release(ScaledGauge& sg)
 {
-    for (int i = 0; i < 2; ++i) {
-        if (sg.own_cr[i] != nullptr) cairo_destroy(sg.own_cr[i]);
-        if (sg.own[i] != nullptr) cairo_surface_destroy(sg.own[i]);
-    }
+    if (sg.own_cr != nullptr) cairo_destroy(sg.own_cr);
+    if (sg.own != nullptr) cairo_surface_destroy(sg.own);
     if (sg.scaled_pattern != nullptr) cairo_pattern_destroy(sg.scaled_pattern);
     if (sg.scaled != nullptr) cairo_surface_destroy(sg.scaled);
     sg = {};
@@ -187,9 +147,8 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
     ScaledGauge& sg = renderer.state->scaled_gauges[&gauge];
     sg.used = renderer.state->frame;
     const bool fits = sg.scaled != nullptr && sg.width == gauge.size.width && sg.height == gauge.size.height &&
-                      sg.panel_width == width && sg.panel_height == height && usable(sg.own[0]) &&
-                      usable(sg.own[1]) && usable(sg.scaled) && cairo_status(sg.own_cr[0]) == CAIRO_STATUS_SUCCESS &&
-                      cairo_status(sg.own_cr[1]) == CAIRO_STATUS_SUCCESS &&
+                      sg.panel_width == width && sg.panel_height == height && usable(sg.own) &&
+                      usable(sg.scaled) && cairo_status(sg.own_cr) == CAIRO_STATUS_SUCCESS &&
                       cairo_pattern_status(sg.scaled_pattern) == CAIRO_STATUS_SUCCESS;
     if (fits) return &sg;
     release(sg);
@@ -198,12 +157,9 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
     sg.height = gauge.size.height;
     sg.panel_width = width;
     sg.panel_height = height;
-    bool made = true;
-    for (int i = 0; i < 2; ++i) {
-        sg.own[i] = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sg.width, sg.height);
-        sg.own_cr[i] = cairo_create(sg.own[i]);
-        made = made && usable(sg.own[i]) && cairo_status(sg.own_cr[i]) == CAIRO_STATUS_SUCCESS;
-    }
+    sg.own = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sg.width, sg.height);
+    sg.own_cr = cairo_create(sg.own);
+    bool made = usable(sg.own) && cairo_status(sg.own_cr) == CAIRO_STATUS_SUCCESS;
     sg.scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     sg.scaled_pattern = cairo_pattern_create_for_surface(sg.scaled);
     made = made && usable(sg.scaled) && cairo_pattern_status(sg.scaled_pattern) == CAIRO_STATUS_SUCCESS;
@@ -213,34 +169,54 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
     }
     make_taps(sg.columns, sg.width, width);
     make_taps(sg.rows, sg.height, height);
-    const size_t need = static_cast<size_t>(sg.height) * static_cast<size_t>(width) * 4;
-    if (renderer.state->filter_rows.size() < need) renderer.state->filter_rows.resize(need);
+    // Room for every own-size row filtered across, and one scaled row's sums.
+    const size_t need = (static_cast<size_t>(sg.height) + 1) * static_cast<size_t>(width) * 4;
+    for (std::vector<float>& rows : renderer.state->filter_rows)
+        if (rows.size() < need) rows.resize(need);
     return &sg;
 }
 
-// Draws a gauge through its scaled picture: drawn at its own size,
-// what changed filtered into the scaled picture, which is copied onto `cr`
-// (the panel, identity transform) at the gauge's place.
-void draw_scaled(Renderer& renderer, const HostGauge& gauge, ScaledGauge& sg, cairo_t* cr)
+// Brings the scaled picture up to date: the own-size picture cleared and
+// drawn again inside each damaged box (clipped there, so every other pixel
+// keeps what the frame before drew), then what the box reaches filtered.
+void update_scaled(Renderer& renderer, const HostGauge& gauge, ScaledGauge& sg, const std::vector<PixBox>& damage,
+                   bool whole, std::vector<PixBox>& panel_damage, float* across)
 {
-    const int now = sg.filled ? 1 - sg.shown : 0;
-    cairo_t* own = sg.own_cr[now];
-    cairo_identity_matrix(own);
-    cairo_reset_clip(own);
-    cairo_new_path(own);
-    cairo_set_operator(own, CAIRO_OPERATOR_CLEAR);
-    cairo_paint(own);
-    draw_gauge(renderer, gauge, own);
-    cairo_surface_flush(sg.own[now]);
-    if (sg.filled) {
-        refilter_changes(renderer, sg, now);
+    cairo_t* own = sg.own_cr;
+    const auto redraw = [&](const PixBox& b) {
+        cairo_save(own);
+        cairo_identity_matrix(own);
+        cairo_reset_clip(own);
+        cairo_new_path(own);
+        cairo_rectangle(own, b.x, b.y, b.width, b.height);
+        cairo_clip(own);
+        cairo_set_operator(own, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(own);
+        draw_gauge(renderer, gauge, own);
+        cairo_restore(own);
+        cairo_surface_flush(sg.own);
+        const PixBox s = refilter(sg, b.x, b.y, b.width, b.height, across);
+        if (s.width > 0 && s.height > 0)
+            panel_damage.push_back({s.x + gauge.panel_position.x, s.y + gauge.panel_position.y, s.width, s.height});
+    };
+    if (whole || !sg.filled) {
+        redraw({0, 0, sg.width, sg.height});
     } else {
-        refilter(renderer, sg, now, 0, 0, sg.width, sg.height);
+        for (const PixBox& b : damage) {
+            // Only what lies on the gauge's picture.
+            const int32_t x0 = std::max(b.x, 0), y0 = std::max(b.y, 0);
+            const int32_t x1 = std::min(b.x + b.width, sg.width), y1 = std::min(b.y + b.height, sg.height);
+            if (x0 < x1 && y0 < y1) redraw({x0, y0, x1 - x0, y1 - y0});
+        }
     }
-    sg.shown = now;
-    // A frame that cairo could not draw whole is filtered whole next time.
+    // A frame that cairo could not draw whole is drawn whole next time.
     sg.filled = cairo_status(own) == CAIRO_STATUS_SUCCESS;
+}
 
+// Copies the scaled picture onto the panel at the gauge's place, over what
+// the panel's clip lets through.
+void draw_scaled(const HostGauge& gauge, ScaledGauge& sg, cairo_t* cr)
+{
     cairo_matrix_t m;
     cairo_matrix_init_translate(&m, -gauge.panel_position.x, -gauge.panel_position.y);
     cairo_pattern_set_matrix(sg.scaled_pattern, &m);

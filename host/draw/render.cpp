@@ -1,11 +1,11 @@
 // render.cpp - the renderer's calls (see render.h): a frame onto a canvas,
-// and canvases as PNG.
+// drawn where it changed.  Canvases as PNG are png_file.cpp's.
 #include "host/draw/render_state.h"
 
-#include "host/core/files.h"
 #include "host/core/host.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_set>
 
 namespace panel {
@@ -59,10 +59,237 @@ void resize(Canvas& out, int width, int height, uint32_t fill)
     out.argb.assign(static_cast<size_t>(out.width) * static_cast<size_t>(out.height), fill);
 }
 
-cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length)
+// ---- boxes of damage
+
+// Room kept for boxes of damage, so that frames do not allocate: a gauge's
+// boxes merge as they overlap, and few gauges have more elements.
+constexpr size_t kDamageRoom = 32;
+
+bool empty(const PixBox& b) { return b.width <= 0 || b.height <= 0; }
+
+bool same_box(const PixBox& a, const PixBox& b)
 {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+bool meets(const PixBox& a, const PixBox& b)
+{
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+PixBox unite(const PixBox& a, const PixBox& b)
+{
+    const int32_t x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const int32_t x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+PixBox intersect(const PixBox& a, const PixBox& b)
+{
+    const int32_t x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const int32_t x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
+    return x0 < x1 && y0 < y1 ? PixBox{x0, y0, x1 - x0, y1 - y0} : PixBox{0, 0, 0, 0};
+}
+
+// Adds a box to a list of boxes that do not overlap: a box it overlaps is
+// taken into it (and so on, until it overlaps none).  The list's room is
+// kept from frame to frame.
+void add_damage(std::vector<PixBox>& list, PixBox box)
+{
+    if (empty(box)) return;
+    for (size_t i = 0; i < list.size();) {
+        if (meets(list[i], box)) {
+            box = unite(box, list[i]);
+            list[i] = list.back();
+            list.pop_back();
+            i = 0;
+        } else {
+            ++i;
+        }
+    }
+    list.push_back(box);
+}
+
+// Background pixels of a gauge drawn straight onto the panel at `place`
+// (scaled by cairo when its scaled picture could not be made) to the panel
+// pixels they reach.
+PixBox to_panel(const HostGauge& gauge, const PixBox& place, const PixBox& b)
+{
+    if (place.width == gauge.size.width && place.height == gauge.size.height)
+        return intersect(PixBox{b.x + place.x, b.y + place.y, b.width, b.height}, place);
+    const double sx = static_cast<double>(place.width) / gauge.size.width;
+    const double sy = static_cast<double>(place.height) / gauge.size.height;
+    const auto x0 = static_cast<int32_t>(std::floor(b.x * sx)) - 1;
+    const auto y0 = static_cast<int32_t>(std::floor(b.y * sy)) - 1;
+    const auto x1 = static_cast<int32_t>(std::ceil((b.x + b.width) * sx)) + 1;
+    const auto y1 = static_cast<int32_t>(std::ceil((b.y + b.height) * sy)) + 1;
+    return intersect(PixBox{place.x + x0, place.y + y0, x1 - x0, y1 - y0}, place);
+}
+
+// Whether the placed gauges are those of the frame before, in its order.
+bool same_gauges(const RendererState& st, const Host& host)
+{
+    if (st.shown_order.size() != host.gauges.size()) return false;
+    for (size_t i = 0; i < host.gauges.size(); ++i)
+        if (st.shown_order[i] != host.gauges[i].get()) return false;
+    return true;
+}
+
+// Keeps the placed gauges as this frame's, and lets go of what gauges no
+// longer placed showed.
+void take_gauges(RendererState& st, const Host& host)
+{
+    st.shown_order.clear();
+    for (const auto& g : host.gauges) st.shown_order.push_back(g.get());
+    for (auto it = st.shown.begin(); it != st.shown.end();) {
+        if (std::find(st.shown_order.begin(), st.shown_order.end(), it->first) == st.shown_order.end())
+            it = st.shown.erase(it);
+        else
+            ++it;
+    }
+    st.shown_now.assign(st.shown_order.size(), nullptr);
+}
+
+// Finds what changed in one gauge since the frame before: its place, its
+// plotting, each element's key and box.  The boxes an element covered and
+// covers now go to the gauge's damage; a gauge that appears, goes, moves or
+// changes its tree is drawn whole, and its old and new places go to the
+// panel's damage.
+void find_changes(Renderer& renderer, const HostGauge& gauge, GaugeShown& gs, bool whole,
+                  std::vector<PixBox>& panel_damage)
+{
+    gs.damage.clear();
+    gs.whole = whole;
+    gs.scaled = nullptr;
+    const bool has_size = gauge.size.width > 0 && gauge.size.height > 0;
+    if (gauge.plotted && !has_size) report(renderer, gauge, "has no background picture; not drawn");
+    const bool drawn = gauge.plotted && has_size;
+    PixBox place = {0, 0, 0, 0};
+    if (drawn) {
+        place = {gauge.panel_position.x, gauge.panel_position.y,
+                 gauge.panel_size.width > 0 ? gauge.panel_size.width : gauge.size.width,
+                 gauge.panel_size.height > 0 ? gauge.panel_size.height : gauge.size.height};
+    }
+    if (gs.plotted != drawn || !same_box(gs.place, place) || gs.size.width != gauge.size.width ||
+        gs.size.height != gauge.size.height || gs.elements.size() != gauge.elements.size()) {
+        gs.whole = true;
+        if (gs.plotted) add_damage(panel_damage, gs.place);
+        add_damage(panel_damage, place);
+    }
+    gs.plotted = drawn;
+    gs.place = place;
+    gs.size = gauge.size;
+    if (gs.elements.size() != gauge.elements.size()) gs.elements.resize(gauge.elements.size());
+    if (!drawn) return;
+    ElementShown now;
+    for (size_t i = 0; i < gauge.elements.size(); ++i) {
+        shown_key(renderer, gauge, *gauge.elements[i], now);
+        ElementShown& before = gs.elements[i];
+        if (now.key == before.key && same_box(now.box, before.box)) continue;
+        if (!gs.whole) {
+            add_damage(gs.damage, before.box);
+            add_damage(gs.damage, now.box);
+        }
+        before = now;
+    }
+}
+
+// Fills the panel's damage with its background colour, straight into the
+// canvas's pixels.
+void fill_background(Canvas& out, const std::vector<PixBox>& damage, uint32_t colour)
+{
+    for (const PixBox& d : damage)
+        for (int32_t y = d.y; y < d.y + d.height; ++y) {
+            uint32_t* row = out.argb.data() + static_cast<size_t>(y) * static_cast<size_t>(out.width);
+            std::fill(row + d.x, row + d.x + d.width, colour);
+        }
+}
+
+
+// Whether the panel's lettering is what the frame before drew.
+bool same_labels(const std::vector<PanelView::Label>& a, const std::vector<PanelView::Label>& b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].text != b[i].text || a[i].x != b[i].x || a[i].y != b[i].y || a[i].size != b[i].size ||
+            a[i].colour != b[i].colour)
+            return false;
+    return true;
+}
+
+// ---- scaled gauges, side by side
+
+// Own-size pixels of damage below which a frame's scaled gauges are brought
+// up to date on the caller's thread alone: waking the pool costs more.
+constexpr int64_t kPoolPays = 20000;
+
+struct ScaleRound {
+    Renderer*   renderer;
+    const Host* host;
+};
+
+void scale_one(void* context, size_t task, int worker)
+{
+    const auto& round = *static_cast<const ScaleRound*>(context);
+    RendererState& st = *round.renderer->state;
+    const size_t i = st.to_scale[task];
+    GaugeShown& gs = *st.shown_now[i];
+    gs.scaled_damage.clear();
+    update_scaled(*round.renderer, *round.host->gauges[i], *gs.scaled, gs.damage, gs.whole, gs.scaled_damage,
+                  st.filter_rows[static_cast<size_t>(worker)].data());
+}
+
+// Whether the gauges to scale may be drawn side by side: each draws its own
+// module's pictures (their cairo patterns are set as they are drawn, so two
+// gauges of one module share them), and every element image they may draw
+// through is made beforehand.
+bool side_by_side(Renderer& renderer, const Host& host)
+{
+    RendererState& st = *renderer.state;
+    if (st.to_scale.size() < 2) return false;
+    int64_t pixels = 0;
+    for (size_t a = 0; a < st.to_scale.size(); ++a) {
+        const HostGauge& gauge = *host.gauges[st.to_scale[a]];
+        for (size_t b = 0; b < a; ++b)
+            if (host.gauges[st.to_scale[b]]->module == gauge.module) return false;
+        const GaugeShown& gs = *st.shown_now[st.to_scale[a]];
+        if (gs.whole || !gs.scaled->filled) pixels += int64_t{gauge.size.width} * gauge.size.height;
+        else
+            for (const PixBox& d : gs.damage) pixels += int64_t{d.width} * d.height;
+    }
+    if (pixels < kPoolPays) return false;
+    if (renderer.cache_elements)
+        for (size_t i : st.to_scale)
+            for (const auto& rec : host.gauges[i]->elements) {
+                if (rec->hidden || rec->element == nullptr) continue;
+                const uint32_t kind = rec->element->kind;
+                if (kind == ELEMENT_NEEDLE || kind == ELEMENT_STRING || kind == ELEMENT_MOVING_IMAGE ||
+                    kind == ELEMENT_SPRITE)
+                    st.element_images[rec.get()].used = st.frame;
+            }
+    return true;
+}
+
+// Brings this frame's scaled gauges up to date, side by side when it pays,
+// and adds the panel pixels they changed to the panel's damage in
+// placement order (so that the frame is the same however it was drawn).
+void bring_scaled_up_to_date(Renderer& renderer, const Host& host)
+{
+    RendererState& st = *renderer.state;
+    ScaleRound round = {&renderer, &host};
+    int workers = 1;
+    if (renderer.threads != 1 && side_by_side(renderer, host)) {
+        // The machine's processors are asked once (the library reads a file).
+        if (st.processors == 0) st.processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+        workers = renderer.threads > 0 ? renderer.threads : st.processors;
+    }
+    if (workers > 1) {
+        run_in_pool(st.pool, workers, st.to_scale.size(), scale_one, &round);
+    } else {
+        for (size_t task = 0; task < st.to_scale.size(); ++task) scale_one(&round, task, 0);
+    }
+    for (size_t i : st.to_scale)
+        for (const PixBox& b : st.shown_now[i]->scaled_damage) add_damage(st.panel_damage, b);
 }
 
 // The panel's own lettering, on its background: each label's ink centred
@@ -113,6 +340,8 @@ Renderer::~Renderer() = default;
 
 void render_gauge(Renderer& renderer, const HostGauge& gauge, Canvas& out)
 {
+    // Drawn over the panel's own canvas, it is no longer the panel.
+    if (out.argb.data() == renderer.state->panel_data) forget_canvas(renderer);
     resize(out, gauge.size.width, gauge.size.height, 0);
     if (out.argb.empty()) return;
     cairo_t* cr = context_for(renderer, out);
@@ -120,6 +349,8 @@ void render_gauge(Renderer& renderer, const HostGauge& gauge, Canvas& out)
     finish(renderer, "drawing a gauge");
     prune_element_images(renderer);
 }
+
+void forget_canvas(Renderer& renderer) { renderer.state->panel_data = nullptr; }
 
 void let_go_of_removed(Renderer& renderer, const Host& host)
 {
@@ -145,73 +376,116 @@ void let_go_of_removed(Renderer& renderer, const Host& host)
     sweep(renderer.state->scaled_gauges);
 }
 
-void render_panel(Renderer& renderer, const Host& host, const PanelView& view, Canvas& out)
+FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const PanelView& view, Canvas& out)
 {
     // What was kept for a gauge removed since the last frame goes before
     // anything is drawn: a gauge placed anew may lie where it lay.
     let_go_of_removed(renderer, host);
-    resize(out, view.width, view.height, 0xFF000000u | (view.background & 0xFFFFFFu));
-    if (out.argb.empty()) return;
-    cairo_t* cr = context_for(renderer, out);
-    draw_labels(renderer, view, cr);
-    for (const auto& placed : host.gauges) {
-        const HostGauge& gauge = *placed;
-        if (!gauge.plotted) continue;
-        if (gauge.size.width <= 0 || gauge.size.height <= 0) {
-            report(renderer, gauge, "has no background picture; not drawn");
-            continue;
-        }
-        const int w = gauge.panel_size.width > 0 ? gauge.panel_size.width : gauge.size.width;
-        const int h = gauge.panel_size.height > 0 ? gauge.panel_size.height : gauge.size.height;
-        if (w != gauge.size.width || h != gauge.size.height) {
-            if (ScaledGauge* scaled = scaled_gauge(renderer, gauge, w, h)) {
-                draw_scaled(renderer, gauge, *scaled, cr);
-                continue;
-            }
-        }
-        cairo_save(cr);
-        cairo_identity_matrix(cr);
-        cairo_rectangle(cr, gauge.panel_position.x, gauge.panel_position.y, w, h);
-        cairo_clip(cr);
-        cairo_translate(cr, gauge.panel_position.x, gauge.panel_position.y);
-        cairo_scale(cr, static_cast<double>(w) / gauge.size.width, static_cast<double>(h) / gauge.size.height);
-        draw_gauge(renderer, gauge, cr);
-        cairo_restore(cr);
+    RendererState& st = *renderer.state;
+    FrameChanges result;
+    const int width = std::max(view.width, 0), height = std::max(view.height, 0);
+    const uint32_t background = 0xFF000000u | (view.background & 0xFFFFFFu);
+    const PixBox panel = {0, 0, width, height};
+    bool whole = st.panel_data == nullptr || st.panel_data != out.argb.data() || out.width != width ||
+                 out.height != height || out.argb.size() != static_cast<size_t>(width) * static_cast<size_t>(height) ||
+                 st.panel_width != width || st.panel_height != height || st.panel_background != background ||
+                 !same_labels(st.panel_labels, view.labels);
+    if (whole) resize(out, width, height, background);
+    st.panel_data = nullptr;   // kept again once this frame is drawn
+    if (out.argb.empty()) {
+        result.changed = whole;
+        return result;
     }
-    finish(renderer, "drawing the panel");
+    // Gauges placed or taken away since (or elements drawn without their
+    // images, which are not clipped to their boxes): every gauge drawn whole.
+    bool gauges_whole = !renderer.cache_elements;
+    if (!same_gauges(st, host)) {
+        take_gauges(st, host);
+        gauges_whole = true;
+    }
+    whole = whole || gauges_whole;
+
+    // What changed, gauge by gauge; scaled gauges brought up to date.
+    st.panel_damage.clear();
+    st.panel_damage.reserve(kDamageRoom * 2);
+    st.to_scale.clear();
+    st.to_scale.reserve(host.gauges.size());
+    for (size_t i = 0; i < host.gauges.size(); ++i) {
+        const HostGauge& gauge = *host.gauges[i];
+        if (st.shown_now[i] == nullptr) {
+            st.shown_now[i] = &st.shown[&gauge];
+            st.shown_now[i]->damage.reserve(kDamageRoom);
+            st.shown_now[i]->scaled_damage.reserve(kDamageRoom);
+        }
+        GaugeShown& gs = *st.shown_now[i];
+        find_changes(renderer, gauge, gs, gauges_whole, st.panel_damage);
+        if (!gs.plotted) continue;
+        if (gs.place.width != gauge.size.width || gs.place.height != gauge.size.height)
+            gs.scaled = scaled_gauge(renderer, gauge, gs.place.width, gs.place.height);
+        if (gs.scaled != nullptr) {
+            if (gs.whole || !gs.damage.empty() || !gs.scaled->filled) st.to_scale.push_back(i);
+        } else if (gs.whole) {
+            add_damage(st.panel_damage, gs.place);
+        } else {
+            for (const PixBox& b : gs.damage) add_damage(st.panel_damage, to_panel(gauge, gs.place, b));
+        }
+    }
+    bring_scaled_up_to_date(renderer, host);
+    if (whole) {
+        st.panel_damage.clear();
+        st.panel_damage.push_back(panel);
+    }
+    for (PixBox& d : st.panel_damage) d = intersect(d, panel);
+    std::erase_if(st.panel_damage, empty);
+
+    // The damage drawn again: the background, then every gauge that
+    // reaches it, in placement order.
+    if (!st.panel_damage.empty()) {
+        fill_background(out, st.panel_damage, background);
+        cairo_t* cr = context_for(renderer, out);
+        for (const PixBox& d : st.panel_damage) {
+            cairo_save(cr);
+            cairo_rectangle(cr, d.x, d.y, d.width, d.height);
+            cairo_clip(cr);
+            draw_labels(renderer, view, cr);
+            for (size_t i = 0; i < host.gauges.size(); ++i) {
+                const HostGauge& gauge = *host.gauges[i];
+                const GaugeShown& gs = *st.shown_now[i];
+                if (!gs.plotted || !meets(gs.place, d)) continue;
+                if (gs.scaled != nullptr) {
+                    draw_scaled(gauge, *gs.scaled, cr);
+                    continue;
+                }
+                cairo_save(cr);
+                cairo_rectangle(cr, gs.place.x, gs.place.y, gs.place.width, gs.place.height);
+                cairo_clip(cr);
+                cairo_translate(cr, gs.place.x, gs.place.y);
+                cairo_scale(cr, static_cast<double>(gs.place.width) / gauge.size.width,
+                            static_cast<double>(gs.place.height) / gauge.size.height);
+                draw_gauge(renderer, gauge, cr);
+                cairo_restore(cr);
+            }
+            cairo_restore(cr);
+            result.box = result.changed ? unite(result.box, d) : d;
+            result.changed = true;
+        }
+        finish(renderer, "drawing the panel");
+    }
+    if (st.target_cr != nullptr || st.panel_damage.empty()) {
+        st.panel_data = out.argb.data();
+        st.panel_width = width;
+        st.panel_height = height;
+        st.panel_background = background;
+        if (!same_labels(st.panel_labels, view.labels)) st.panel_labels = view.labels;
+    }
     prune_scaled_gauges(renderer);
     prune_element_images(renderer);
+    return result;
 }
 
-std::string write_png(const Canvas& canvas, const std::string& path)
+void render_panel(Renderer& renderer, const Host& host, const PanelView& view, Canvas& out)
 {
-    if (canvas.width <= 0 || canvas.height <= 0 ||
-        canvas.argb.size() != static_cast<size_t>(canvas.width) * static_cast<size_t>(canvas.height))
-        return path + ": nothing to write (the picture is empty)";
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(canvas.argb.data())), CAIRO_FORMAT_ARGB32,
-        canvas.width, canvas.height, canvas.width * 4);
-    // Encoded in memory, then written whole: a failed write leaves an
-    // earlier picture of that name as it was.
-    std::string png;
-    const cairo_status_t status = cairo_surface_write_to_png_stream(surface, append_bytes, &png);
-    cairo_surface_destroy(surface);
-    if (status != CAIRO_STATUS_SUCCESS) return path + ": cannot write: " + cairo_status_to_string(status);
-    if (const std::string bad = write_whole_file(path, png); !bad.empty()) return path + ": cannot write: " + bad;
-    return "";
-}
-
-std::string encode_png(const Canvas& canvas)
-{
-    std::string png;
-    if (canvas.width <= 0 || canvas.height <= 0) return png;
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(canvas.argb.data())), CAIRO_FORMAT_ARGB32,
-        canvas.width, canvas.height, canvas.width * 4);
-    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS)
-        (void)cairo_surface_write_to_png_stream(surface, append_bytes, &png);
-    cairo_surface_destroy(surface);
-    return png;
+    (void)render_panel_changes(renderer, host, view, out);
 }
 
 }  // namespace panel

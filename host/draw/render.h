@@ -36,12 +36,15 @@
 // gauge, is drawn as nothing and reported once on the renderer's log.
 //
 // The renderer keeps what it made from frame to frame (picture surfaces,
-// faces, element images, scaled gauges), so that a frame allocates nothing
+// faces, element images, scaled gauges, what each element showed), so that a frame allocates nothing
 // once every picture and face has been seen.  That state is its own
 // (render_state.h); here are its settings and its few calls.  Its sources:
 // render.cpp (these calls), render_elements.cpp (drawing each kind of
 // element), element_cache.cpp (element images reused while their element
-// is unchanged) and gauge_scaler.cpp (gauges shown at another size).
+// is unchanged), gauge_scaler.cpp (gauges shown at another size),
+// turned_picture.cpp (needles and textures turned by the renderer's own
+// loop) and draw_pool.cpp (the threads that bring scaled gauges up to date
+// side by side).
 #pragma once
 
 #include "host/core/model.h"
@@ -74,6 +77,7 @@ struct Renderer {
 
     std::ostream* log = nullptr;     // where problems are reported; std::cerr by default
     bool cache_elements = true;      // false: draw every element afresh each frame
+    int  threads = 0;                // gauges drawn side by side: 0 as many as the machine has (at most 4), 1 none
     std::unique_ptr<RendererState> state;   // what is kept between frames
 };
 
@@ -85,7 +89,8 @@ void render_gauge(Renderer& renderer, const HostGauge& gauge, Canvas& out);
 // placement order at its panel position, scaled to its panel size.  A
 // gauge at its own size is drawn straight onto the panel; a scaled one is
 // drawn at its own size and that picture filtered to its place (box-filtered
-// when shrunk, bilinear when enlarged), again only where it changed.
+// when shrunk, bilinear when enlarged).  Drawn where it changed when `out`
+// is the canvas of the frame before (render_panel_changes).
 void render_panel(Renderer& renderer, const Host& host, const PanelView& view, Canvas& out);
 
 // Lets go at once of what the renderer keeps for gauges no longer placed
@@ -94,6 +99,26 @@ void render_panel(Renderer& renderer, const Host& host, const PanelView& view, C
 // them).  A long-lived renderer that draws single gauges calls it when
 // gauges or modules have gone.
 void let_go_of_removed(Renderer& renderer, const Host& host);
+
+// What a panel frame changed on its canvas.
+struct FrameChanges {
+    bool   changed = false;         // whether any pixel may differ from the frame before
+    PixBox box     = {0, 0, 0, 0};  // panel pixels drawn again (their bounding box)
+};
+
+// The whole panel, as render_panel draws it, drawn only where it changed.
+// The renderer keeps the canvas as the frame before left it: given the same
+// canvas again (same pixels, same size, same panel), it finds the elements
+// whose drawn state changed and draws again only the boxes they covered and
+// cover now, clipped, every gauge in placement order; a frame where nothing
+// changed draws nothing and says so.  A canvas that is not the one it drew
+// last (or whose pixels someone else has changed: see forget_canvas) is
+// drawn whole.
+FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const PanelView& view, Canvas& out);
+
+// Makes the next frame draw the whole panel: for a caller who drew on the
+// canvas itself.
+void forget_canvas(Renderer& renderer);
 
 // Draws the click spots (the child areas of its mouse list) of `gauge` over
 // a picture in which the gauge's background pixel (0, 0) lies at (x, y) and
@@ -110,5 +135,25 @@ std::string write_png(const Canvas& canvas, const std::string& path);
 
 // The canvas as PNG bytes (transparency kept); "" for an empty canvas.
 std::string encode_png(const Canvas& canvas);
+
+// What the renderer draws an element from, for others that draw it the same
+// way (the live page): a value as a drawing coordinate (NaN shows as 0,
+// infinities and huge values held at the limit), a needle's direction (0
+// when it has none), a string element's text as UTF-8 (read as Latin-1
+// when it is not), and the font file a face name at a weight is drawn
+// with ("" for the built-in face).
+double      finite_or_zero(double v);
+double      needle_degrees(const HostElement& rec);
+std::string element_text_utf8(const HostElement& rec);
+std::string font_file_for(const std::string& face, int weight);
+
+// The zlib compression level PNG files and bytes are written at (1 fastest,
+// 9 smallest), rows unfiltered: the panel's PNG at 3 takes a third of the
+// time of zlib's default 6 with filters chosen per row, and is no larger
+// (host/draw/README.md).
+constexpr int kPngLevel = 3;
+
+// The canvas as PNG bytes at compression level `level` (0 to 9).
+std::string encode_png(const Canvas& canvas, int level);
 
 }  // namespace panel

@@ -82,8 +82,9 @@ void draw_needle(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const 
     const PictureSurface* s = picture(renderer, gauge, e.image);
     if (s == nullptr) return;
     cairo_matrix_t saved, m;
-    cairo_get_matrix(cr, &saved);
     needle_matrix(e, needle_degrees(rec), &m);
+    if (draw_turned(cr, pixels_of(*s), m, TurnedAs::needle, nullptr, 0, 0)) return;
+    cairo_get_matrix(cr, &saved);
     cairo_transform(cr, &m);
     fill_picture(cr, *s, 0, 0, CAIRO_FILTER_BILINEAR);
     cairo_set_matrix(cr, &saved);
@@ -138,6 +139,16 @@ void draw_sprite(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const 
     cairo_matrix_translate(&forward, sp.header.position.x + finite_or_zero(rec.x),
                            sp.header.position.y + finite_or_zero(rec.y));
     cairo_matrix_scale(&forward, 1.0 / scale_x, 1.0 / scale_y);
+
+    // Onto an image moved by whole pixels: the texture turned by the
+    // renderer's own loop (box-filtered where it is shown shrunk) and seen
+    // through the window's pixels.
+    cairo_matrix_t user;
+    cairo_get_matrix(cr, &user);
+    const PixelsView window_pixels = pixels_of(*window);
+    if (draw_turned(cr, pixels_of(*texture), forward, TurnedAs::texture, &window_pixels,
+                    sp.header.position.x + static_cast<int>(user.x0), sp.header.position.y + static_cast<int>(user.y0)))
+        return;
     if (cairo_matrix_invert(&forward) != CAIRO_STATUS_SUCCESS) return;
     cairo_pattern_set_matrix(texture->pattern, &forward);
     const bool resized = scale_x != 1.0 || scale_y != 1.0;
@@ -228,8 +239,12 @@ void draw_string(Renderer& renderer, cairo_t* cr, const HostElement& rec)
         while (k < STRING_FONT_MAX && s.font[k] != '\0') ++k;
         std::memcpy(face, s.font, k);
     }
-    const FontCache::Entry& font = font_face(renderer.state->fonts, face, s.font_weight > 0 ? s.font_weight : 400);
-    cairo_set_font_face(cr, font.face);
+    cairo_font_face_t* font = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(renderer.state->shared);
+        font = font_face(renderer.state->fonts, face, s.font_weight > 0 ? s.font_weight : 400).face;
+    }
+    cairo_set_font_face(cr, font);
     cairo_set_font_options(cr, renderer.state->font_options);
 
     // The largest size at which the text's line fits the box, with a little
@@ -270,6 +285,7 @@ double finite_or_zero(double v)
 
 void report_once(Renderer& renderer, const std::string& line)
 {
+    const std::lock_guard<std::mutex> lock(renderer.state->shared);
     if (renderer.state->reported.insert(line).second) log_of(renderer) << line << '\n';
 }
 
@@ -363,6 +379,15 @@ void needle_matrix(const ElementHeader& e, double degrees, cairo_matrix_t* m)
 }
 
 double needle_degrees(const HostElement& rec) { return std::isfinite(rec.degrees) ? rec.degrees : 0.0; }
+
+std::string element_text_utf8(const HostElement& rec)
+{
+    size_t n = 0;
+    while (n < rec.text.size() && rec.text[n] != '\0') ++n;
+    char text[2 * sizeof rec.text + 1];
+    text_as_utf8(rec.text.data(), n, text);
+    return text;
+}
 
 // A texture scale that is not a positive number cannot size a texture:
 // reported once, and the sprite is drawn as nothing.

@@ -9,7 +9,11 @@
 #include <cairo.h>
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <iosfwd>
 #include <set>
 #include <string>
@@ -26,6 +30,10 @@ struct PictureSurface {
     int              width   = 0;
     int              height  = 0;
     uint64_t         used    = 0;         // frame it was last drawn in
+    // The smallest box holding every pixel that is not see-through, worked
+    // out the first time the picture is turned (pixels_of).
+    mutable PixBox   seen       = {0, 0, 0, 0};
+    mutable bool     seen_known = false;
     cairo_surface_t* surface = nullptr;
     cairo_pattern_t* pattern = nullptr;
 };
@@ -75,8 +83,18 @@ struct StringKey {
     bool operator==(const StringKey&) const = default;
 };
 
-// No key (monostate): nothing drawn yet, or the last drawing failed.
-using ElementKey = std::variant<std::monostate, NeedleKey, MovingImageKey, SpriteKey, StringKey>;
+// A picture placed as it is: a static image, an icon's shown picture, a
+// slider at its value.
+struct PictureKey {
+    const void* picture = nullptr;
+    int32_t     width = 0, height = 0;
+    double      x = 0.0, y = 0.0;             // its top-left corner, as drawn
+    bool operator==(const PictureKey&) const = default;
+};
+
+// No key (monostate): nothing drawn yet, or the last drawing failed; for a
+// frame's damage, an element that draws nothing.
+using ElementKey = std::variant<std::monostate, NeedleKey, MovingImageKey, SpriteKey, StringKey, PictureKey>;
 
 // An element drawn once into a small surface of its own (in background
 // pixels), reused while its key stays the same: a needle at rest, a card
@@ -88,6 +106,23 @@ struct ElementImage {
     cairo_surface_t* surface = nullptr;
     cairo_pattern_t* pattern = nullptr;
 };
+
+// ------------------------------------------------------- pixels
+
+// Premultiplied ARGB32 pixels read by the renderer's own loops: `stride`
+// pixels from one row to the next; outside `seen` every pixel is
+// see-through (0).
+struct PixelsView {
+    const uint32_t* data   = nullptr;
+    int             width  = 0;
+    int             height = 0;
+    size_t          stride = 0;
+    PixBox          seen   = {0, 0, 0, 0};
+};
+
+// A picture's pixels as the renderer's own loops read them (its `seen`
+// box worked out the first time).
+PixelsView pixels_of(const PictureSurface& s);
 
 // ------------------------------------------------------- scaled gauges
 
@@ -103,25 +138,79 @@ struct FilterTaps {
     std::vector<float>   weight;   // count per scaled pixel
 };
 
-// A gauge drawn scaled onto a panel.  Each frame it is drawn at its own size
-// into one of two surfaces, which is compared tile by tile with the other
-// (the frame before); only the parts of its scaled picture that the changed
-// tiles reach are filtered again.  The scaled picture is then copied onto
-// the panel.  `scaled` always holds `own[shown]` filtered to the panel size.
+// A gauge drawn scaled onto a panel.  Its own-size picture is kept and
+// drawn again only inside the boxes of the elements that changed; what
+// those boxes reach of its scaled picture is filtered again.  The scaled
+// picture is then copied onto the panel where it changed.  `scaled` always
+// holds `own` filtered to the panel size.
 struct ScaledGauge {
     int              width        = 0;   // own size
     int              height       = 0;
     int              panel_width  = 0;   // size on the panel
     int              panel_height = 0;
-    int              shown        = 0;   // the own-size surface `scaled` was made from
     bool             filled       = false;  // whether `scaled` has been made at all
     uint64_t         used         = 0;   // frame it was last drawn in
     FilterTaps       columns, rows;
-    cairo_surface_t* own[2]         = {nullptr, nullptr};
-    cairo_t*         own_cr[2]      = {nullptr, nullptr};
+    cairo_surface_t* own            = nullptr;
+    cairo_t*         own_cr         = nullptr;
     cairo_surface_t* scaled         = nullptr;
     cairo_pattern_t* scaled_pattern = nullptr;
 };
+
+// ------------------------------------------------------- frame damage
+
+// What one element showed in the frame before: the key it was drawn from
+// and the background pixels it covered (empty when it drew nothing).
+struct ElementShown {
+    ElementKey key;
+    PixBox     box = {0, 0, 0, 0};
+};
+
+// What one placed gauge showed in the frame before, element by element in
+// tree order, and where.
+struct GaugeShown {
+    bool                      plotted = false;
+    PixBox                    place   = {0, 0, 0, 0};   // panel pixels
+    PixSize                   size    = {0, 0};         // own size
+    std::vector<ElementShown> elements;
+    std::vector<PixBox>       damage;                   // this frame's, background pixels
+    std::vector<PixBox>       scaled_damage;            // this frame's, panel pixels its scaled picture changed
+    bool                      whole  = false;           // this frame: drawn afresh whole
+    ScaledGauge*              scaled = nullptr;         // this frame: its scaled picture, if drawn through one
+};
+
+// ------------------------------------------------------- the draw pool
+
+// The most threads that draw gauges side by side, the caller's included.
+constexpr int kDrawWorkers = 4;
+
+// A task of the pool: task number, worker number (0 the caller's thread).
+using DrawJob = void (*)(void* context, size_t task, int worker);
+
+// Threads that draw gauges side by side (draw_pool.cpp), the caller's
+// thread being worker 0.  Started when first needed; they wait between
+// rounds and are stopped and joined when the pool goes.
+struct DrawPool {
+    DrawPool() = default;
+    ~DrawPool();
+    DrawPool(const DrawPool&) = delete;
+    DrawPool& operator=(const DrawPool&) = delete;
+
+    std::vector<std::thread> threads;   // workers 1 on
+    std::mutex               mutex;
+    std::condition_variable  wake, finished;
+    uint64_t                 round = 0;      // moves on for each batch of tasks
+    int                      busy  = 0;      // threads still in this round
+    bool                     stop  = false;
+    size_t                   tasks = 0;      // this round's
+    std::atomic<size_t>      next{0};        // the next task to take
+    DrawJob                  job     = nullptr;
+    void*                    context = nullptr;
+};
+
+// Runs `tasks` tasks of `job` on up to `workers` threads (the caller's one
+// of them) and returns when all are done.
+void run_in_pool(DrawPool& pool, int workers, size_t tasks, DrawJob job, void* context);
 
 // ------------------------------------------------------- the state
 
@@ -137,8 +226,22 @@ struct RendererState {
     std::set<std::string> reported;  // problems already reported, one line each
     std::unordered_map<const HostElement*, ElementImage> element_images;
     std::unordered_map<const HostGauge*, ScaledGauge> scaled_gauges;
-    std::vector<float> filter_rows;   // own-size rows filtered across, while scaling a gauge
+    std::array<std::vector<float>, kDrawWorkers> filter_rows;   // each worker's own-size rows filtered across
+    std::mutex    shared;             // report lines and fonts, while gauges are drawn side by side
     uint64_t      frame = 0;          // frames drawn
+
+    // The panel as the last frame left it on its canvas, and what each
+    // gauge showed there, so that a frame draws only what changed.
+    std::unordered_map<const HostGauge*, GaugeShown> shown;
+    std::vector<const HostGauge*> shown_order;   // the placed gauges, in placement order
+    std::vector<GaugeShown*>      shown_now;     // what each of them shows, in the same order
+    std::vector<size_t>           to_scale;      // this frame: gauges whose scaled pictures are brought up to date
+    const uint32_t* panel_data       = nullptr;   // the canvas it drew on; null: none kept
+    int             panel_width      = 0;
+    int             panel_height     = 0;
+    uint32_t        panel_background = 0;
+    std::vector<PanelView::Label> panel_labels;   // the panel's lettering it drew
+    std::vector<PixBox> panel_damage;             // this frame's, panel pixels
 
     // The surface and context over the last output canvas.
     cairo_surface_t* target        = nullptr;
@@ -146,6 +249,9 @@ struct RendererState {
     const uint32_t*  target_data   = nullptr;
     int              target_width  = 0;
     int              target_height = 0;
+
+    int      processors = 0;   // the machine's, once asked
+    DrawPool pool;             // last, so that its threads stop before anything they use goes
 };
 
 // An element image larger than this on a side is not made (a needle
@@ -200,6 +306,11 @@ void draw_cached(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const 
 
 void release(ElementImage& image);
 
+// The key an element is drawn from this frame and the background pixels it
+// covers; monostate and an empty box when it draws nothing (hidden, a
+// missing picture).  Keeps its element image from being let go.
+void shown_key(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, ElementShown& out);
+
 // Lets go of element images and picture surfaces not drawn for a while
 // (removed gauges, unloaded modules), now and then; moves the frame count
 // on.
@@ -212,14 +323,44 @@ void prune_element_images(Renderer& renderer);
 // when it cannot be made; the gauge is then drawn straight onto the panel.
 ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width, int height);
 
-// Draws a gauge through its scaled picture onto `cr` (the panel, identity
-// transform) at the gauge's place.
-void draw_scaled(Renderer& renderer, const HostGauge& gauge, ScaledGauge& scaled, cairo_t* cr);
+// Brings a gauge's scaled picture up to date: the own-size picture drawn
+// again inside each of `damage` (background pixels), or whole when `whole`
+// or the scaled picture was never made, and what that reaches filtered
+// again.  Adds the panel pixels that changed to `panel_damage`.
+// `across` is the worker's filter rows (filter_rows).
+void update_scaled(Renderer& renderer, const HostGauge& gauge, ScaledGauge& scaled, const std::vector<PixBox>& damage,
+                   bool whole, std::vector<PixBox>& panel_damage, float* across);
+
+// Copies a gauge's scaled picture onto `cr` (the panel, identity transform,
+// clipped to what is drawn) at the gauge's place.
+void draw_scaled(const HostGauge& gauge, ScaledGauge& scaled, cairo_t* cr);
 
 void release(ScaledGauge& scaled);
 
 // Lets go of scaled pictures not drawn for a while; called before the
 // frame count moves on.
 void prune_scaled_gauges(Renderer& renderer);
+
+// ------------------------------------------------- turned_picture.cpp
+
+// How draw_turned reads a picture.
+enum class TurnedAs {
+    needle,    // bilinear; the picture's edges antialiased as a filled rectangle's
+    texture,   // bilinear, or a box filter where it is shown shrunk by more than a quarter
+};
+
+// Draws `src` through `to_user` (source pixels to the user space of `cr`)
+// onto the image under `cr`, composited over what is there: each pixel the
+// average of the picture (see-through beyond it) over a footprint about the
+// point under the pixel's centre, one picture pixel square (bilinear), or
+// for a texture shown shrunk by more than a quarter as wide as the pixel
+// spans on it (a box filter, so nothing aliases).  Within
+// the clip's extents (the renderer clips to rectangles only), seen through
+// the alpha of `mask` when given (its top-left corner on device pixel
+// (mask_x, mask_y)); only the pixels the picture can reach are visited.
+// False, and nothing drawn, when `cr` does not move by whole pixels or its
+// target is not an ARGB32 image: the caller draws with cairo.
+bool draw_turned(cairo_t* cr, const PixelsView& src, const cairo_matrix_t& to_user, TurnedAs as,
+                 const PixelsView* mask, int mask_x, int mask_y);
 
 }  // namespace panel

@@ -9,6 +9,8 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -19,7 +21,8 @@
 namespace panel {
 
 const char kServeUsage[] =
-    "usage: panelhost serve [PANEL] [--port N] [--modules DIR] [--listen ADDR] [--demo]\n"
+    "usage: panelhost serve [PANEL] [--port N] [--modules DIR] [--listen ADDR]\n"
+    "                       [--allow-host NAME]... [--access-key KEY] [--demo]\n"
     "                       [--feed FILE|udp:PORT] [--map MAP]\n"
     "\n"
     "Runs PANEL (default panels/default.panel) live at about 18 update cycles a\n"
@@ -29,22 +32,30 @@ const char kServeUsage[] =
     "  --port N       port to listen on (default 8080; 0 picks a free one)\n"
     "  --modules DIR  folder of the .gau files (default $PANEL_MODULES, else the build's)\n"
     "  --listen ADDR  address to listen on; the default, 127.0.0.1, lets only this\n"
-    "                 machine in.  Any other address lets in whoever can reach it.\n"
+    "                 machine in.  Any other address lets in whoever can reach it and\n"
+    "                 knows the access key, which is printed at start.\n"
+    "  --allow-host NAME  a further host name the page is opened under (a LAN name);\n"
+    "                 requests naming any other host are refused\n"
+    "  --access-key KEY   the access key to use instead of a fresh random one\n"
     "  --demo         play the demo flight (scenarios/demo_flight.scn) at once\n"
     "  --feed FILE    fly the panel from a recorded feed, a sample a cycle; udp:PORT\n"
     "                 listens on 127.0.0.1:PORT for a simulator's live feed\n"
     "  --map MAP      the feed's map (default: FILE's name with .map)\n";
 
 struct LiveServer {
-    LivePanel       panel;
-    httplib::Server http;
-    std::thread     listener;
-    int             port = 0;
+    explicit LiveServer(const NetLimits& limits) : http(limits) {}
+    LivePanel     panel;
+    GuardedServer http;
+    std::thread   listener;
+    int           port = 0;
 };
 
 void LiveServerDeleter::operator()(LiveServer* server) const
 {
     if (server == nullptr) return;
+    // Open connections are cut first: a stop never waits for a client.
+    server->http.cut_connections();
+    stop_streams(server->panel);
     server->http.stop();
     if (server->listener.joinable()) server->listener.join();
     stop_panel(server->panel);
@@ -52,6 +63,8 @@ void LiveServerDeleter::operator()(LiveServer* server) const
 }
 
 int live_server_port(const LiveServer& server) { return server.port; }
+
+std::string live_server_access_key(const LiveServer& server) { return server.panel.admission.access_key; }
 
 std::string parse_serve_options(const std::vector<std::string>& args, ServeOptions& options)
 {
@@ -80,6 +93,18 @@ std::string parse_serve_options(const std::vector<std::string>& args, ServeOptio
             if (inet_pton(AF_INET, v.c_str(), &v4) != 1 && inet_pton(AF_INET6, v.c_str(), &v6) != 1)
                 return "--listen " + shown_name(v) + " is not a numeric IP address";
             options.listen = v;
+        } else if (a == "--allow-host") {
+            if (!value(v) || v.empty()) return "--allow-host needs a host name";
+            for (char c : v)
+                if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' || c == ':'))
+                    return "--allow-host \"" + v + "\" is not a host name";
+            options.allow_hosts.push_back(v);
+        } else if (a == "--access-key") {
+            if (!value(v)) return "--access-key needs a key";
+            if (v.size() < 8 || v.size() > 128 ||
+                std::any_of(v.begin(), v.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }))
+                return "--access-key must be 8 to 128 letters and digits";
+            options.access_key = v;
         } else if (a == "--demo") {
             options.demo = true;
         } else if (a == "--feed") {
@@ -131,12 +156,29 @@ LiveServerHandle start_live_server(const ServeOptions& requested, std::string& e
                                    std::vector<std::string>* warnings)
 {
     const ServeOptions options = resolved(requested);
-    LiveServerHandle server(new LiveServer);
+    LiveServerHandle server(new LiveServer(options.limits));
     server->panel.options = options;
     if (options.cycles_per_second <= 0 || !(options.cycles_per_second < 1000)) {
         error = "cycles per second must be above 0 and below 1000";
         return nullptr;
     }
+    // Beyond loopback every API request carries the access key.
+    std::string key = options.access_key;
+    if (key.empty() && !is_loopback_address(options.listen)) key = new_access_key();
+    server->panel.admission = admission_for(options.listen, options.allow_hosts, key);
+    server->panel.instance = new_access_key().substr(0, 16);
+
+    // The port first: a second server on the same port stops here, before
+    // it loads any module.
+    install_routes(server->http, server->panel);
+    server->port = server->http.bind_exclusive(options.listen, options.port);
+    if (server->port <= 0) {
+        error = "cannot listen on " + options.listen +
+                (options.port != 0 ? " port " + std::to_string(options.port) + " (is another server using it?)"
+                                   : std::string());
+        return nullptr;
+    }
+
     if (std::string refused = start_panel(server->panel); !refused.empty()) {
         error = refused;
         return nullptr;   // the panel thread has ended; nothing else runs yet
@@ -147,43 +189,12 @@ LiveServerHandle start_live_server(const ServeOptions& requested, std::string& e
         if (copied) *warnings = *copied;
     }
     if (options.demo) {
-        bool ok = false;
-        std::ifstream in(options.demo_file);
-        std::ostringstream text;
-        if (in) {
-            text << in.rdbuf();
-            ok = true;
-        }
-        if (!ok) {
-            error = options.demo_file + ": cannot read the demo flight";
-            return nullptr;
-        }
-        const std::string name = options.demo_file;
-        const std::string body = text.str();
-        const auto loaded = call_on_panel<std::string>(server->panel, [name, body](LivePanel& l) {
-            return load_player(l.player, name, body, l.panel_path, l.options.project_dir);
-        });
-        if (!loaded || !loaded->empty()) {
-            error = loaded ? *loaded : "the panel did not answer in time";
+        if (std::string refused = start_demo(server->panel); !refused.empty()) {
+            error = refused;
             return nullptr;
         }
     }
 
-    install_routes(server->http, server->panel);
-    if (options.port == 0) {
-        server->port = server->http.bind_to_any_port(options.listen);
-        if (server->port <= 0) {
-            error = "cannot listen on " + options.listen;
-            return nullptr;
-        }
-    } else {
-        if (!server->http.bind_to_port(options.listen, options.port)) {
-            error = "cannot listen on " + options.listen + " port " + std::to_string(options.port) +
-                    " (is another server using it?)";
-            return nullptr;
-        }
-        server->port = options.port;
-    }
     LiveServer* raw = server.get();
     server->listener = std::thread([raw]() { raw->http.listen_after_bind(); });
     // A stop that came before the listener ran would not reach it: return
@@ -237,10 +248,17 @@ int serve_command(const std::vector<std::string>& args)
         return 2;
     }
     const std::string host = options.listen.find(':') != std::string::npos ? "[" + options.listen + "]" : options.listen;
+    const std::string key = live_server_access_key(*server);
+    if (!is_loopback_address(options.listen) && options.warn)
+        std::cerr << "panelhost serve: warning: listening on " << options.listen
+                  << ", beyond this machine: whoever reaches it and has the access key can set variables "
+                     "and click gauges\n";
     std::cout << "panelhost serve: panel live at http://" << host << ":"
               << live_server_port(*server) << "/" << (options.demo ? " (playing the demo flight)" : "")
               << (options.feed.empty() ? "" : " (fed by " + options.feed + ")")
-              << "\n"
+              << "\n";
+    if (!key.empty()) std::cout << "panelhost serve: access key " << key << "\n";
+    std::cout
               << "panelhost serve: stop with Ctrl-C\n"
               << std::flush;
     while (g_stop == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -12,11 +12,27 @@
 // explicit --listen ADDR names another address.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace panel {
+
+// How much the HTTP connections may take (host/serve/serve_net.h keeps to
+// it): connections per client address and in all, the size of a request's
+// head and body, and how long its parts may take to arrive.
+struct NetLimits {
+    int                       per_address      = 32;    // open connections from one client address
+    int                       workers          = 128;   // connections served at once, all addresses
+    size_t                    max_head_bytes   = 32 * 1024;
+    int                       max_header_lines = 100;   // request line included
+    size_t                    max_body         = 256 * 1024;
+    std::chrono::milliseconds head_time{10000};         // whole request head, from its first byte
+    std::chrono::milliseconds io_time{5000};            // any one read or write
+    std::chrono::milliseconds idle_time{5000};          // between two requests of a connection
+};
 
 struct ServeOptions {
     std::string panel_file;                   // panel placed at start; "" = panels/default.panel
@@ -28,6 +44,13 @@ struct ServeOptions {
     std::string project_dir;                  // "" = the project the program was built from
     std::string trace_file  = "KeloV60.Trc";  // trace file shown in the side pane (process's directory)
     double      cycles_per_second = 18.0;     // pace of the panel thread
+    double      repeat_delay = 0.5;           // seconds a repeating area waits before it repeats
+    size_t      event_history = 10000;        // key events kept for pages that read them late
+    std::vector<std::string> allow_hosts;     // further names the server is reached under
+    std::string access_key;                   // key every API request carries; "" = a fresh one
+                                              // beyond loopback, none on loopback
+    bool        warn = true;                  // print the warning for listening beyond loopback
+    NetLimits   limits;                       // connections, request sizes and deadlines
     std::string feed;                         // "" none; a recorded file or "udp:PORT" sets variables between cycles
     std::string feed_map;                     // "" = the feed's name with .map (a live feed names one)
     std::string flight_file;                  // the page's recorded flight: "" = a recorded --feed, else the project's
@@ -35,8 +58,8 @@ struct ServeOptions {
 };
 
 // Reads `panelhost serve` arguments (after the word "serve"):
-//   [PANEL] [--port N] [--modules DIR] [--listen ADDR] [--demo]
-//   [--feed FILE|udp:PORT] [--map MAP]
+//   [PANEL] [--port N] [--modules DIR] [--listen ADDR] [--allow-host NAME]...
+//   [--access-key KEY] [--demo] [--feed FILE|udp:PORT] [--map MAP]
 // "" when well formed, else the message.
 //
 // The demo flight is the project's scenarios/demo_flight.scn; its `panel`
@@ -62,6 +85,9 @@ LiveServerHandle start_live_server(const ServeOptions& options, std::string& err
 
 // The port the server listens on (the one chosen when options.port was 0).
 int live_server_port(const LiveServer& server);
+
+// The access key requests must carry ("" when none is needed).
+std::string live_server_access_key(const LiveServer& server);
 
 // `panelhost serve ARGS...`: runs until SIGINT or SIGTERM.  Exit status 0
 // after a clean stop, 2 for a refused command line or panel.

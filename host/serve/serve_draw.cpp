@@ -55,9 +55,12 @@ Json live_systems_json(const Host& host)
     for (const auto& gauge : host.gauges)
         if (gauge->module != nullptr && gauge->module->name == "hubserv") placed = true;
     if (!placed) return nullptr;
-    // The state dump carries the block's fields by name, and the GPS
-    // program's flags beside them.
-    const Json state = state_json(host);
+    // The state's extensions carry the block's fields by name, and the GPS
+    // program's flags beside them; the rest of the state (every gauge and
+    // every key event since start) is not built.
+    Json state = Json::object();
+    for (const DumpExtension& x : dump_extensions())
+        if (x.state != nullptr) x.state(host, state);
     if (!state.contains("systems_block") || !state["systems_block"].is_object()) return nullptr;
     Json fields = state["systems_block"];
     if (state.contains("gps") && state["gps"].is_object())

@@ -7,6 +7,9 @@
 //   GET  /api/frame.png?after=N the panel as drawn, once a frame newer than N
 //                               exists (204 after a second without one)
 //   GET  /api/trace?lines=N     the trace file's last N lines
+//   GET  /api/picture.png?gauge=ID&id=N  a picture of a gauge, as the module carries it
+//   GET  /api/gauge.png?id=ID   a gauge at its own size, as the host draws it
+//   GET  /api/font?face=F&weight=W       the font file the host draws a face with
 //   POST /api/var               {"token": T, "value": V}
 //   POST /api/mouse             {"action": "press", "panel": [X, Y]}
 //                               {"action": "press", "gauge": ID, "x": X, "y": Y}
@@ -25,6 +28,7 @@
 #include "host/draw/panel_file.h"
 #include "host/serve/serve_assets.h"
 #include "host/serve/serve_draw.h"
+#include "host/serve/serve_net.h"
 
 #include <httplib.h>
 
@@ -41,7 +45,6 @@ namespace {
 using httplib::Request;
 using httplib::Response;
 
-constexpr size_t kMaxBody          = 256 * 1024;   // a long recorded script fits
 // The highest event index or frame number a query may name: more than any
 // run reaches (a thousand cycles a second for thirty thousand years), and
 // within what the number reader takes.
@@ -81,6 +84,8 @@ const char* status_text(int status)
 {
     switch (status) {
     case 400: return "malformed request";
+    case 401: return "access key needed";
+    case 403: return "forbidden";
     case 404: return "no such resource";
     case 405: return "method not allowed";
     case 413: return "request body too large";
@@ -183,7 +188,7 @@ Answer get_panel(LivePanel& live, const Request&)
 Answer get_state(LivePanel& live, const Request& req)
 {
     const auto from = static_cast<size_t>(query_integer(req, "events", 0, 0, kMaxPosition));
-    return on_panel(live, [from](LivePanel& l) { return Answer{200, live_state_json(l, from)}; });
+    return Answer{200, published_state_json(live, from)};
 }
 
 Answer post_var(LivePanel& live, const Request& req)
@@ -213,11 +218,12 @@ Json area_json(const HostGauge& gauge, PixPoint p)
                 {"box", Json::array({a->box.x, a->box.y, a->box.width, a->box.height})}};
 }
 
-Answer press_answer(LivePanel& l, const HostGauge& gauge, PixPoint p)
+Answer press_answer(LivePanel& l, const HostGauge& gauge, PixPoint p, bool click)
 {
     Json area = area_json(gauge, p);
     const std::string id = gauge.id;
-    if (std::string refused = live_press(l, id, p.x, p.y); !refused.empty()) return refuse(400, refused);
+    const std::string refused = click ? live_click(l, id, p.x, p.y, 0) : live_press(l, id, p.x, p.y);
+    if (!refused.empty()) return refuse(400, refused);
     return Answer{200, Json{{"gauge", id}, {"x", p.x}, {"y", p.y}, {"area", area}, {"cycle", l.host->cycle}}};
 }
 
@@ -234,7 +240,11 @@ Answer post_mouse(LivePanel& live, const Request& req)
             return Answer{200, j};
         });
     }
-    if (action != "press") throw Refusal{400, "\"action\" must be \"press\" or \"release\", got " + shown(body["action"])};
+    if (action != "press" && action != "click")
+        throw Refusal{400, "\"action\" must be \"press\", \"click\" or \"release\", got " + shown(body["action"])};
+    // A click triggers the area once and lets the button up at once (a
+    // wheel notch); a press holds it until the release.
+    const bool click = action == "click";
 
     const bool by_panel = body.contains("panel");
     const bool by_gauge = body.contains("gauge") || body.contains("x") || body.contains("y");
@@ -248,7 +258,7 @@ Answer post_mouse(LivePanel& live, const Request& req)
         const Json xy{{"x", p[0]}, {"y", p[1]}};
         const auto x = static_cast<int32_t>(integer_field(xy, "x", 0, INT32_MAX));
         const auto y = static_cast<int32_t>(integer_field(xy, "y", 0, INT32_MAX));
-        return on_panel(live, [x, y](LivePanel& l) {
+        return on_panel(live, [x, y, click](LivePanel& l) {
             if (x >= l.view.width || y >= l.view.height)
                 return refuse(400, "point (" + std::to_string(x) + ", " + std::to_string(y) +
                                        ") is outside the panel (" + std::to_string(l.view.width) + " x " +
@@ -259,21 +269,21 @@ Answer post_mouse(LivePanel& live, const Request& req)
                 (void)live_release(l);
                 return Answer{200, Json{{"gauge", nullptr}}};
             }
-            return press_answer(l, *gauge, background);
+            return press_answer(l, *gauge, background, click);
         });
     }
 
     const std::string id = string_field(body, "gauge");
     const auto x = static_cast<int32_t>(integer_field(body, "x", INT32_MIN, INT32_MAX));
     const auto y = static_cast<int32_t>(integer_field(body, "y", INT32_MIN, INT32_MAX));
-    return on_panel(live, [id, x, y](LivePanel& l) {
+    return on_panel(live, [id, x, y, click](LivePanel& l) {
         const HostGauge* gauge = find_gauge(*l.host, id);
         if (gauge == nullptr) return refuse(404, "no gauge placed as " + shown_name(id));
         if (x < 0 || y < 0 || x >= gauge->size.width || y >= gauge->size.height)
             return refuse(400, "point (" + std::to_string(x) + ", " + std::to_string(y) + ") is outside gauge \"" +
                                    id + "\" (" + std::to_string(gauge->size.width) + " x " +
                                    std::to_string(gauge->size.height) + ")");
-        return press_answer(l, *gauge, PixPoint{x, y});
+        return press_answer(l, *gauge, PixPoint{x, y}, click);
     });
 }
 
@@ -298,7 +308,7 @@ Answer post_record(LivePanel& live, const Request& req)
     if (action == "stop")
         return on_panel(live, [](LivePanel& l) {
             if (!l.recorder.on) return refuse(409, "not recording");
-            if (l.press.down) record_release(l.recorder, l.host->cycle - l.press.cycle);
+            if (l.press.down) record_release(l.recorder, live_held_cycles(l.press, *l.host));
             return Answer{200, Json{{"recording", false},
                                     {"script", record_stop(l.recorder, *l.host)},
                                     {"cycle", l.host->cycle}}};
@@ -325,11 +335,13 @@ Answer post_play(LivePanel& live, const Request& req)
         return on_panel(live, [](LivePanel& l) {
             const bool was = l.player.active;
             l.player.active = false;
+            l.demo_loops = false;
             return Answer{200, Json{{"stopped", was}}};
         });
     }
     std::string name, text, base = ".";
-    if (body.contains("scenario")) {
+    const bool demo = body.contains("scenario");
+    if (demo) {
         name = string_field(body, "scenario");
         if (name != "demo") throw Refusal{404, "no scenario named " + shown_name(name) + " (known: demo)"};
         bool ok = false;
@@ -341,11 +353,84 @@ Answer post_play(LivePanel& live, const Request& req)
         name = "script";
         text = string_field(body, "script");
     }
-    return on_panel(live, [name, text, base](LivePanel& l) {
+    return on_panel(live, [name, text, base, demo](LivePanel& l) {
         if (l.player.active) return refuse(409, "\"" + l.player.name + "\" is playing; stop it first");
-        if (std::string bad = load_player(l.player, name, text, l.panel_path, base); !bad.empty())
+        Player checked;
+        if (std::string bad = load_player(checked, name, text, l.panel_path, base, &l.vars); !bad.empty())
             return refuse(400, bad);
+        if (demo) {
+            // The demo flight starts from freshly placed gauges.
+            if (std::string refused = replace_panel(l); !refused.empty()) return refuse(500, refused);
+            l.demo_loops = l.options.demo;
+            if (std::string bad = load_demo(l, text); !bad.empty()) return refuse(400, bad);
+        } else {
+            l.player = std::move(checked);
+        }
         return Answer{200, Json{{"playing", name}, {"lines", l.player.lines.size()}}};
+    });
+}
+
+// POST /api/vars {"vars": {"TOKEN": VALUE, ...}}: every value checked as
+// /api/var checks one, then all set between the same two cycles, or none.
+Answer post_vars(LivePanel& live, const Request& req)
+{
+    const Json body = body_object(req, {"vars"});
+    if (!body.contains("vars") || !body["vars"].is_object() || body["vars"].empty())
+        throw Refusal{400, "\"vars\" must be an object of token: value, with at least one"};
+    std::vector<std::pair<int32_t, double>> values;
+    for (const auto& item : body["vars"].items()) {
+        int64_t token = 0;
+        if (!parse_integer(item.key(), INT32_MIN, INT32_MAX, token))
+            throw Refusal{400, "\"vars\": \"" + item.key().substr(0, 40) + "\" is not a token number"};
+        const Json one{{"value", item.value()}};
+        double value = 0;
+        try {
+            value = number_field(one, "value");
+        } catch (const Refusal& r) {
+            throw Refusal{r.status, "token " + item.key() + ": " + r.message};
+        }
+        values.emplace_back(static_cast<int32_t>(token), value);
+    }
+    return on_panel(live, [values](LivePanel& l) {
+        for (const auto& [token, value] : values) {
+            const auto v = std::find_if(l.vars.begin(), l.vars.end(), [&](const LiveVar& x) { return x.token == token; });
+            if (v == l.vars.end())
+                return refuse(404, "unknown token " + std::to_string(token) + ": no placed gauge reads it; nothing set");
+            if (value < v->min || value > v->max)
+                return refuse(400, "value " + script_value(value) + " for token " + std::to_string(token) + " (" +
+                                       v->role + ") is outside " + script_value(v->min) + " to " +
+                                       script_value(v->max) + "; nothing set");
+        }
+        Json set = Json::object();
+        for (const auto& [token, value] : values) {
+            live_set_var(l, token, value);
+            set[std::to_string(token)] = value;
+        }
+        return Answer{200, Json{{"vars", set}, {"cycle", l.host->cycle}}};
+    });
+}
+
+// POST /api/cycle {"action": "pause" | "run" | "step", "count": N}
+Answer post_cycle(LivePanel& live, const Request& req)
+{
+    const Json body = body_object(req, {"action", "count"});
+    const std::string action = string_field(body, "action");
+    if (action != "pause" && action != "run" && action != "step")
+        throw Refusal{400, "\"action\" must be \"pause\", \"run\" or \"step\", got " + shown(body["action"])};
+    if (body.contains("count") && action != "step") throw Refusal{400, "only a step takes a \"count\""};
+    const uint64_t count = body.contains("count") ? static_cast<uint64_t>(integer_field(body, "count", 1, 100000)) : 1;
+    return on_panel(live, [action, count](LivePanel& l) {
+        if (action == "pause") {
+            l.paused = true;
+            l.steps = 0;
+        } else if (action == "run") {
+            l.paused = false;
+            l.steps = 0;
+        } else {
+            l.paused = true;
+            l.steps += count;
+        }
+        return Answer{200, Json{{"paused", l.paused}, {"steps", l.steps}, {"cycle", l.host->cycle}}};
     });
 }
 
@@ -399,31 +484,215 @@ Answer get_trace(LivePanel& live, const Request& req)
     return Answer{200, j};
 }
 
+// GET /api/frame.png?after=N[&version=V][&instance=I]: the panel once a
+// frame newer than cycle N exists; with `version`, once its picture is
+// other than version V.  An `instance` other than this server's (a page of
+// the server before a restart) asks from the start.  The ETag names the
+// picture: a request with If-None-Match of the same picture gets 304.
 void get_frame(LivePanel& live, const Request& req, Response& res)
 {
-    const auto after = static_cast<uint64_t>(query_integer(req, "after", 0, 0, kMaxPosition));
+    auto after = static_cast<uint64_t>(query_integer(req, "after", 0, 0, kMaxPosition));
+    const bool by_version = req.has_param("version");
+    auto version = static_cast<uint64_t>(query_integer(req, "version", 0, 0, kMaxPosition));
+    if (req.has_param("instance") && req.get_param_value("instance") != live.instance) {
+        after = 0;
+        version = UINT64_MAX;
+    }
     LiveFrame frame;
     {
         std::unique_lock<std::mutex> lock(live.frame_mutex);
-        auto newer = [&] { return live.frame.canvas && live.frame.number > after; };
+        auto newer = [&] {
+            return live.frame.canvas && (by_version ? live.frame.version != version : live.frame.number > after);
+        };
         live.frame_wanted_until = std::chrono::steady_clock::now() + kFrameInterest;
         if (!newer()) live.frame_ready.wait_for(lock, kFrameWait, [&] { return live.frames_closed || newer(); });
+        if (!newer()) {
+            res.status = 204;
+            return;
+        }
         frame = live.frame;
     }
-    if (!frame.canvas || frame.number <= after) {
-        res.status = 204;
+    const std::string etag = "\"" + live.instance + "-" + std::to_string(frame.version) + "\"";
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("X-Panel-Frame", std::to_string(frame.number));
+    res.set_header("X-Panel-Version", std::to_string(frame.version));
+    res.set_header("X-Panel-Instance", live.instance);
+    res.set_header("ETag", etag);
+    if (req.get_header_value("If-None-Match") == etag) {
+        res.status = 304;
         return;
     }
     if (!frame.png) {
-        // Encoded here, off the panel thread, once per frame.
-        frame.png = std::make_shared<const std::string>(encode_png(*frame.canvas));
-        std::lock_guard<std::mutex> lock(live.frame_mutex);
-        if (live.frame.number == frame.number && !live.frame.png) live.frame.png = frame.png;
+        // Encoded here, off the panel thread, once per picture: the
+        // requests that want it at the same time wait for the first.
+        std::lock_guard<std::mutex> encoding(live.encode_mutex);
+        {
+            std::lock_guard<std::mutex> lock(live.frame_mutex);
+            if (live.frame.version == frame.version && live.frame.png) frame.png = live.frame.png;
+        }
+        if (!frame.png) {
+            frame.png = std::make_shared<const std::string>(encode_png(*frame.canvas));
+            std::lock_guard<std::mutex> lock(live.frame_mutex);
+            if (live.frame.version == frame.version && !live.frame.png) live.frame.png = frame.png;
+        }
     }
     res.status = 200;
-    res.set_header("Cache-Control", "no-store");
-    res.set_header("X-Panel-Frame", std::to_string(frame.number));
     res.set_content(*frame.png, "image/png");
+}
+
+uint64_t live_epoch(LivePanel& live)
+{
+    std::lock_guard<std::mutex> lock(live.published_mutex);
+    return live.published.epoch;
+}
+
+// The state pushed to a page as Server-Sent Events: first the whole state
+// ("full"), then after each publication what it changed ("change").  A
+// publication that only moved the cycle count is sent at most once a
+// second, so that a panel at rest costs a page little; a stream that fell
+// too far behind gets the whole state again.
+void get_stream(LivePanel& live, const Request&, Response& res)
+{
+    struct Cursor {
+        bool                                  started = false;
+        uint64_t                              seen = 0;    // last publication looked at
+        uint64_t                              epoch = 0;
+        std::shared_ptr<const std::string>    idle;        // a cycle-only change not sent yet
+        std::chrono::steady_clock::time_point last_sent{};
+    };
+    auto cursor = std::make_shared<Cursor>();
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider("text/event-stream", [&live, cursor](size_t, httplib::DataSink& sink) {
+        const auto now = std::chrono::steady_clock::now();
+        std::string out;
+        bool full = !cursor->started;
+        if (!full) {
+            std::unique_lock<std::mutex> lock(live.published_mutex);
+            live.published_ready.wait_for(lock, std::chrono::milliseconds(500),
+                                          [&] { return live.streams_closed || live.published.seq > cursor->seen; });
+            if (live.streams_closed) {
+                lock.unlock();
+                sink.done();
+                return true;
+            }
+            const auto& changes = live.published.changes;
+            if (live.published.epoch != cursor->epoch ||
+                (!changes.empty() && changes.front().seq > cursor->seen + 1)) {
+                full = true;
+            } else {
+                for (const auto& c : changes) {
+                    if (c.seq <= cursor->seen) continue;
+                    cursor->seen = c.seq;
+                    if (c.idle) {
+                        cursor->idle = c.text;
+                        continue;
+                    }
+                    out += "event: change\ndata: " + *c.text + "\n\n";
+                    cursor->idle.reset();   // the cycle count came with it
+                }
+            }
+        }
+        if (full) {
+            uint64_t seq = 0;
+            out = std::string(cursor->started ? "" : "retry: 1000\n") + "event: full\ndata: " +
+                  stream_full_message(live, seq) + "\n\n";
+            cursor->started = true;
+            cursor->seen = seq;
+            cursor->epoch = live_epoch(live);
+            cursor->idle.reset();
+        } else if (out.empty() && cursor->idle && now - cursor->last_sent >= std::chrono::seconds(1)) {
+            out = "event: change\ndata: " + *cursor->idle + "\n\n";
+            cursor->idle.reset();
+        }
+        if (out.empty()) {
+            if (now - cursor->last_sent < std::chrono::seconds(5)) return true;
+            out = ":\n\n";   // a comment, so that a page gone away is noticed
+        }
+        cursor->last_sent = now;
+        return sink.write(out.data(), out.size());
+    });
+}
+
+// --------------------------------------------------- pictures and faces
+
+// The placement id of a query, checked for its form (the panel thread
+// looks it up).
+std::string query_gauge(const Request& req, const char* name)
+{
+    if (!req.has_param(name)) throw Refusal{400, std::string("query \"") + name + "\" (a placement id) is missing"};
+    std::string id = req.get_param_value(name);
+    if (id.empty() || id.size() > 64) throw Refusal{400, std::string("query \"") + name + "\" must be a placement id"};
+    return id;
+}
+
+void send_png(Response& res, const Canvas& canvas, const char* cache)
+{
+    res.status = 200;
+    res.set_header("Cache-Control", cache);
+    res.set_content(encode_png(canvas), "image/png");
+}
+
+// A gauge's picture, copied on the panel thread and encoded here.
+void get_picture(LivePanel& live, const Request& req, Response& res)
+{
+    const std::string gauge = query_gauge(req, "gauge");
+    if (!req.has_param("id")) throw Refusal{400, "query \"id\" (a picture number) is missing"};
+    const auto id = static_cast<int32_t>(query_integer(req, "id", 0, INT32_MIN, INT32_MAX));
+    auto out = std::make_shared<Canvas>();
+    std::optional<std::string> refused = call_on_panel<std::string>(live, [gauge, id, out](LivePanel& l) {
+        const HostGauge* g = find_gauge(*l.host, gauge);
+        if (g == nullptr) return "no placed gauge \"" + gauge + "\"";
+        if (!copy_picture(*g, id, *out)) return "gauge \"" + gauge + "\" has no picture " + std::to_string(id);
+        return std::string();
+    });
+    if (!refused) throw Refusal{503, "the panel did not answer in time"};
+    if (!refused->empty()) throw Refusal{404, *refused};
+    // A module's pictures do not change while its server runs.
+    send_png(res, *out, "private, max-age=3600");
+    res.set_header("X-Panel-Instance", live.instance);
+}
+
+// A gauge at its own size as the host draws it now, with the cycle it shows.
+void get_gauge_picture(LivePanel& live, const Request& req, Response& res)
+{
+    const std::string gauge = query_gauge(req, "id");
+    auto out = std::make_shared<Canvas>();
+    auto cycle = std::make_shared<uint64_t>(0);
+    std::optional<std::string> refused = call_on_panel<std::string>(live, [gauge, out, cycle](LivePanel& l) {
+        const HostGauge* g = find_gauge(*l.host, gauge);
+        if (g == nullptr) return "no placed gauge \"" + gauge + "\"";
+        render_gauge(*l.renderer, *g, *out);
+        *cycle = l.host->cycle;
+        return std::string();
+    });
+    if (!refused) throw Refusal{503, "the panel did not answer in time"};
+    if (!refused->empty()) throw Refusal{404, *refused};
+    if (out->width <= 0 || out->height <= 0) throw Refusal{404, "gauge \"" + gauge + "\" has nothing to draw"};
+    send_png(res, *out, "no-store");
+    res.set_header("X-Panel-Frame", std::to_string(*cycle));
+    res.set_header("X-Panel-Instance", live.instance);
+}
+
+// The font file a face name is drawn with, so that the page draws text
+// with the very faces the host does.
+void get_font(LivePanel& live, const Request& req, Response& res)
+{
+    if (!req.has_param("face")) throw Refusal{400, "query \"face\" (a face name) is missing"};
+    const std::string face = req.get_param_value("face");
+    if (face.size() > STRING_FONT_MAX) throw Refusal{400, "query \"face\" is longer than a face name may be"};
+    const auto weight = static_cast<int>(query_integer(req, "weight", 400, 1, 1000));
+    std::optional<std::string> file =
+        call_on_panel<std::string>(live, [face, weight](LivePanel&) { return font_file_for(face, weight); });
+    if (!file) throw Refusal{503, "the panel did not answer in time"};
+    if (file->empty()) throw Refusal{404, "no font file is installed for \"" + face + "\""};
+    bool ok = false;
+    std::string bytes = read_file(*file, ok);
+    if (!ok) throw Refusal{404, *file + ": cannot read the font file"};
+    const std::string ext = file->size() > 4 ? file->substr(file->size() - 4) : "";
+    const char* type = ext == ".otf" ? "font/otf" : ext == "woff" ? "font/woff" : ext == "off2" ? "font/woff2" : "font/ttf";
+    res.status = 200;
+    res.set_header("Cache-Control", "private, max-age=3600");
+    res.set_content(std::move(bytes), type);
 }
 
 // ---------------------------------------------------------------- routes
@@ -445,7 +714,18 @@ constexpr Route kRoutes[] = {
     {"GET",  "/api/record", get_record},
     {"POST", "/api/record", post_record},
     {"POST", "/api/play",   post_play},
+    {"POST", "/api/vars",   post_vars},
+    {"POST", "/api/cycle",  post_cycle},
     {"POST", "/api/feed",   post_feed},
+};
+
+// GET requests answered with other than JSON (a picture, a font file).
+using RawHandler = void (*)(LivePanel&, const Request&, Response&);
+const std::pair<const char*, RawHandler> kRawRoutes[] = {
+    {"/api/frame.png",   get_frame},
+    {"/api/picture.png", get_picture},
+    {"/api/gauge.png",   get_gauge_picture},
+    {"/api/font",        get_font},
 };
 
 void answer(LivePanel& live, JsonHandler handler, const Request& req, Response& res)
@@ -465,7 +745,9 @@ std::string allowed_methods(const std::string& path)
     std::string allow;
     for (const Route& r : kRoutes)
         if (path == r.path) allow += std::string(allow.empty() ? "" : ", ") + r.method;
-    if (path == "/api/frame.png") allow = "GET";
+    for (const auto& [raw, handler] : kRawRoutes)
+        if (path == raw) allow = "GET";
+    if (path == "/api/stream") allow = "GET";
     return allow;
 }
 
@@ -489,7 +771,19 @@ void add_path(httplib::Server& server, const std::string& path,
 
 void install_routes(httplib::Server& server, LivePanel& live)
 {
-    server.set_payload_max_length(kMaxBody);
+    server.set_payload_max_length(live.options.limits.max_body);
+
+    // Every request names a host this server is reached under (a page of a
+    // foreign name that rebinds to this address is refused), and every API
+    // request carries the access key when there is one.
+    server.set_pre_routing_handler([&live](const Request& req, Response& res) {
+        int status = 0;
+        const bool api = req.path.rfind("/api/", 0) == 0;
+        const std::string refused = admit_request(live.admission, req, api, status);
+        if (refused.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        send_error(res, status, refused);
+        return httplib::Server::HandlerResponse::Handled;
+    });
 
     std::vector<std::string> paths;
     for (const Route& r : kRoutes)
@@ -502,16 +796,27 @@ void install_routes(httplib::Server& server, LivePanel& live)
             send_error(res, 405, method + " is not allowed on " + path + " (allowed: " + allowed_methods(path) + ")");
         });
     }
-    add_path(server, "/api/frame.png", [&live](const std::string& method, const Request& req, Response& res) {
+    for (const auto& [raw, handler] : kRawRoutes) {
+        const std::string path = raw;
+        add_path(server, path, [&live, path, handler](const std::string& method, const Request& req, Response& res) {
+            if (method != "GET") {
+                res.set_header("Allow", "GET");
+                return send_error(res, 405, method + " is not allowed on " + path + " (allowed: GET)");
+            }
+            try {
+                handler(live, req, res);
+            } catch (const Refusal& r) {
+                send_error(res, r.status, r.message);
+            }
+        });
+    }
+
+    add_path(server, "/api/stream", [&live](const std::string& method, const Request& req, Response& res) {
         if (method != "GET") {
             res.set_header("Allow", "GET");
-            return send_error(res, 405, method + " is not allowed on /api/frame.png (allowed: GET)");
+            return send_error(res, 405, method + " is not allowed on /api/stream (allowed: GET)");
         }
-        try {
-            get_frame(live, req, res);
-        } catch (const Refusal& r) {
-            send_error(res, r.status, r.message);
-        }
+        get_stream(live, req, res);
     });
 
     // The page's files.

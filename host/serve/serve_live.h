@@ -14,6 +14,7 @@
 #include "host/draw/render.h"
 #include "host/script/script.h"
 #include "host/serve/serve.h"
+#include "host/serve/serve_net.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -93,32 +94,69 @@ struct Player {
 // command would change the placed gauges or write files and is refused.
 // "" when playable, else "NAME:LINE: message"; the player is left as it
 // was on failure.
+//
+// With `vars`, each `var` line is checked as a page's variable request is:
+// a token that a placed gauge reads, a finite value within its range.
 std::string load_player(Player& player, const std::string& name, const std::string& text,
-                        const std::string& served_panel, const std::string& base_dir = ".");
+                        const std::string& served_panel, const std::string& base_dir = ".",
+                        const std::vector<LiveVar>* vars = nullptr);
 
 // ----------------------------------------------------------- the panel
 
 // The press the page holds down: the button goes down with a long hold and
 // comes up when the page says so, or after kMaxHoldCycles at the latest,
 // should the page never say so.
+//
+// On a repeating area (a knob half, a raise or lower spot) the press
+// triggers once; only a button still down after the repeat delay (half a
+// second by default, as a keyboard waits) starts the repeat, once a cycle.  A tap
+// thus moves a knob by one step.
 struct LivePress {
     bool        down  = false;
     std::string gauge;
     int32_t     x = 0, y = 0;      // background pixels
     uint64_t    cycle = 0;         // host cycle at the press
+    bool        waits_to_repeat = false;   // a repeating area, repeat not begun
+    uint64_t    repeat_cycle = 0;          // host cycle the button is held from (the repeat's start)
 };
+
+// The cycles a press has held the button so far, as a script's `click
+// ... hold N` gives them: from the start of the repeat on a repeating area.
+uint64_t live_held_cycles(const LivePress& press, const Host& host);
 constexpr uint64_t kMaxHoldCycles = 18 * 120;   // two minutes
+
+// What the pages read of the panel, published by the panel thread after
+// each cycle and after each piece of work it did for a page: built once,
+// read by every viewer without the panel thread.
+struct LivePublished {
+    uint64_t         seq = 0;          // number of publications so far
+    uint64_t         epoch = 0;        // counts placements of the panel: a stream starts over
+    std::shared_ptr<const Json> state; // /api/state without its events
+    std::deque<Json> events;           // the newest key events (options.event_history), oldest first
+    size_t           first_event = 0;  // index of events.front()
+    // What each publication changed, the newest last: seq, cycle, changed
+    // variables, new events, and the parts of the state that changed.
+    struct Change {
+        uint64_t                           seq;
+        std::shared_ptr<const std::string> text;   // its JSON
+        bool                               idle;   // only the cycle count moved
+    };
+    std::deque<Change> changes;
+};
+constexpr size_t kChangesKept = 256;
 
 // One frame of the panel: drawn on the panel thread, turned into PNG bytes
 // by the first HTTP thread that sends it.
 struct LiveFrame {
     uint64_t                           number = 0;   // host cycle it shows; 0 = none yet
+    uint64_t                           version = 0;  // counts the changes of the picture
     std::shared_ptr<const Canvas>      canvas;
     std::shared_ptr<const std::string> png;          // null until encoded
 };
 
 struct LivePanel {
     ServeOptions options;
+    Admission    admission;   // names and key a request must carry; set before the server listens
 
     // ---- shared with the HTTP threads, under `mutex`
     std::mutex                          mutex;
@@ -128,10 +166,18 @@ struct LivePanel {
 
     // ---- the latest frame, under `frame_mutex`
     std::mutex              frame_mutex;
+    std::mutex              encode_mutex;   // one PNG encoding at a time
     std::condition_variable frame_ready;
     LiveFrame               frame;
     std::chrono::steady_clock::time_point frame_wanted_until{};   // draw frames while pages ask
     bool                    frames_closed = false;   // the panel stopped: no frame will come
+
+    // ---- what the pages read, under `published_mutex`
+    std::mutex              published_mutex;
+    std::condition_variable published_ready;
+    LivePublished           published;
+    bool                    streams_closed = false;
+    std::string             instance;   // differs between two runs of the server
 
     std::thread thread;
 
@@ -139,16 +185,35 @@ struct LivePanel {
     std::unique_ptr<Host> host;
     PanelView             view;          // the panel's size and colour
     std::unique_ptr<Renderer> renderer;
+    Canvas                drawn;         // the panel as the renderer keeps it between frames
     std::vector<LiveVar>  vars;
     LivePress             press;
     Recorder              recorder;
     Player                player;
     std::vector<std::string> warnings;   // gauges left out at start
     std::string           panel_path;    // panel file as the scripts name it
+    size_t                events_published = 0;   // host events already in `published`
+    bool                  paused = false;         // cycles stopped by the page
+    uint64_t              steps = 0;              // cycles to run while paused
+    bool                  demo_loops = false;     // the demo flight starts over when it ends
+    std::shared_ptr<const Json> last_state;       // the state last published (as the pages read it)
+    Json                  systems;                // systems block as of the last cycle
     std::shared_ptr<FeedSource> feed;    // --feed, or the page's flight: sets variables between cycles
     bool                  feed_ended = false;   // a recorded feed played to its end
     std::string           feed_report;          // a live feed's last report of malformed lines
 };
+
+// Publishes the panel's state for the pages (panel thread).  `cycle_ran`:
+// a cycle has run since the last publication (the systems block is read
+// again only then).
+void publish_state(LivePanel& live, bool cycle_ran);
+
+// GET /api/state from what was published (any thread).
+Json published_state_json(LivePanel& live, size_t events_from);
+
+// The first message of a stream: the whole state, the newest `events`
+// key events, and `seq`, the publication it shows (any thread).
+std::string stream_full_message(LivePanel& live, uint64_t& seq);
 
 // Starts the panel thread: creates the host, places the panel and begins
 // the cycles.  "" once running, else why the panel could not be placed (the
@@ -158,6 +223,20 @@ std::string start_panel(LivePanel& live);
 // Stops the cycles; the host is taken down on the panel thread.
 void stop_panel(LivePanel& live);
 
+// Ends the requests that wait for the next frame or cycle, now.
+void stop_streams(LivePanel& live);
+
+// Reads the demo flight and starts playing it on the panel.  "" or why not.
+std::string start_demo(LivePanel& live);
+
+// Takes the placed gauges down and places the panel afresh, so that a
+// played flight starts from the gauges' initial state (panel thread).  ""
+// or why the panel could not be placed again.
+std::string replace_panel(LivePanel& live);
+
+// Loads the demo flight into the player (panel thread); "" or why not.
+std::string load_demo(LivePanel& live, const std::string& text);
+
 // Runs `work` on the panel thread between two cycles and returns its result;
 // nullopt when the panel thread did not get to it within `timeout`.  The
 // work must not refer to the caller's locals by reference (it may run after
@@ -166,8 +245,12 @@ template <class R>
 std::optional<R> call_on_panel(LivePanel& live, std::function<R(LivePanel&)> work,
                                std::chrono::milliseconds timeout = std::chrono::milliseconds(3000))
 {
-    auto task = std::make_shared<std::packaged_task<R()>>(
-        [&live, work = std::move(work)]() { return work(live); });
+    auto task = std::make_shared<std::packaged_task<R()>>([&live, work = std::move(work)]() {
+        R result = work(live);
+        // What the work changed is readable before its answer is.
+        if (live.host) publish_state(live, false);
+        return result;
+    });
     std::future<R> result = task->get_future();
     {
         std::lock_guard<std::mutex> lock(live.mutex);
@@ -192,7 +275,25 @@ std::string live_click(LivePanel& live, const std::string& gauge, int32_t x, int
 // ------------------------------------------------------------- JSON
 
 Json live_panel_json(const LivePanel& live);                 // GET /api/panel
-Json live_state_json(const LivePanel& live, size_t events_from);   // GET /api/state
+
+// ------------------------------------------------ the page's own drawing
+
+// Once per gauge: its elements' drawing settings in draw order (kind, depth,
+// picture, position, offset, icon picture count, sprite texture scale,
+// string box, colours, face and weight) and its pictures (id, size).
+Json gauge_drawing_json(const HostGauge& gauge);
+// What each element shows now: hidden, needle degrees, icon picture shown,
+// slider, drum and sprite offsets, sprite rotation, text; and whether the
+// gauge's tree was drawn (`plotted`).
+Json gauge_shown_json(const HostGauge& gauge);
+// gauge_shown_json of every placed gauge, by placement id.
+Json drawn_json(const Host& host);
+// What differs between two drawn_json: by gauge, `plotted` when it changed
+// and the changed elements by index.
+Json drawn_change(const Json& before, const Json& now);
+// A copy of a gauge's picture (see-through black with alpha 0); false when
+// it has no such picture or the picture is damaged.
+bool copy_picture(const HostGauge& gauge, int32_t id, Canvas& out);
 
 // ------------------------------------------------------------- feeds
 

@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 
 namespace panel {
 
@@ -62,38 +65,90 @@ void draw_frame_if_wanted(LivePanel& live)
         std::lock_guard<std::mutex> lock(live.frame_mutex);
         if (Clock::now() > live.frame_wanted_until) return;
     }
-    auto canvas = std::make_shared<Canvas>();
-    render_panel(*live.renderer, *live.host, live.view, *canvas);
+    // Drawn where it changed; a frame that changed nothing keeps the picture
+    // (and its PNG) of the frame before under this cycle's number.
+    const FrameChanges changes = render_panel_changes(*live.renderer, *live.host, live.view, live.drawn);
+    std::shared_ptr<const Canvas> canvas;
+    {
+        std::lock_guard<std::mutex> lock(live.frame_mutex);
+        if (!changes.changed) canvas = live.frame.canvas;
+    }
+    const bool same = canvas != nullptr;
+    if (!same) canvas = std::make_shared<const Canvas>(live.drawn);
     {
         std::lock_guard<std::mutex> lock(live.frame_mutex);
         live.frame.number = live.host->cycle;
-        live.frame.canvas = std::move(canvas);
-        live.frame.png.reset();
+        if (!same) {
+            live.frame.canvas = std::move(canvas);
+            live.frame.png.reset();
+            ++live.frame.version;
+        }
     }
     live.frame_ready.notify_all();
+}
+
+// Starts the demo flight again from freshly placed gauges (the loop of
+// --demo).
+std::string start_demo_here(LivePanel& live)
+{
+    std::ifstream in(live.options.demo_file, std::ios::binary);
+    if (!in) return live.options.demo_file + ": cannot read the demo flight";
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (std::string refused = replace_panel(live); !refused.empty()) return refused;
+    return load_demo(live, text.str());
+}
+
+// A press on a repeating area that is still down after the repeat delay
+// starts repeating now: the button is held from here on.
+void begin_repeat_if_due(LivePanel& live)
+{
+    LivePress& p = live.press;
+    if (!p.down || !p.waits_to_repeat || live.host->cycle < p.repeat_cycle) return;
+    p.waits_to_repeat = false;
+    p.repeat_cycle = live.host->cycle;   // the held part counts from here
+    (void)click_gauge(*live.host, p.gauge, p.x, p.y, kMaxHoldCycles);
+    // Recorded as the click it replays as: the press, the wait, then a
+    // click held over the repeat.
+    record_release(live.recorder, 0);
+    record_press(live.recorder, *live.host, p.gauge, p.x, p.y);
 }
 
 void panel_loop(LivePanel& live)
 {
     const auto period = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(1.0 / live.options.cycles_per_second));
+    // Work for pages between two cycles: at most this many requests, so
+    // that a flood of requests delays the cycle by little.
+    constexpr int kWorkPerCycle = 32;
     auto next = Clock::now();
     std::unique_lock<std::mutex> lock(live.mutex);
     for (;;) {
-        while (!live.work.empty()) {
+        for (int done = 0; !live.work.empty() && done < kWorkPerCycle; ++done) {
             auto work = std::move(live.work.front());
             live.work.pop_front();
             lock.unlock();
             work();
             lock.lock();
+            if (Clock::now() >= next) break;   // the cycle is due: it goes first
         }
         if (live.stopping) return;
+        if (Clock::now() >= next && live.paused && live.steps == 0) {
+            next += period;   // paused: the pages' work goes on, the cycles wait
+            if (next < Clock::now() - period) next = Clock::now() + period;
+            continue;
+        }
         if (Clock::now() >= next) {
+            if (live.steps > 0) --live.steps;
             lock.unlock();
+            if (!live.player.active && live.demo_loops && live.player.name == live.options.demo_file)
+                (void)start_demo_here(live);
             play_before_cycle(live);
+            begin_repeat_if_due(live);
             feed_before_live_cycle(live);
             run_cycles(*live.host, 1);
             feed_after_live_cycle(live);
+            publish_state(live, true);
             draw_frame_if_wanted(live);
             lock.lock();
             next += period;
@@ -102,6 +157,7 @@ void panel_loop(LivePanel& live)
             if (next < Clock::now() - period) next = Clock::now() + period;
             continue;
         }
+        if (!live.work.empty()) continue;
         live.wake.wait_until(lock, next, [&] { return live.stopping || !live.work.empty(); });
     }
 }
@@ -135,6 +191,7 @@ std::string start_panel(LivePanel& live)
             return;
         }
         live.vars = collect_live_vars(*live.host);
+        publish_state(live, true);
         started.set_value("");
         panel_loop(live);
         live.renderer.reset();
@@ -144,6 +201,45 @@ std::string start_panel(LivePanel& live)
     std::string refused = result.get();
     if (!refused.empty()) live.thread.join();
     return refused;
+}
+
+std::string replace_panel(LivePanel& live)
+{
+    if (live.press.down) (void)live_release(live);
+    live.player.active = false;
+    live.renderer.reset();
+    live.host.reset();   // the old gauges go down and their modules unload first
+    live.host = std::make_unique<Host>();
+    if (!live.options.modules_dir.empty()) live.host->modules_dir = live.options.modules_dir;
+    live.renderer = std::make_unique<Renderer>();
+    live.warnings.clear();
+    std::string refused = place_live_panel(*live.host, live.options.panel_file, live.view, live.warnings);
+    live.vars = collect_live_vars(*live.host);
+    live.events_published = 0;
+    live.last_state.reset();
+    {
+        std::lock_guard<std::mutex> lock(live.published_mutex);
+        live.published.events.clear();
+        live.published.first_event = 0;
+        live.published.changes.clear();
+        ++live.published.epoch;
+    }
+    publish_state(live, true);
+    return refused;
+}
+
+void stop_streams(LivePanel& live)
+{
+    {
+        std::lock_guard<std::mutex> lock(live.frame_mutex);
+        live.frames_closed = true;
+    }
+    live.frame_ready.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(live.published_mutex);
+        live.streams_closed = true;
+    }
+    live.published_ready.notify_all();
 }
 
 void stop_panel(LivePanel& live)
@@ -172,18 +268,33 @@ void live_set_var(LivePanel& live, int32_t token, double value)
 std::string live_press(LivePanel& live, const std::string& gauge, int32_t x, int32_t y)
 {
     if (live.press.down) (void)live_release(live);
-    std::string refused = click_gauge(*live.host, gauge, x, y, kMaxHoldCycles);
+    const HostGauge* g = find_gauge(*live.host, gauge);
+    const MouseRect* area = g != nullptr ? mouse_area_at(*g, PixPoint{x, y}) : nullptr;
+    const bool repeats = area != nullptr && (area->mouse_flags & MOUSE_FLAG_REPEAT) == MOUSE_FLAG_REPEAT;
+    // A repeating area triggers once now; the repeat waits for the delay.
+    std::string refused = click_gauge(*live.host, gauge, x, y, repeats ? 0 : kMaxHoldCycles);
     if (!refused.empty()) return refused;
-    live.press = LivePress{true, gauge, x, y, live.host->cycle};
+    const auto delay = static_cast<uint64_t>(std::lround(live.options.repeat_delay * live.options.cycles_per_second));
+    live.press = LivePress{true, gauge, x, y, live.host->cycle, repeats,
+                           repeats ? live.host->cycle + std::max<uint64_t>(1, delay) : live.host->cycle};
     record_press(live.recorder, *live.host, gauge, x, y);
     return "";
+}
+
+uint64_t live_held_cycles(const LivePress& press, const Host& host)
+{
+    if (!press.down || press.waits_to_repeat) return 0;
+    const uint64_t from = press.repeat_cycle > 0 && press.repeat_cycle >= press.cycle ? press.repeat_cycle : press.cycle;
+    return std::min<uint64_t>(host.cycle - from, kMaxHoldCycles);
 }
 
 std::optional<uint64_t> live_release(LivePanel& live)
 {
     if (!live.press.down) return std::nullopt;
     Host& host = *live.host;
-    const uint64_t held = std::min<uint64_t>(host.cycle - live.press.cycle, kMaxHoldCycles);
+    // The cycles the button was held, counted from the start of the
+    // repeat on a repeating area (0 when let up before it).
+    const uint64_t held = live_held_cycles(live.press, host);
     const HostGauge* gauge = find_gauge(host, live.press.gauge);
     if (gauge != nullptr && host.held.gauge == gauge) host.held = HeldMouse{};
     live.press = LivePress{};
@@ -204,6 +315,14 @@ std::string live_click(LivePanel& live, const std::string& gauge, int32_t x, int
 namespace {
 
 Json box_json(const PixBox& b) { return Json::array({b.x, b.y, b.width, b.height}); }
+
+// A 0xRRGGBB colour as "#rrggbb".
+std::string hex_colour(uint32_t rgb)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06x", static_cast<unsigned>(rgb & 0xFFFFFF));
+    return text;
+}
 
 // The child areas of a gauge's registered mouse list, in list order, with
 // their boxes on the background and on the panel.
@@ -237,6 +356,13 @@ Json live_panel_json(const LivePanel& live)
     j["panel"] = live.panel_path;
     j["size"]  = Json::array({live.view.width, live.view.height});
     j["rate"]  = live.options.cycles_per_second;
+    j["background"] = hex_colour(live.view.background);
+    Json labels = Json::array();
+    for (const PanelView::Label& l : live.view.labels) {
+        labels.push_back(Json{{"text", l.text}, {"position", Json::array({l.x, l.y})}, {"size", l.size},
+                              {"colour", hex_colour(l.colour)}});
+    }
+    j["labels"] = std::move(labels);
     std::error_code ec;
     j["demo"]  = std::filesystem::exists(live.options.demo_file, ec);
     j["flight"] = std::filesystem::exists(live.options.flight_file, ec) ? Json(live.options.flight_file) : Json(nullptr);
@@ -252,6 +378,7 @@ Json live_panel_json(const LivePanel& live)
         o["panel_size"] = Json::array({b.width, b.height});
         o["size"]       = Json::array({placed->size.width, placed->size.height});
         o["areas"]      = areas_json(*placed);
+        o["drawing"]    = gauge_drawing_json(*placed);
         if (placed->module != nullptr && placed->module->name == "hubserv") systems = true;
         gauges.push_back(std::move(o));
     }
@@ -273,32 +400,29 @@ Json live_panel_json(const LivePanel& live)
     return j;
 }
 
-Json live_state_json(const LivePanel& live, size_t events_from)
+namespace {
+
+Json event_json(const KeyEvent& e, size_t index)
 {
-    constexpr size_t kMaxEventsPerAnswer = 500;
+    Json o;
+    o["index"] = index;
+    o["cycle"] = e.cycle;
+    o["gauge"] = e.gauge;
+    o["id"]    = e.id;
+    o["value"] = e.value;
+    if (const char* name = key_event_name(e.id)) o["name"] = name;
+    return o;
+}
+
+Json state_without_events(const LivePanel& live)
+{
     const Host& host = *live.host;
     Json j;
     j["cycle"] = host.cycle;
     Json vars = Json::object();
     for (const LiveVar& v : live.vars) vars[std::to_string(v.token)] = json_number(get_var(host, v.token));
-    j["vars"] = std::move(vars);
-    Json events = Json::array();
-    const size_t from = std::min(events_from, host.events.size());
-    const size_t to = std::min(host.events.size(), from + kMaxEventsPerAnswer);
-    for (size_t i = from; i < to; ++i) {
-        const KeyEvent& e = host.events[i];
-        Json o;
-        o["index"] = i;
-        o["cycle"] = e.cycle;
-        o["gauge"] = e.gauge;
-        o["id"]    = e.id;
-        o["value"] = e.value;
-        if (const char* name = key_event_name(e.id)) o["name"] = name;
-        events.push_back(std::move(o));
-    }
-    j["events"]      = std::move(events);
-    j["event_count"] = to;
-    j["systems"]     = live_systems_json(host);
+    j["vars"]    = std::move(vars);
+    j["systems"] = live.systems;
     if (live.press.down)
         j["held"] = Json{{"gauge", live.press.gauge}, {"x", live.press.x}, {"y", live.press.y},
                          {"cycles", host.cycle - live.press.cycle}};
@@ -312,8 +436,111 @@ Json live_state_json(const LivePanel& live, size_t events_from)
     else
         j["playing"] = nullptr;
     j["play_failures"] = live.player.failures;
+    j["paused"] = live.paused;
     j["feed"] = live_feed_json(live);
     return j;
+}
+
+std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace
+
+void publish_state(LivePanel& live, bool cycle_ran)
+{
+    const Host& host = *live.host;
+    // The state last published, shared with the pages' readers (never
+    // changed once published); null before the first.
+    const Json* before = live.last_state.get();
+    const Json none;
+    auto part_before = [&](const char* name) -> const Json& {
+        return before != nullptr && before->contains(name) ? (*before)[name] : none;
+    };
+    if (cycle_ran || before == nullptr) live.systems = live_systems_json(host);
+    Json state = state_without_events(live);
+    // What the elements show changes only in a cycle's update (and with a
+    // panel placed afresh): work between cycles reuses it.
+    state["drawn"] = cycle_ran || before == nullptr ? drawn_json(host) : part_before("drawn");
+
+    // What changed since the last publication: the variables that moved,
+    // the events that came, and any other part of the state that differs.
+    Json change;
+    change["cycle"] = state["cycle"];
+    Json vars = Json::object();
+    const Json& vars_before = part_before("vars");
+    for (const auto& item : state["vars"].items())
+        if (!vars_before.is_object() || !vars_before.contains(item.key()) || vars_before[item.key()] != item.value())
+            vars[item.key()] = item.value();
+    change["vars"] = std::move(vars);
+    for (const char* part : {"systems", "held", "recording", "playing", "play_failures", "paused", "feed"})
+        if (before == nullptr || part_before(part) != state[part]) change[part] = state[part];
+    if (Json drawn = drawn_change(part_before("drawn"), state["drawn"]); !drawn.empty())
+        change["drawn"] = std::move(drawn);
+    Json events = Json::array();
+    const size_t total = host.events.size();
+    for (size_t i = live.events_published; i < total; ++i) events.push_back(event_json(host.events[i], i));
+    live.events_published = total;
+    change["event_count"] = total;
+    const bool nothing_new = events.empty() && change["vars"].empty() && change.size() == 3 &&
+                             before != nullptr && part_before("cycle") == state["cycle"];
+    if (nothing_new) return;   // work that changed nothing: no message
+
+    auto shared_state = std::make_shared<const Json>(std::move(state));
+    {
+        std::lock_guard<std::mutex> lock(live.published_mutex);
+        LivePublished& p = live.published;
+        ++p.seq;
+        for (const Json& e : events) p.events.push_back(e);
+        while (p.events.size() > std::max<size_t>(1, live.options.event_history)) {
+            p.events.pop_front();
+            ++p.first_event;
+        }
+        change["seq"] = p.seq;
+        change["events"] = std::move(events);
+        const bool idle = change["events"].empty() && change["vars"].empty() && change.size() == 5;
+        p.changes.push_back({p.seq, std::make_shared<const std::string>(dump(change)), idle});
+        while (p.changes.size() > kChangesKept) p.changes.pop_front();
+        p.state = shared_state;
+    }
+    live.published_ready.notify_all();
+    live.last_state = std::move(shared_state);
+}
+
+Json published_state_json(LivePanel& live, size_t events_from)
+{
+    constexpr size_t kMaxEventsPerAnswer = 500;
+    std::lock_guard<std::mutex> lock(live.published_mutex);
+    const LivePublished& p = live.published;
+    Json j = p.state ? *p.state : Json::object();
+    const size_t end = p.first_event + p.events.size();
+    const size_t from = std::max(std::min(events_from, end), p.first_event);
+    const size_t to = std::min(end, from + kMaxEventsPerAnswer);
+    Json events = Json::array();
+    for (size_t i = from; i < to; ++i) events.push_back(p.events[i - p.first_event]);
+    j["events"]      = std::move(events);
+    j["event_count"] = to;
+    // Events asked for that are no longer kept.
+    j["events_dropped"] = from - std::min(events_from, from);
+    j["instance"] = live.instance;
+    return j;
+}
+
+std::string stream_full_message(LivePanel& live, uint64_t& seq)
+{
+    constexpr size_t kEventsInFull = 200;
+    std::lock_guard<std::mutex> lock(live.published_mutex);
+    const LivePublished& p = live.published;
+    Json j = p.state ? *p.state : Json::object();
+    const size_t end = p.first_event + p.events.size();
+    const size_t from = std::max(p.first_event, end > kEventsInFull ? end - kEventsInFull : 0);
+    Json events = Json::array();
+    for (size_t i = from; i < end; ++i) events.push_back(p.events[i - p.first_event]);
+    j["events"]      = std::move(events);
+    j["event_count"] = end;
+    j["instance"]    = live.instance;
+    j["seq"]         = p.seq;
+    j["epoch"]       = p.epoch;
+    seq = p.seq;
+    return dump(j);
 }
 
 }  // namespace panel

@@ -200,7 +200,7 @@ void check_what_elements_show(const panel::Host& host)
 // Forgets what the last input set: variables, events, a held button.
 void forget_inputs(panel::Host& host)
 {
-    host.vars.clear();
+    panel::clear_vars(host);
     host.events.clear();
     host.held = panel::HeldMouse{};
 }

@@ -207,6 +207,28 @@ TEST_F(Elements, RoutineFormCallbacksReceiveTheirVariable)
     EXPECT_EQ(text->text, nullptr);
 }
 
+// A cycle reads each element's variable through a binding made at its
+// first update: the binding follows variables set for the first time later,
+// forgotten, or a variable whose token the module changes.
+TEST_F(Elements, VariablesFollowTheStoreAfterTheFirstUpdate)
+{
+    HostGauge& g = place("routine");
+    auto& source = reinterpret_cast<Needle*>(element(g, kRNeedle).element)->source;
+    panel::run_cycles(host, 1);   // 302 not set yet: bound as absent
+    EXPECT_EQ(source.value, 0);
+    cycle(302, 5);                // added to the store after binding
+    EXPECT_EQ(element(g, kRNeedle).value, 10);
+    cycle(302, 6);
+    EXPECT_EQ(element(g, kRNeedle).value, 12);
+    panel::clear_vars(host);
+    panel::run_cycles(host, 1);
+    EXPECT_EQ(element(g, kRNeedle).value, 0);
+    panel::set_var(host, 303, 7);
+    source.token = 303;           // the module points its variable elsewhere
+    panel::run_cycles(host, 1);
+    EXPECT_EQ(element(g, kRNeedle).value, 14);
+}
+
 TEST_F(Elements, DeclarativePhasesReachTheGaugeCallback)
 {
     place("phases");

@@ -7,11 +7,41 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
 namespace rxtest {
+
+// Shared block names of this test process alone while it lives: the default
+// panel's systems server and its gauges share blocks by name, so two test
+// processes that place it at the same time would otherwise read each
+// other's values.  The prefix in the environment is kept in front.
+class OwnBlockNames {
+public:
+    OwnBlockNames()
+    {
+        const char* outer = std::getenv("PANEL_SHM_PREFIX");
+        if (outer != nullptr) saved_ = outer;
+        had_ = outer != nullptr;
+        const std::string mine = saved_ + "render-" + std::to_string(getpid()) + "-";
+        setenv("PANEL_SHM_PREFIX", mine.c_str(), 1);
+    }
+    ~OwnBlockNames()
+    {
+        if (had_) setenv("PANEL_SHM_PREFIX", saved_.c_str(), 1);
+        else unsetenv("PANEL_SHM_PREFIX");
+    }
+    OwnBlockNames(const OwnBlockNames&) = delete;
+    OwnBlockNames& operator=(const OwnBlockNames&) = delete;
+
+private:
+    std::string saved_;
+    bool        had_ = false;
+};
 
 struct Rig {
     panel::Host      host;

@@ -187,6 +187,7 @@ TEST(ScaledPanel, DefaultPanelFramesMatchAFreshRenderer)
     // The systems server writes its trace file where it runs: not in the build.
     test::ScratchFolder scratch("render-scaled-panel");
     scratch.enter();
+    const rxtest::OwnBlockNames blocks;
 
     panel::Host host;
     host.modules_dir = PANEL_MODULES_DIR;

@@ -10,10 +10,9 @@
 
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 
-const RUN_LIMIT_MS = 200000;   // the whole run
+const RUN_LIMIT_MS = 280000;   // the whole run
 const WAIT_MS = 20000;         // any one thing the page should show
 
 function option(name) {
@@ -69,8 +68,8 @@ async function waitFor(what, fn, limit = WAIT_MS) {
 
 // ------------------------------------------------------------ the server
 
-function startServer(workDir) {
-  const child = spawn(panelhost, ['serve', panelFile, '--port', '0'], {
+function startServer(workDir, port = 0) {
+  const child = spawn(panelhost, ['serve', panelFile, '--port', String(port)], {
     cwd: workDir, stdio: ['ignore', 'pipe', 'pipe'], env: process.env,
   });
   let out = '';
@@ -98,11 +97,9 @@ async function stopServer(server) {
 
 // -------------------------------------------------------------- the page
 
+// The page's own drawing, in panel pixels.
 async function canvasPixels(page, box) {
-  return page.evaluate(([x, y, w, h]) => {
-    const c = document.getElementById('panel');
-    return Array.from(c.getContext('2d').getImageData(x, y, w, h).data);
-  }, box);
+  return page.evaluate((b) => window.livePanel.pixels(b), box);
 }
 
 function countYellow(px) {
@@ -124,10 +121,92 @@ async function frameNumber(page) {
   return Number(await page.locator('#panel').getAttribute('data-frame')) || 0;
 }
 
-// A frame drawn after now: what the page shows has caught up.
+// The page has drawn the server's newest state: what it shows has caught up.
 async function freshFrame(page) {
-  const state = await page.evaluate(() => fetch('/api/state').then((r) => r.json()));
-  await waitFor('a newer frame', async () => (await frameNumber(page)) > state.cycle);
+  const cycle = await page.evaluate(() => fetch('/api/state?events=1000000000').then((r) => r.json()))
+    .then((st) => st.cycle);
+  await waitFor('the newest state drawn', () => page.evaluate((c) =>
+    window.livePanel.page.state.cycle >= c && !window.livePanel.page.drawPending, cycle));
+}
+
+const post = (page, path, body) => page.evaluate(([p, b]) => fetch(p, {
+  method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(b),
+}).then(async (r) => { if (!r.ok) throw new Error(`${p}: ${r.status} ${await r.text()}`); return r.json(); }), [path, body]);
+
+// Each gauge as the page draws it and as the host draws it, both at the
+// gauge's own size over black: per gauge the share of pixels whose every
+// channel is within `tolerance`, the mean difference per channel, and a
+// digest of the host's picture (to tell the states apart).
+function compareGauges(page, ids, tolerance) {
+  return page.evaluate(async ([list, tol]) => {
+    const out = {};
+    const cycle = window.livePanel.page.state.cycle;
+    for (const id of list) {
+      const mine = window.livePanel.gaugeCanvas(id);
+      const res = await fetch(`/api/gauge.png?id=${encodeURIComponent(id)}`);
+      if (!res.ok) throw new Error(`${id}: /api/gauge.png ${res.status}`);
+      const frame = Number(res.headers.get('X-Panel-Frame'));
+      if (frame !== cycle) throw new Error(`${id}: the host drew cycle ${frame}, the page ${cycle}`);
+      const bitmap = await createImageBitmap(await res.blob());
+      const host = document.createElement('canvas');
+      host.width = mine.width;
+      host.height = mine.height;
+      const hc = host.getContext('2d', { willReadFrequently: true });
+      hc.fillStyle = '#000';
+      hc.fillRect(0, 0, host.width, host.height);
+      hc.drawImage(bitmap, 0, 0);
+      if (bitmap.width !== mine.width || bitmap.height !== mine.height)
+        throw new Error(`${id}: host ${bitmap.width}x${bitmap.height}, page ${mine.width}x${mine.height}`);
+      const a = mine.getContext('2d').getImageData(0, 0, mine.width, mine.height).data;
+      const b = hc.getImageData(0, 0, host.width, host.height).data;
+      let within = 0, sum = 0, digest = 0;
+      for (let i = 0; i < a.length; i += 4) {
+        let worst = 0;
+        for (let k = 0; k < 3; k++) {
+          const d = Math.abs(a[i + k] - b[i + k]);
+          sum += d;
+          if (d > worst) worst = d;
+          digest = (digest * 31 + b[i + k]) >>> 0;
+        }
+        if (worst <= tol) within++;
+      }
+      const n = a.length / 4;
+      out[id] = { within: within / n, mean: sum / (3 * n), digest };
+    }
+    return out;
+  }, [ids, tolerance]);
+}
+
+// Where the canvas is, whether the page scrolls, and what it shows where.
+async function geometry(page) {
+  return page.evaluate(() => {
+    const c = document.getElementById('panel');
+    const r = c.getBoundingClientRect();
+    const view = document.getElementById('view').getBoundingClientRect();
+    const d = document.documentElement;
+    return {
+      canvas: [r.left, r.top, r.width, r.height], backing: [c.width, c.height],
+      view: [view.left, view.top, view.width, view.height],
+      window: [window.innerWidth, window.innerHeight],
+      scrolls: d.scrollWidth > window.innerWidth || d.scrollHeight > window.innerHeight ||
+        document.body.scrollWidth > window.innerWidth || document.body.scrollHeight > window.innerHeight,
+      layout: window.livePanel.layout(),
+    };
+  });
+}
+
+// The whole panel visible in the window, its aspect kept, no scrollbars,
+// and as large as the space for it allows in one direction.
+function checkFits(g, panelSize, what) {
+  const [x, y, w, h] = g.canvas;
+  const [W, H] = g.window;
+  if (g.scrolls) throw new Error(`${what}: the page scrolls`);
+  if (x < -0.5 || y < -0.5 || x + w > W + 0.5 || y + h > H + 0.5)
+    throw new Error(`${what}: canvas ${g.canvas} not inside the window ${g.window}`);
+  const aspect = (w / h) / (panelSize[0] / panelSize[1]);
+  if (Math.abs(aspect - 1) > 0.01) throw new Error(`${what}: aspect ${w}x${h} against ${panelSize}`);
+  const fill = Math.max(w / g.view[2], h / g.view[3]);
+  if (fill < 0.98) throw new Error(`${what}: the panel fills only ${(fill * 100).toFixed(1)} % of its space`);
 }
 
 async function eventCount(page, id) {
@@ -140,7 +219,7 @@ async function shownValue(page, token) {
 
 // ----------------------------------------------------------------- checks
 
-async function run(page, url, results) {
+async function run(page, url, results, ctx) {
   const check = async (name, body) => {
     try {
       await body();
@@ -172,13 +251,15 @@ async function run(page, url, results) {
     return a;
   };
 
-  await check('the page shows the panel at its size', async () => {
-    const size = await page.evaluate(() => [document.getElementById('panel').width, document.getElementById('panel').height]);
-    if (size[0] !== info.size[0] || size[1] !== info.size[1]) throw new Error(`canvas ${size}, panel ${info.size}`);
+  await check('the page shows the whole panel, its aspect kept, without scrollbars', async () => {
+    const g = await geometry(page);
+    checkFits(g, info.size, 'desktop');
+    const size = await page.evaluate(() => [window.livePanel.page.panel.size, document.getElementById('panel').width]);
+    if (size[0][0] !== info.size[0]) throw new Error(`panel size ${size[0]}`);
     const px = await canvasPixels(page, [0, 0, info.size[0], info.size[1]]);
     const background = px.slice(0, 4);
     if (countDifferent(px, Array.from({ length: px.length }, (_, i) => background[i % 4])) < 10000)
-      throw new Error('the canvas holds no gauges');
+      throw new Error('the picture holds no gauges');
   });
 
   const hdg = areaOf('corvan_autopilot', 'HDG', [7, 45, 29, 15]);
@@ -312,6 +393,214 @@ async function run(page, url, results) {
     await waitFor('HUBSERV: Install in the trace', async () =>
       /HUBSERV: Install/.test(await page.locator('#trace').textContent()));
   });
+
+  // The point of the page where a panel box's centre shows.
+  const screenPoint = async (p, box) => {
+    const g = await geometry(p);
+    for (const e of g.layout) {
+      const [sx, sy, sw, sh] = e.src;
+      const cx = box[0] + box[2] / 2, cy = box[1] + box[3] / 2;
+      if (cx < sx || cy < sy || cx >= sx + sw || cy >= sy + sh) continue;
+      return [g.canvas[0] + e.dst[0] + (cx - sx) * e.dst[2] / sw, g.canvas[1] + e.dst[1] + (cy - sy) * e.dst[3] / sh];
+    }
+    throw new Error(`box ${box} is not shown`);
+  };
+  const eventsNow = (p) => p.evaluate(() => fetch('/api/state?events=1000000000').then((r) => r.json()))
+    .then((st) => st.event_count);
+  const eventsOf = (p, from, id) => p.evaluate(([f, i]) => fetch(`/api/state?events=${f}`).then((r) => r.json())
+    .then((st) => st.events.filter((e) => e.id === i).length), [from, id]);
+  // The standby horizon's adjusting knob: its halves repeat and send key events.
+  const repeating = gauge('backuphorizon').areas.find((a) => a.repeat && a.event);
+
+  await check('a wheel notch over a repeating knob half gives one step', async () => {
+    if (!repeating) throw new Error('the standby horizon has no repeating knob half');
+    const [x, y] = await screenPoint(page, repeating.panel_box);
+    await page.mouse.move(x, y);
+    const from = await eventsNow(page);
+    await page.mouse.wheel(0, 100);
+    await waitFor('the step', async () => (await eventsOf(page, from, repeating.event)) >= 1);
+    await sleep(1200);
+    const n = await eventsOf(page, from, repeating.event);
+    if (n !== 1) throw new Error(`${n} events for one notch`);
+  });
+
+  await check('from phone to 4K the whole panel shows, without scrollbars', async () => {
+    for (const [w, h] of [[390, 844], [768, 1024], [1024, 768], [1366, 768], [1920, 1080], [3840, 2160]]) {
+      await page.setViewportSize({ width: w, height: h });
+      await waitFor(`the layout at ${w}x${h}`, async () => {
+        checkFits(await geometry(page), info.size, `${w}x${h}`);
+        return true;
+      }, 5000);
+    }
+  });
+
+  await check('at a pixel ratio of 2 the canvas has twice the pixels of its size', async () => {
+    const p = await ctx.newPage({ viewport: { width: 1024, height: 768 }, deviceScaleFactor: 2 });
+    try {
+      await p.goto(url, { timeout: 30000 });
+      await waitFor('the panel and its picture', async () =>
+        (await p.locator('body').getAttribute('data-ready')) === '1' &&
+        Number(await p.locator('#panel').getAttribute('data-version')) > 0);
+      await waitFor('a canvas of twice the size', async () => {
+        const g = await geometry(p);
+        checkFits(g, info.size, 'pixel ratio 2');
+        const want = [Math.round(Math.floor(g.canvas[2]) * 2), Math.round(Math.floor(g.canvas[3]) * 2)];
+        if (g.backing[0] !== want[0] || g.backing[1] !== want[1])
+          throw new Error(`canvas ${g.backing} for ${g.canvas[2]}x${g.canvas[3]} CSS pixels`);
+        return true;
+      }, 5000);
+    } finally {
+      await p.close();
+    }
+  });
+
+  await check('a tap on a repeating knob half moves it one step, a long press repeats', async () => {
+    if (!repeating) throw new Error('the standby horizon has no repeating knob half');
+    const p = await ctx.newPage({ viewport: { width: 768, height: 1024 }, hasTouch: true, isMobile: true });
+    try {
+      await p.goto(url, { timeout: 30000 });
+      await waitFor('the panel and its picture', async () =>
+        (await p.locator('body').getAttribute('data-ready')) === '1' &&
+        Number(await p.locator('#panel').getAttribute('data-version')) > 0);
+      const [x, y] = await screenPoint(p, repeating.panel_box);
+      let from = await eventsNow(p);
+      await p.touchscreen.tap(x, y);
+      await waitFor('the step', async () => (await eventsOf(p, from, repeating.event)) >= 1);
+      await sleep(1200);
+      const n = await eventsOf(p, from, repeating.event);
+      if (n !== 1) throw new Error(`${n} events for one tap`);
+      // A long press: touch down, held two seconds, up.
+      from = await eventsNow(p);
+      const cdp = await ctx.newCDPSession(p);
+      const touch = (type, points) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: points });
+      await touch('touchStart', [{ x, y }]);
+      await sleep(2000);
+      await touch('touchEnd', []);
+      const said = await p.locator('#status').textContent();
+      const held = await waitFor('the repeats', async () => {
+        const k = await eventsOf(p, from, repeating.event);
+        return k >= 10 ? k : null;
+      }, 5000).catch((e) => { throw new Error(`${e.message}; status line "${said}"`); });
+      await sleep(700);
+      const after = await eventsOf(p, from, repeating.event);
+      if (after !== held) throw new Error(`events went on after the touch ended: ${held} then ${after}`);
+      const scrolled = await p.evaluate(() => [window.scrollX, window.scrollY, document.scrollingElement.scrollTop]);
+      if (scrolled.some((v) => v !== 0)) throw new Error(`the page scrolled: ${scrolled}`);
+    } finally {
+      await p.close();
+    }
+  });
+
+  await check('a view of three gauges fills the screen with them', async () => {
+    const p = await ctx.newPage({ viewport: { width: 1366, height: 768 } });
+    try {
+      await p.goto(`${url}?gauges=airspeed,encalt,radiomag`, { timeout: 30000 });
+      await waitFor('the panel and its picture', async () =>
+        (await p.locator('body').getAttribute('data-ready')) === '1' &&
+        Number(await p.locator('#panel').getAttribute('data-version')) > 0);
+      const g = await waitFor('three gauges laid out', async () => {
+        const k = await geometry(p);
+        return k.layout.length === 3 ? k : null;
+      });
+      if (g.scrolls) throw new Error('the page scrolls');
+      const [W, H] = g.window;
+      const xs = g.layout.flatMap((e) => [e.dst[0], e.dst[0] + e.dst[2]]);
+      const ys = g.layout.flatMap((e) => [e.dst[1], e.dst[1] + e.dst[3]]);
+      const spanX = Math.max(...xs) - Math.min(...xs), spanY = Math.max(...ys) - Math.min(...ys);
+      if (Math.max(spanX / W, spanY / H) < 0.98) throw new Error(`the gauges span ${spanX}x${spanY} of ${W}x${H}`);
+      // Each gauge much larger than the whole panel would show it here.
+      const whole = Math.min(W / info.size[0], H / info.size[1]);
+      for (const e of g.layout) {
+        if (e.dst[2] / e.src[2] < 1.3 * whole)
+          throw new Error(`${e.gauge} shown at ${(e.dst[2] / e.src[2]).toFixed(2)}x, the whole panel at ${whole.toFixed(2)}x`);
+        if (e.dst[0] < -0.5 || e.dst[1] < -0.5 || e.dst[0] + e.dst[2] > W + 0.5 || e.dst[1] + e.dst[3] > H + 0.5)
+          throw new Error(`${e.gauge} at ${e.dst} is off the screen`);
+      }
+      const names = g.layout.map((e) => e.gauge).join(',');
+      if (names !== 'airspeed,encalt,radiomag') throw new Error(`gauges ${names}`);
+    } finally {
+      await p.close();
+    }
+  });
+
+  // Four states: as placed, then every variable the gauges read at 30 %,
+  // 65 % and 95 % of its range; the cycles paused, so that the page and
+  // the host draw the same cycle.
+  await check('each gauge drawn by the page agrees with the host in four states', async () => {
+    const ids = info.gauges.map((g) => g.id);
+    const start = await page.evaluate(() => fetch('/api/state?events=1000000000').then((r) => r.json()));
+    await post(page, '/api/cycle', { action: 'pause' });
+    const worst = [];
+    const digests = [];
+    try {
+      for (const f of [null, 0.3, 0.65, 0.95]) {
+        if (f !== null) {
+          const vars = {};
+          for (const v of info.vars) {
+            const raw = v.min + f * (v.max - v.min);
+            vars[v.token] = Math.min(v.max, Math.max(v.min, v.min + Math.round((raw - v.min) / v.step) * v.step));
+          }
+          await post(page, '/api/vars', { vars });
+        }
+        const { cycle } = await post(page, '/api/cycle', { action: 'step', count: 20 });
+        const target = await waitFor('the twenty cycles', async () => {
+          const st = await page.evaluate(() => fetch('/api/state?events=1000000000').then((r) => r.json()));
+          return st.cycle >= cycle + 20 ? st.cycle : null;
+        });
+        await waitFor('the page at that cycle', () => page.evaluate((c) =>
+          window.livePanel.page.state.cycle === c && !window.livePanel.page.drawPending, target));
+        const r = await compareGauges(page, ids, 24);
+        const bad = ids.filter((id) => r[id].within < 0.98 || r[id].mean >= 3);
+        if (bad.length)
+          throw new Error(`state ${f ?? 'as placed'}: ${bad.map((id) => `${id} ${(r[id].within * 100).toFixed(2)} % ` +
+            `within, mean ${r[id].mean.toFixed(2)}`).join('; ')}`);
+        const w = ids.reduce((m, id) => (r[id].within < r[m].within ? id : m), ids[0]);
+        const mean = Math.max(...ids.map((id) => r[id].mean));
+        worst.push(`${(r[w].within * 100).toFixed(2)} % (${w}), mean <= ${mean.toFixed(2)}`);
+        digests.push(r);
+      }
+      // The states are states: most gauges look different in the last.
+      const changed = ids.filter((id) => digests[0][id].digest !== digests[3][id].digest).length;
+      if (changed < 10) throw new Error(`only ${changed} gauges differ between the first and last state`);
+      console.log(`# least agreement per state: ${worst.join('; ')}`);
+    } finally {
+      await post(page, '/api/vars', { vars: start.vars }).catch(() => {});
+      await post(page, '/api/cycle', { action: 'run' }).catch(() => {});
+    }
+  });
+
+  await check('the panel\'s labels drawn by the page agree with the host\'s', async () => {
+    // The panel's own labels, drawn by the page and by the host on the
+    // same background (the whole panel as the host draws it).
+    const labels = await page.evaluate(async () => {
+      const out = [];
+      const res = await fetch('/api/frame.png?after=0');
+      const bitmap = await createImageBitmap(await res.blob());
+      const host = document.createElement('canvas');
+      [host.width, host.height] = [bitmap.width, bitmap.height];
+      const hc = host.getContext('2d', { willReadFrequently: true });
+      hc.drawImage(bitmap, 0, 0);
+      for (const l of window.livePanel.page.panel.labels) {
+        const box = [Math.round(l.position[0] - l.size * 3), Math.round(l.position[1] - l.size), l.size * 6, l.size * 2];
+        const mine = window.livePanel.pixels(box);
+        const theirs = hc.getImageData(...box).data;
+        let within = 0, lit = 0, sum = 0;
+        for (let i = 0; i < mine.length; i += 4) {
+          const d = [0, 1, 2].map((k) => Math.abs(mine[i + k] - theirs[i + k]));
+          sum += d[0] + d[1] + d[2];
+          if (Math.max(...d) <= 24) within++;
+          if (theirs[i] > 128) lit++;
+        }
+        out.push({ text: l.text, within: within / (mine.length / 4), mean: sum / (mine.length / 4 * 3), lit });
+      }
+      return out;
+    });
+    if (!labels.length) throw new Error('the panel has no labels to compare');
+    console.log(`# labels: ${labels.map((l) => `${l.text} ${(l.within * 100).toFixed(2)} %, mean ${l.mean.toFixed(2)}`).join('; ')}`);
+    for (const l of labels)
+      if (l.within < 0.98 || l.mean >= 3 || l.lit < 10)
+        throw new Error(`label ${l.text}: ${(l.within * 100).toFixed(2)} % within, mean ${l.mean.toFixed(2)}, ${l.lit} lit pixels`);
+  });
 }
 
 // ------------------------------------------------------------------ main
@@ -319,16 +608,15 @@ async function run(page, url, results) {
 (async () => {
   const results = { passed: 0, failed: 0 };
   const workDir = process.cwd();
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'panel-e2e-'));
   let server = null;
   let context = null;
+  let browser = null;
   let timedOut = false;
   const watchdog = setTimeout(() => {
     timedOut = true;
     console.log(`not ok - the run took longer than ${RUN_LIMIT_MS / 1000} s`);
     if (server) server.child.kill('SIGKILL');
-    if (context) context.close().catch(() => {});
-    fs.rmSync(profile, { recursive: true, force: true });
+    if (browser) browser.close().catch(() => {});
     process.exit(1);
   }, RUN_LIMIT_MS);
 
@@ -340,18 +628,45 @@ async function run(page, url, results) {
     const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'];
     if (typeof process.getuid === 'function' && process.getuid() === 0) args.push('--no-sandbox');
-    context = await chromium.launchPersistentContext(profile, {
-      executablePath, headless: true, args, timeout: 60000, viewport: { width: 1800, height: 1000 },
-    });
+    browser = await chromium.launch({ executablePath, headless: true, args, timeout: 60000 });
+    context = await browser.newContext({ viewport: { width: 1800, height: 1000 } });
     const page = await context.newPage();
     page.setDefaultTimeout(WAIT_MS);
-    await run(page, url, results);
+    const ctx = { newPage: async (options) => (await browser.newContext(options)).newPage(),
+                  newCDPSession: (p) => p.context().newCDPSession(p) };
+    await run(page, url, results, ctx);
+    await page.setViewportSize({ width: 1800, height: 1000 });
     await page.screenshot({ path: path.join(workDir, 'e2e-page.png') }).catch(() => {});
+
+    // The server stopped and started again on the same port: the page says
+    // so while it is away, and shows the new server by itself.
+    const port = Number(url.match(/:(\d+)\//)[1]);
+    const before = await page.evaluate(() => window.livePanel.page.instance);
+    const stopped = await stopServer(server);
+    try {
+      if (stopped.code !== 0) throw new Error(`the server ended with ${JSON.stringify(stopped)}`);
+      await waitFor('the page to say "disconnected"', async () =>
+        (await page.locator('body').getAttribute('data-connected')) === '0' &&
+        await page.locator('#disconnected').isVisible(), 5000);
+      server = startServer(workDir, port);
+      await server.url;
+      const back = Date.now();
+      await waitFor('the page back on the new server', async () =>
+        (await page.locator('body').getAttribute('data-connected')) === '1' &&
+        await page.locator('#disconnected').isHidden() &&
+        (await page.evaluate(() => [window.livePanel.page.instance, window.livePanel.page.frameInstance]))
+          .every((x) => x !== before && x !== ''), 4000);
+      results.passed++;
+      console.log(`ok - a restarted server is noticed and the page recovers by itself (${Date.now() - back} ms)`);
+    } catch (e) {
+      results.failed++;
+      console.log(`not ok - a restarted server is noticed and the page recovers by itself: ${e.message}`);
+    }
   } catch (e) {
     results.failed++;
     console.log(`not ok - ${e.message}`);
   } finally {
-    if (context) await context.close().catch(() => {});
+    if (browser) await browser.close().catch(() => {});
     if (server) {
       const end = await stopServer(server);
       if (end.code === 0) {
@@ -362,7 +677,6 @@ async function run(page, url, results) {
         console.log(`not ok - the server ended with ${JSON.stringify(end)}\n${server.log()}`);
       }
     }
-    fs.rmSync(profile, { recursive: true, force: true });
     clearTimeout(watchdog);
   }
   if (timedOut) return;

@@ -2,6 +2,7 @@
 // real gauge modules on a free loopback port, driven over HTTP.
 #include "host/serve/serve.h"
 #include "host/serve/serve_live.h"
+#include "tests/serve/raw_client.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -22,6 +23,8 @@ namespace {
 
 using panel::Json;
 using namespace std::chrono_literals;
+using serve_test::RawClient;
+using serve_test::status_of;
 
 struct Reply {
     int         status = 0;
@@ -38,6 +41,13 @@ protected:
         options.panel_file        = SERVE_TEST_PANEL;
         options.port              = 0;
         options.cycles_per_second = 60;   // quicker than the simulator's pace; nothing depends on it
+        // Short deadlines, so that the slow-client cases end soon.
+        options.limits.head_time = 1500ms;
+        options.limits.io_time   = 1500ms;
+        // A long repeat delay, so that a press and release sent one after
+        // the other are a tap even on a loaded machine.
+        options.repeat_delay = 2.0;
+        options.event_history = 100;
         std::string error;
         server_ = panel::start_live_server(options, error).release();
         ASSERT_NE(server_, nullptr) << error;
@@ -124,6 +134,7 @@ int                LiveServerTest::port_   = 0;
 
 const std::vector<int> kHdgBox     = {7, 45, 29, 15};    // autopilot HDG button
 const std::vector<int> kVsUpperBox = {119, 43, 18, 22};  // vertical speed raise spot, repeating
+constexpr uint64_t     kRepeatDelayCycles = 120;         // 2 s at 60 cycles a second
 
 // ------------------------------------------------------------ bad input
 
@@ -171,7 +182,16 @@ TEST_F(LiveServerTest, BadRequestsGetAClearErrorAndLeaveThePanelAlone)
         {"negative panel point", "POST", "/api/mouse", R"({"action": "press", "panel": [-1, 10]})", "application/json", 400, "out of range"},
         {"panel point not a pair", "POST", "/api/mouse", R"({"action": "press", "panel": [10]})", "application/json", 400, "\"panel\" must be [X, Y]"},
         {"both kinds of point", "POST", "/api/mouse", R"({"action": "press", "panel": [10, 10], "gauge": "corvan_vs", "x": 1, "y": 1})", "application/json", 400, "either"},
-        {"unknown action", "POST", "/api/mouse", R"({"action": "drag"})", "application/json", 400, "\"press\" or \"release\""},
+        {"unknown action", "POST", "/api/mouse", R"({"action": "drag"})", "application/json", 400, "\"press\", \"click\" or \"release\""},
+        {"many vars, one unknown", "POST", "/api/vars", R"({"vars": {"144": 100, "12345": 1}})", "application/json", 404, "unknown token 12345: no placed gauge reads it; nothing set"},
+        {"many vars, one out of range", "POST", "/api/vars", R"({"vars": {"144": 100, "106": 3}})", "application/json", 400, "outside 0 to 1; nothing set"},
+        {"many vars, one not a number", "POST", "/api/vars", R"({"vars": {"144": 100, "65": "up"}})", "application/json", 400, "token 65: \"value\" must be a number"},
+        {"many vars, a key not a token", "POST", "/api/vars", R"({"vars": {"temp": 100}})", "application/json", 400, "\"temp\" is not a token number"},
+        {"many vars, none", "POST", "/api/vars", R"({"vars": {}})", "application/json", 400, "at least one"},
+        {"many vars, a list", "POST", "/api/vars", R"({"vars": [[144, 1]]})", "application/json", 400, "must be an object"},
+        {"unknown cycle action", "POST", "/api/cycle", R"({"action": "faster"})", "application/json", 400, "\"pause\", \"run\" or \"step\""},
+        {"step count zero", "POST", "/api/cycle", R"({"action": "step", "count": 0})", "application/json", 400, "out of range"},
+        {"count on a pause", "POST", "/api/cycle", R"({"action": "pause", "count": 2})", "application/json", 400, "only a step"},
         {"release with a point", "POST", "/api/mouse", R"({"action": "release", "panel": [10, 10]})", "application/json", 400, "takes no point"},
         {"stop without recording", "POST", "/api/record", R"({"action": "stop"})", "application/json", 409, "not recording"},
         {"unknown record action", "POST", "/api/record", R"({"action": "pause"})", "application/json", 400, "\"start\" or \"stop\""},
@@ -182,6 +202,18 @@ TEST_F(LiveServerTest, BadRequestsGetAClearErrorAndLeaveThePanelAlone)
         {"script for another panel", "POST", "/api/play", R"({"script": "panel other.panel\n"})", "application/json", 400, "a script for another panel"},
         {"play with two sources", "POST", "/api/play", R"({"scenario": "demo", "script": ""})", "application/json", 400, "one of"},
         {"demo for another panel", "POST", "/api/play", R"({"scenario": "demo"})", "application/json", 400, "a script for another panel"},
+        {"script setting NaN", "POST", "/api/play", R"({"script": "var 144 nan\n"})", "application/json", 400, "script:1: value nan for token 144 must be finite"},
+        {"script setting a token nobody reads", "POST", "/api/play", R"({"script": "cycle 1\nvar 12345 1\n"})", "application/json", 400, "script:2: unknown token 12345"},
+        {"script setting a value out of range", "POST", "/api/play", R"({"script": "var 106 2\n"})", "application/json", 400, "script:1: value 2 for token 106 (HDG mode) is outside 0 to 1"},
+        {"picture without a gauge", "GET", "/api/picture.png?id=1", "", "application/json", 400, "\"gauge\""},
+        {"picture of no placed gauge", "GET", "/api/picture.png?gauge=corvan_nope&id=1", "", "application/json", 404, "no placed gauge \"corvan_nope\""},
+        {"picture the gauge has not", "GET", "/api/picture.png?gauge=corvan_vs&id=77", "", "application/json", 404, "has no picture 77"},
+        {"picture number not a number", "GET", "/api/picture.png?gauge=corvan_vs&id=x", "", "application/json", 400, "\"id\""},
+        {"picture posted", "POST", "/api/picture.png", "{}", "application/json", 405, "allowed: GET"},
+        {"host drawing of no placed gauge", "GET", "/api/gauge.png?id=corvan_nope", "", "application/json", 404, "no placed gauge"},
+        {"face name too long", "GET", "/api/font?face=ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFG", "", "application/json", 400, "longer than a face name"},
+        {"face weight out of range", "GET", "/api/font?face=Quartz&weight=0", "", "application/json", 400, "\"weight\""},
+        {"font without a face", "GET", "/api/font", "", "application/json", 400, "\"face\""},
     };
 
     const Json before = state();
@@ -282,15 +314,29 @@ TEST_F(LiveServerTest, PressOnTheScaledHdgButtonSendsItsEventAndLightsTheMode)
     EXPECT_EQ(event_count(), from + 1);
 }
 
-TEST_F(LiveServerTest, HoldingARepeatingSpotRepeatsOncePerCycleUntilRelease)
+TEST_F(LiveServerTest, RepeatingSpotTriggersOnceThenRepeatsAfterTheDelayUntilRelease)
 {
-    const size_t from = event_count();
-    const double start = var(120);
     const auto at = area_centre("corvan_vs", kVsUpperBox);
+
+    // A tap: one step.
+    size_t from = event_count();
+    double start = var(120);
+    ASSERT_EQ(post("/api/mouse", {{"action", "press"}, {"panel", at}}).status, 200);
+    const Reply tap = post("/api/mouse", {{"action", "release"}});
+    ASSERT_EQ(tap.status, 200);
+    EXPECT_EQ(tap.json["held_cycles"], 0);
+    wait_cycles(3);
+    EXPECT_EQ(events_since(from).size(), 1u);
+    EXPECT_EQ(var(120), start + 100.0);
+
+    // A hold: one step at the press, nothing during the delay, then one
+    // a cycle until the button comes up.
+    from = event_count();
+    start = var(120);
     ASSERT_EQ(post("/api/mouse", {{"action", "press"}, {"panel", at}}).status, 200);
     ASSERT_TRUE(wait_for([] {
         const Json held = state()["held"];
-        return held.is_object() && held["cycles"].get<uint64_t>() >= 6;
+        return held.is_object() && held["cycles"].get<uint64_t>() >= kRepeatDelayCycles + 6;
     }));
     const Reply up = post("/api/mouse", {{"action", "release"}});
     ASSERT_EQ(up.status, 200);
@@ -298,15 +344,17 @@ TEST_F(LiveServerTest, HoldingARepeatingSpotRepeatsOncePerCycleUntilRelease)
     const uint64_t held = up.json["held_cycles"].get<uint64_t>();
     EXPECT_GE(held, 6u);
 
-    // One event at the press and one in each cycle the button was down.
     std::vector<Json> events = events_since(from);
-    EXPECT_EQ(events.size(), held + 1);
+    ASSERT_EQ(events.size(), held + 2);
     for (const Json& e : events) EXPECT_EQ(e["id"], 65894);
-    EXPECT_EQ(var(120), start + 100.0 * static_cast<double>(held + 1));
+    EXPECT_EQ(events[1]["cycle"].get<uint64_t>() - events[0]["cycle"].get<uint64_t>(), kRepeatDelayCycles);
+    for (size_t i = 2; i < events.size(); ++i)
+        EXPECT_EQ(events[i]["cycle"].get<uint64_t>(), events[i - 1]["cycle"].get<uint64_t>() + 1) << i;
+    EXPECT_EQ(var(120), start + 100.0 * static_cast<double>(held + 2));
 
     // Up means up: no more events.
     wait_cycles(3);
-    EXPECT_EQ(events_since(from).size(), held + 1);
+    EXPECT_EQ(events_since(from).size(), held + 2);
     EXPECT_FALSE(post("/api/mouse", {{"action", "release"}}).json["released"].get<bool>());
 }
 
@@ -335,6 +383,174 @@ TEST_F(LiveServerTest, FramesArePngPicturesOfTheLatestCycle)
     EXPECT_GT(std::stoull(next->get_header_value("X-Panel-Frame")), n);
 }
 
+// What the page draws the gauges from: each gauge's pictures and drawing
+// settings once, what each element shows in the state and the stream.
+TEST_F(LiveServerTest, PageGetsPicturesSettingsFacesAndWhatElementsShow)
+{
+    auto be32 = [](const std::string& b, size_t at) {
+        const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    };
+    const Json info = panel_info();
+    Json temp;
+    for (const Json& g : info["gauges"])
+        if (g["id"] == "corvan_temp1") temp = g;
+    ASSERT_TRUE(temp.is_object());
+    const Json& elements = temp["drawing"]["elements"];
+    ASSERT_FALSE(elements.empty());
+    EXPECT_EQ(elements[0]["kind"], "StaticImage");
+    EXPECT_EQ(elements[0]["depth"], 0);
+    std::vector<size_t> needles;
+    for (size_t i = 0; i < elements.size(); ++i)
+        if (elements[i]["kind"] == "Needle") needles.push_back(i);
+    ASSERT_FALSE(needles.empty());
+
+    // Every picture listed comes as a PNG of its size; the background's is
+    // the gauge's size.
+    ASSERT_FALSE(temp["drawing"]["pictures"].empty());
+    for (const Json& pic : temp["drawing"]["pictures"]) {
+        const Reply r = send("GET", "/api/picture.png?gauge=corvan_temp1&id=" + std::to_string(pic["id"].get<int>()));
+        ASSERT_EQ(r.status, 200) << pic;
+        EXPECT_EQ(r.type, "image/png");
+        EXPECT_EQ(be32(r.body, 16), pic["size"][0].get<uint32_t>());
+        EXPECT_EQ(be32(r.body, 20), pic["size"][1].get<uint32_t>());
+        if (pic["id"] == elements[0]["image"]) {
+            EXPECT_EQ(pic["size"], temp["size"]);
+        }
+    }
+    const Reply drawn_by_host = send("GET", "/api/gauge.png?id=corvan_temp1");
+    ASSERT_EQ(drawn_by_host.status, 200);
+    EXPECT_EQ(be32(drawn_by_host.body, 16), temp["size"][0].get<uint32_t>());
+
+    // The seven-segment face the host draws "Quartz" with, as a font file.
+    const Reply face = send("GET", "/api/font?face=Quartz&weight=400");
+    ASSERT_EQ(face.status, 200) << face.body;
+    ASSERT_GE(face.body.size(), 4u);
+    EXPECT_TRUE(be32(face.body, 0) == 0x00010000u || face.body.substr(0, 4) == "OTTO") << face.type;
+
+    // A new temperature turns the needle: the state shows its direction,
+    // and the stream's change names that element of that gauge.
+    RawClient raw(port_);
+    ASSERT_TRUE(raw.send_text("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    std::string got;
+    const auto until = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (!done() && std::chrono::steady_clock::now() < end) got += raw.read_until_closed(50ms);
+        return done();
+    };
+    ASSERT_TRUE(until([&] { return got.find("event: full") != std::string::npos; }));
+    const size_t start = got.size();
+    const Json before = state()["drawn"]["corvan_temp1"]["elements"];
+    ASSERT_EQ(post("/api/var", {{"token", 144}, {"value", 3000}}).status, 200);
+    size_t needle = 0;
+    ASSERT_TRUE(wait_for([&] {
+        const Json now = state()["drawn"]["corvan_temp1"]["elements"];
+        for (size_t i : needles)
+            if (std::abs(now[i]["degrees"].get<double>() - before[i]["degrees"].get<double>()) > 30) needle = i;
+        return needle > 0;
+    }));
+    // The first change that turns that needle.
+    Json change;
+    const auto turned = [&] {
+        for (size_t at = got.find("data: ", start); at != std::string::npos; at = got.find("data: ", at + 6)) {
+            const size_t end = got.find('\n', at);
+            if (end == std::string::npos) return false;
+            const Json c = Json::parse(got.substr(at + 6, end - at - 6), nullptr, false);
+            if (c.is_object() && c.contains("drawn") && c["drawn"].contains("corvan_temp1") &&
+                c["drawn"]["corvan_temp1"]["elements"].contains(std::to_string(needle))) {
+                change = c;
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(until(turned)) << got.substr(start, 2000);
+    EXPECT_TRUE(change["drawn"]["corvan_temp1"]["elements"][std::to_string(needle)].contains("degrees"));
+    // Only what changed: the autopilot's elements stood still, and most of
+    // the gauge's own too.
+    EXPECT_FALSE(change["drawn"].contains("corvan_autopilot")) << change["drawn"];
+    EXPECT_LT(change["drawn"]["corvan_temp1"]["elements"].size(), elements.size());
+    ASSERT_EQ(post("/api/var", {{"token", 144}, {"value", 0}}).status, 200);
+}
+
+TEST_F(LiveServerTest, ManyVariablesAtOnceAndAWheelNotchClick)
+{
+    const Reply r = post("/api/vars", {{"vars", {{"144", 1500}, {"65", 700}}}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(var(144), 1500.0);
+    EXPECT_EQ(var(65), 700.0);
+    ASSERT_EQ(post("/api/vars", {{"vars", {{"144", 0}, {"65", 0}}}}).status, 200);
+
+    // A click on a repeating spot: one step, the button up at once.
+    const size_t from = event_count();
+    const double start = var(120);
+    const Reply c = post("/api/mouse", {{"action", "click"}, {"panel", area_centre("corvan_vs", kVsUpperBox)}});
+    ASSERT_EQ(c.status, 200) << c.body;
+    EXPECT_TRUE(state()["held"].is_null());
+    wait_cycles(3);
+    EXPECT_EQ(events_since(from).size(), 1u);
+    EXPECT_EQ(var(120), start + 100.0);
+}
+
+TEST_F(LiveServerTest, PausedPanelRunsOnlyTheCyclesStepped)
+{
+    ASSERT_EQ(post("/api/cycle", {{"action", "pause"}}).status, 200);
+    const uint64_t at = cycle();
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(cycle(), at);
+    EXPECT_TRUE(state()["paused"].get<bool>());
+    // Work for the page goes on while paused.
+    ASSERT_EQ(post("/api/var", {{"token", 144}, {"value", 10}}).status, 200);
+    EXPECT_EQ(var(144), 10.0);
+    ASSERT_EQ(post("/api/cycle", {{"action", "step"}, {"count", 3}}).status, 200);
+    ASSERT_TRUE(wait_for([&] { return cycle() == at + 3; }));
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(cycle(), at + 3);
+    ASSERT_EQ(post("/api/cycle", {{"action", "run"}}).status, 200);
+    wait_cycles(3);
+    EXPECT_FALSE(state()["paused"].get<bool>());
+    ASSERT_EQ(post("/api/var", {{"token", 144}, {"value", 0}}).status, 200);
+}
+
+TEST_F(LiveServerTest, UnchangedFrameAnswersNotChanged)
+{
+    // Nothing moves on the panel while paused: the picture stays the one
+    // the page has.
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(10, 0);
+    ASSERT_EQ(post("/api/cycle", {{"action", "pause"}}).status, 200);
+    std::this_thread::sleep_for(100ms);
+    auto first = client.Get("/api/frame.png?after=0");
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->status, 200);
+    const std::string etag = first->get_header_value("ETag");
+    const std::string version = first->get_header_value("X-Panel-Version");
+    ASSERT_FALSE(etag.empty());
+    EXPECT_EQ(first->get_header_value("X-Panel-Instance"), state()["instance"]);
+
+    auto same = client.Get("/api/frame.png?after=0", {{"If-None-Match", etag}});
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->status, 304);
+    EXPECT_TRUE(same->body.empty());
+    auto waiting = client.Get(("/api/frame.png?version=" + version).c_str());
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->status, 204) << "no other picture within a second";
+
+    // A change shows in a picture of another version.
+    ASSERT_EQ(post("/api/var", {{"token", 144}, {"value", 3900}}).status, 200);
+    ASSERT_EQ(post("/api/cycle", {{"action", "step"}, {"count", 30}}).status, 200);
+    auto changed = client.Get(("/api/frame.png?version=" + version).c_str());
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->status, 200);
+    EXPECT_NE(changed->get_header_value("ETag"), etag);
+    // A page of an earlier server instance gets the picture from the start.
+    auto other = client.Get(("/api/frame.png?instance=old&after=" + std::to_string(UINT32_MAX)).c_str());
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 200);
+    ASSERT_EQ(post("/api/cycle", {{"action", "run"}}).status, 200);
+    ASSERT_EQ(post("/api/var", {{"token", 144}, {"value", 0}}).status, 200);
+}
+
 TEST_F(LiveServerTest, PageFilesAreBuiltIn)
 {
     const Reply index = send("GET", "/");
@@ -343,7 +559,10 @@ TEST_F(LiveServerTest, PageFilesAreBuiltIn)
     EXPECT_NE(index.body.find("<canvas id=\"panel\""), std::string::npos);
     const Reply js = send("GET", "/app.js");
     EXPECT_EQ(js.status, 200);
-    EXPECT_NE(js.body.find("/api/frame.png"), std::string::npos);
+    EXPECT_NE(js.body.find("/api/stream"), std::string::npos);
+    const Reply draw = send("GET", "/draw.js");
+    EXPECT_EQ(draw.status, 200);
+    EXPECT_NE(draw.body.find("/api/picture.png"), std::string::npos);
     EXPECT_EQ(send("GET", "/style.css").status, 200);
     EXPECT_EQ(send("GET", "/secrets.txt").status, 404);
     EXPECT_EQ(send("GET", "/../CMakeLists.txt").status, 404);
@@ -425,8 +644,13 @@ TEST_F(LiveServerTest, RecordedSessionReplaysWithPanelhostRun)
     ASSERT_EQ(post("/api/mouse", {{"action", "press"}, {"panel", area_centre("corvan_autopilot", kHdgBox)}}).status, 200);
     ASSERT_EQ(post("/api/mouse", {{"action", "release"}}).status, 200);
     wait_cycles(2);
+    // A press held past the repeat delay: recorded as the click, the wait
+    // and the click held over the repeat.
     ASSERT_EQ(post("/api/mouse", {{"action", "press"}, {"gauge", "corvan_vs"}, {"x", 125}, {"y", 50}}).status, 200);
-    wait_cycles(4);
+    ASSERT_TRUE(wait_for([] {
+        const Json held = state()["held"];
+        return held.is_object() && held["cycles"].get<uint64_t>() >= kRepeatDelayCycles + 4;
+    }));
     const Reply up = post("/api/mouse", {{"action", "release"}});
     const uint64_t held = up.json["held_cycles"].get<uint64_t>();
     ASSERT_EQ(post("/api/var", {{"token", 65}, {"value", 1200}}).status, 200);
@@ -451,7 +675,9 @@ TEST_F(LiveServerTest, RecordedSessionReplaysWithPanelhostRun)
             }
         }
     }
-    EXPECT_NE(script.find("click corvan_vs 125 50 hold " + std::to_string(held) + "\n"), std::string::npos)
+    EXPECT_NE(script.find("click corvan_vs 125 50\ncycle " + std::to_string(kRepeatDelayCycles) +
+                          "\nclick corvan_vs 125 50 hold " + std::to_string(held) + "\n"),
+              std::string::npos)
         << script;
     EXPECT_NE(script.find("var 65 1200\n"), std::string::npos) << script;
 
@@ -466,7 +692,7 @@ TEST_F(LiveServerTest, RecordedSessionReplaysWithPanelhostRun)
                                    {"id", e["id"]}, {"value", e["value"]}});
     for (const Json& e : replay["events"])
         if (e["gauge"] != "hubserv") replay_events.push_back(e);
-    EXPECT_EQ(live_events.size(), held + 2);
+    EXPECT_EQ(live_events.size(), held + 3);
     EXPECT_EQ(Json(replay_events), Json(live_events));
     for (const char* token : {"144", "106", "120", "65"})
         EXPECT_EQ(replay["vars"][token], live["vars"][token]) << "token " << token;
@@ -474,6 +700,197 @@ TEST_F(LiveServerTest, RecordedSessionReplaysWithPanelhostRun)
     EXPECT_EQ(replay["cycle"].get<uint64_t>(), stop.json["cycle"].get<uint64_t>() - c0);
 
     ASSERT_EQ(post("/api/var", {{"token", 144}, {"value", 0}}).status, 200);
+}
+
+TEST_F(LiveServerTest, LateReadersGetTheKeptEventsAndHowManyWereDropped)
+{
+    // 150 clicks in one go: more events than the 100 kept.
+    const size_t from = event_count();
+    std::string script;
+    for (int i = 0; i < 150; ++i) script += "click corvan_autopilot 20 50\n";
+    ASSERT_EQ(post("/api/play", {{"script", script}}).status, 200);
+    ASSERT_TRUE(wait_for([&] { return event_count() >= from + 150; }));
+    const Json s = state(from);
+    EXPECT_EQ(s["events_dropped"], 50);
+    ASSERT_EQ(s["events"].size(), 100u);
+    EXPECT_EQ(s["events"][0]["index"], from + 50);
+    EXPECT_EQ(s["event_count"], from + 150);
+    EXPECT_EQ(state(from + 140)["events_dropped"], 0);
+    EXPECT_EQ(state(from + 140)["events"].size(), 10u);
+    // An even number of HDG presses leaves the mode as it was.
+    ASSERT_EQ(post("/api/var", {{"token", 106}, {"value", 0}}).status, 200);
+}
+
+TEST_F(LiveServerTest, StreamSendsTheWholeStateThenOnlyWhatChanged)
+{
+    RawClient raw(port_);
+    ASSERT_TRUE(raw.send_text("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    std::string got;
+    // Reads until `mark` has arrived after `after` bytes, or 5 s.
+    auto read_for = [&](const std::string& mark, size_t after) {
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (got.find(mark, after) == std::string::npos && std::chrono::steady_clock::now() < end)
+            got += raw.read_until_closed(50ms);
+        return got.find(mark, after);
+    };
+    ASSERT_NE(read_for("event: full\n", 0), std::string::npos) << got;
+    EXPECT_EQ(status_of(got), 200) << got;
+    EXPECT_NE(got.find("Content-Type: text/event-stream"), std::string::npos) << got;
+    const size_t full_at = got.find("event: full\n");
+    ASSERT_NE(full_at, std::string::npos) << got;
+    const size_t data_at = got.find("data: ", full_at);
+    const size_t data_end = read_for("\n\n", data_at);
+    ASSERT_NE(data_end, std::string::npos);
+    const Json full = Json::parse(got.substr(data_at + 6, data_end - data_at - 6), nullptr, false);
+    ASSERT_TRUE(full.is_object()) << got.substr(data_at, 300);
+    EXPECT_EQ(full["instance"], state()["instance"]);
+    EXPECT_TRUE(full["vars"].contains("144"));
+    // What every element shows, so that a page draws at once.
+    ASSERT_TRUE(full["drawn"].contains("corvan_temp1")) << full["drawn"];
+    EXPECT_EQ(full["drawn"]["corvan_temp1"]["elements"].size(),
+              panel_info()["gauges"][2]["drawing"]["elements"].size());
+
+    // One variable set: the next changes carry it, and no other variable.
+    ASSERT_EQ(post("/api/var", {{"token", 144}, {"value", 777}}).status, 200);
+    const size_t seen = read_for("\"144\":777", data_end);
+    ASSERT_NE(seen, std::string::npos) << got.substr(data_end, 2000);
+    const size_t line = got.rfind("data: ", seen);
+    const Json change = Json::parse(got.substr(line + 6, got.find('\n', line) - line - 6), nullptr, false);
+    ASSERT_TRUE(change.is_object());
+    EXPECT_EQ(change["vars"], Json({{"144", 777}}));
+    ASSERT_EQ(post("/api/var", {{"token", 144}, {"value", 0}}).status, 200);
+}
+
+// ------------------------------------------------------- under attack
+
+TEST_F(LiveServerTest, RequestsNamingAForeignHostOrOriginAreRefused)
+{
+    const std::string port = std::to_string(port_);
+    struct Case {
+        const char* what;
+        std::string host;     // "" = no Host header
+        std::string origin;   // "" = no Origin header
+        int         status;
+    };
+    const std::vector<Case> cases = {
+        {"the listen address", "127.0.0.1:" + port, "", 200},
+        {"localhost", "localhost:" + port, "", 200},
+        {"localhost with a trailing dot and in capitals", "LOCALHOST.:" + port, "", 200},
+        {"a page of this server", "127.0.0.1:" + port, "http://127.0.0.1:" + port, 200},
+        {"a page of localhost", "localhost:" + port, "http://localhost:" + port, 200},
+        {"a rebound name", "attacker.example:" + port, "", 403},
+        {"a rebound name without port", "attacker.example", "", 403},
+        {"a foreign page", "127.0.0.1:" + port, "http://attacker.example", 403},
+        {"a sandboxed page", "127.0.0.1:" + port, "null", 403},
+        {"a name that only starts like localhost", "localhost.attacker.example", "", 403},
+        {"no Host at all", "", "", 403},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawClient raw(port_);
+        std::string request = "GET /api/state HTTP/1.1\r\n";
+        if (!c.host.empty()) request += "Host: " + c.host + "\r\n";
+        if (!c.origin.empty()) request += "Origin: " + c.origin + "\r\n";
+        request += "Connection: close\r\n\r\n";
+        ASSERT_TRUE(raw.send_text(request));
+        const std::string answer = raw.read_until_closed(5s);
+        EXPECT_EQ(status_of(answer), c.status) << answer.substr(0, 300);
+        if (c.status == 403) {
+            EXPECT_NE(answer.find("{\"error\""), std::string::npos) << answer;
+        }
+    }
+
+    // A foreign page cannot set a variable either.
+    const double before = var(144);
+    RawClient raw(port_);
+    const std::string body = R"({"token": 144, "value": 1234})";
+    ASSERT_TRUE(raw.send_text("POST /api/var HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                              "\r\nOrigin: http://attacker.example\r\nContent-Type: application/json\r\n"
+                              "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                              body));
+    EXPECT_EQ(status_of(raw.read_until_closed(5s)), 403);
+    EXPECT_EQ(var(144), before);
+}
+
+TEST_F(LiveServerTest, OversizedHeadsAndChunkedBodiesAreRefused)
+{
+    const std::string head = "POST /api/var HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+    auto chunked = [](const std::string& body) {
+        std::string out;
+        for (size_t at = 0; at < body.size(); at += 4096) {
+            const std::string part = body.substr(at, 4096);
+            char size[16];
+            std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+            out += size + part + "\r\n";
+        }
+        return out + "0\r\n\r\n";
+    };
+    std::string many_lines;
+    for (int i = 0; i < 500; ++i) many_lines += "X-Filler-" + std::to_string(i) + ": x\r\n";
+    std::string long_lines;
+    for (int i = 0; i < 8; ++i) long_lines += "X-Long-" + std::to_string(i) + ": " + std::string(6000, 'x') + "\r\n";
+    const std::string small = R"({"token": 144, "value": 55})";
+    const std::string big = "{\"token\": 144, \"value\": 1, \"pad\": \"" + std::string(300 * 1024, 'x') + "\"}";
+
+    struct Case {
+        const char* what;
+        std::string request;
+        int         status;
+    };
+    const std::vector<Case> cases = {
+        {"a small chunked body", head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(small), 200},
+        {"a chunked body past the limit", head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(big), 413},
+        {"500 header lines", head + many_lines + "Content-Length: 2\r\n\r\n{}", 431},
+        {"header lines of 48 KiB", head + long_lines + "Content-Length: 2\r\n\r\n{}", 431},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawClient raw(port_);
+        raw.send_text(c.request);   // the server may close before it has read all of it
+        const std::string answer = raw.read_until_closed(5s);
+        EXPECT_EQ(status_of(answer), c.status) << answer.substr(0, 300);
+    }
+    EXPECT_EQ(var(144), 55.0);
+    ASSERT_EQ(post("/api/var", {{"token", 144}, {"value", 0}}).status, 200);
+}
+
+TEST_F(LiveServerTest, SlowClientsNeitherShutOthersOutNorStay)
+{
+    // Forty connections from one address that send the start of a request
+    // and then nothing: thirty-two are let in, the rest refused at once.
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < 40; ++i) {
+        slow.push_back(std::make_unique<RawClient>(port_, "127.0.0.2"));
+        ASSERT_GE(slow.back()->fd, 0) << "cannot connect from 127.0.0.2";
+        ASSERT_TRUE(slow.back()->send_text("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
+    }
+    // The refusals come at once; the waits here stay well within the
+    // deadline of the heads that were let in.
+    std::this_thread::sleep_for(300ms);
+    int refused = 0;
+    for (auto& c : slow) {
+        bool closed = false;
+        const std::string answer = c->read_until_closed(20ms, &closed);
+        if (closed) {
+            EXPECT_EQ(status_of(answer), 503) << answer;
+            EXPECT_NE(answer.find("too many connections from 127.0.0.2"), std::string::npos) << answer;
+            ++refused;
+            c->close_now();
+        }
+    }
+    EXPECT_EQ(refused, 8);
+
+    // Everyone else is still served, while they hang.
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(send("GET", "/api/state").status, 200);
+
+    // They are cut off once their head has taken longer than allowed.
+    for (auto& c : slow) {
+        if (c->fd < 0) continue;
+        bool closed = false;
+        const std::string answer = c->read_until_closed(10s, &closed);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(status_of(answer), 408) << answer;
+    }
 }
 
 // ------------------------------------------------------------- start-up

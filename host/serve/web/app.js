@@ -1,27 +1,60 @@
 // app.js - the live panel page.
 //
-// The server runs the panel; this page only shows it and passes on what the
-// user does.  Frames are fetched one after another (the server holds each
-// request until a newer frame than the one shown exists), the side pane is
-// refreshed a few times a second, and every mouse press and release on the
-// panel goes to the server, which finds the gauge and its mouse area.
+// The server runs the panel; this page shows it and passes on what the user
+// does.  The state comes as a stream of Server-Sent Events (/api/stream):
+// the whole state first, then after each cycle only what changed, among it
+// what each gauge element shows.  The page draws the gauges itself from
+// that (draw.js), from their own pictures fetched once, onto a canvas that
+// fills what the side pane leaves, at the screen's pixel ratio, once per
+// change that reaches it.  A view
+// may show some gauges only (?gauges=a,b,c), laid out to fill the screen.
+// A restart of the server is noticed by its instance id; the page shows
+// "disconnected" while it cannot reach it and starts over once it can.
 'use strict';
 
 const CURSORS = { '-1': 'default', '1': 'n-resize', '2': 's-resize', '5': 'pointer' };
+const params = new URLSearchParams(location.search);
 
 const page = {
   panel: null,          // GET /api/panel
-  frame: 0,             // number of the frame shown
+  instance: '',         // the server instance the page shows
+  frame: 0,             // cycle of the state drawn
+  version: 0,           // pictures drawn so far
+  frameInstance: '',    // server instance whose gauges are drawn
+  art: null,            // the gauges' pictures and faces (draw.js), for frameInstance
+  drawPending: false,   // a draw is asked for the next animation frame
+  state: null,          // the last whole state, with the changes applied
   events: 0,            // key events listed so far
   pressed: false,       // a press went to the server and no release yet
   editing: new Set(),   // tokens whose field the user is typing in
   script: '',           // last recorded script
   failuresShown: 0,     // play failures already shown
+  layout: [],           // what of the panel shows where: {src: [x,y,w,h] panel, dst: [x,y,w,h] CSS px}
+  subset: params.get('gauges') ? params.get('gauges').split(',').map((s) => s.trim()).filter(Boolean) : null,
+  lastMessage: 0,       // time of the last message of the stream
+  connected: false,
 };
 
 const $ = (id) => document.getElementById(id);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function api(method, path, body) {
+// ------------------------------------------------------------ access key
+
+if (params.get('key')) document.cookie = `panel_key=${encodeURIComponent(params.get('key'))}; path=/; SameSite=Strict`;
+let askingKey = null;
+function askKey() {
+  if (!askingKey) {
+    askingKey = (async () => {
+      const key = window.prompt('This panel needs its access key (printed by panelhost serve at start):');
+      if (key) document.cookie = `panel_key=${encodeURIComponent(key.trim())}; path=/; SameSite=Strict`;
+      askingKey = null;
+      return !!key;
+    })();
+  }
+  return askingKey;
+}
+
+async function api(method, path, body, again = true) {
   const init = { method, headers: {} };
   if (body !== undefined) {
     init.headers['Content-Type'] = 'application/json';
@@ -31,6 +64,7 @@ async function api(method, path, body) {
   const text = await res.text();
   let data = null;
   try { data = text ? JSON.parse(text) : null; } catch (e) { data = null; }
+  if (res.status === 401 && again && await askKey()) return api(method, path, body, false);
   if (!res.ok) {
     const msg = data && data.error ? data.error : `${res.status} ${res.statusText}`;
     throw new Error(msg);
@@ -41,6 +75,7 @@ async function api(method, path, body) {
 function status(text, kind) {
   const el = $('status');
   el.textContent = text;
+  el.title = text;
   el.className = 'status' + (kind ? ' ' + kind : '');
 }
 
@@ -55,67 +90,201 @@ function fmt(v) {
 const canvas = $('panel');
 const ctx = canvas.getContext('2d');
 
-async function frameLoop() {
-  for (;;) {
-    try {
-      const res = await fetch(`/api/frame.png?after=${page.frame}`, { cache: 'no-store' });
-      if (res.status === 200) {
-        const n = Number(res.headers.get('X-Panel-Frame'));
-        const bitmap = await createImageBitmap(await res.blob());
-        if (canvas.width !== bitmap.width || canvas.height !== bitmap.height) {
-          canvas.width = bitmap.width;
-          canvas.height = bitmap.height;
-        }
-        ctx.drawImage(bitmap, 0, 0);
-        bitmap.close();
-        page.frame = n;
-        canvas.dataset.frame = String(n);
-      } else if (res.status !== 204) {
-        await sleep(500);
-      }
-    } catch (e) {
-      status('no frame: ' + e.message, 'bad');
-      await sleep(1000);
+// The gauges a view shows: all of them as the panel places them, or the
+// ones named in ?gauges= laid out in the grid that shows them largest.
+function computeLayout() {
+  const view = $('view');
+  const W = Math.max(1, view.clientWidth);
+  const H = Math.max(1, view.clientHeight);
+  const [pw, ph] = page.panel.size;
+  let boxes;
+  if (page.subset) {
+    boxes = [];
+    for (const name of page.subset) {
+      const g = page.panel.gauges.find((x) => x.id === name || x.module === name);
+      if (g) boxes.push({ gauge: g.id, src: [...g.position, ...g.panel_size] });
+    }
+  }
+  if (!boxes || boxes.length === 0) {
+    const s = Math.min(W / pw, H / ph);
+    const w = pw * s, h = ph * s;
+    return { width: w, height: h, layout: [{ gauge: null, src: [0, 0, pw, ph], dst: [0, 0, w, h] }] };
+  }
+  let best = null;
+  for (let cols = 1; cols <= boxes.length; cols++) {
+    const rows = Math.ceil(boxes.length / cols);
+    const cw = W / cols, ch = H / rows;
+    const s = Math.min(...boxes.map((b) => Math.min(cw / b.src[2], ch / b.src[3])));
+    if (!best || s > best.s) best = { cols, rows, s, cw, ch };
+  }
+  const layout = boxes.map((b, i) => {
+    const c = i % best.cols, r = Math.floor(i / best.cols);
+    const s = Math.min(best.cw / b.src[2], best.ch / b.src[3]);
+    const w = b.src[2] * s, h = b.src[3] * s;
+    return { gauge: b.gauge, src: b.src, dst: [c * best.cw + (best.cw - w) / 2, r * best.ch + (best.ch - h) / 2, w, h] };
+  });
+  return { width: W, height: H, layout };
+}
+
+function resize() {
+  if (!page.panel) return;
+  const { width, height, layout } = computeLayout();
+  page.layout = layout;
+  const dpr = window.devicePixelRatio || 1;
+  canvas.style.width = `${Math.floor(width)}px`;
+  canvas.style.height = `${Math.floor(height)}px`;
+  canvas.width = Math.max(1, Math.round(Math.floor(width) * dpr));
+  canvas.height = Math.max(1, Math.round(Math.floor(height) * dpr));
+  draw();
+}
+
+// The panel's part `src` (panel pixels) drawn into `dst` of a context whose
+// transform maps CSS pixels to its device pixels (`base`): the panel's
+// colour, then each gauge over it in placement order (only `only` when
+// given), each from background pixels to its place.
+function drawPart(c, base, src, dst, only) {
+  const kx = dst[2] / src[2], ky = dst[3] / src[3];
+  c.save();
+  c.setTransform(base);
+  c.beginPath();
+  c.rect(...dst);
+  c.clip();
+  c.fillStyle = page.panel.background || '#202428';
+  c.fillRect(...dst);
+  if (!only && page.art) {   // once its face is loaded
+    c.save();
+    c.translate(dst[0] - src[0] * kx, dst[1] - src[1] * ky);
+    c.scale(kx, ky);
+    PanelArt.drawLabels(c, page.panel.labels);
+    c.restore();
+  }
+  for (const g of page.panel.gauges) {
+    if (only && g.id !== only) continue;
+    const shown = page.state && page.state.drawn ? page.state.drawn[g.id] : null;
+    if (!shown || !page.art) continue;
+    c.save();
+    c.translate(dst[0] + (g.position[0] - src[0]) * kx, dst[1] + (g.position[1] - src[1]) * ky);
+    c.beginPath();
+    c.rect(0, 0, g.panel_size[0] * kx, g.panel_size[1] * ky);
+    c.clip();
+    c.scale(g.panel_size[0] * kx / g.size[0], g.panel_size[1] * ky / g.size[1]);
+    PanelArt.drawGauge(c, page.art.get(g.id), shown);
+    c.restore();
+  }
+  c.restore();
+}
+
+function draw() {
+  page.drawPending = false;
+  if (!page.panel) return;
+  const dpr = canvas.width / Math.max(1, parseFloat(canvas.style.width) || 1);
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.fillStyle = '#000';
+  ctx.fillRect(0, 0, canvas.width, canvas.height);
+  const base = new DOMMatrix([dpr, 0, 0, dpr, 0, 0]);
+  for (const e of page.layout) drawPart(ctx, base, e.src, e.dst, e.gauge);
+  ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+  if ($('show-areas').checked) drawAreas();
+  if (page.art && page.state) {
+    page.frame = page.state.cycle;
+    page.version++;
+    canvas.dataset.frame = String(page.frame);
+    canvas.dataset.version = String(page.version);
+  }
+}
+
+// Changes that arrive between two animation frames are drawn once.
+function scheduleDraw() {
+  if (page.drawPending) return;
+  page.drawPending = true;
+  requestAnimationFrame(draw);
+}
+
+// The mouse areas over the picture: box, cursor kind and event number.
+function drawAreas() {
+  ctx.lineWidth = 1;
+  ctx.font = '10px monospace';
+  for (const g of page.panel.gauges) {
+    for (const a of g.areas) {
+      const r = toScreen(a.panel_box);
+      if (!r) continue;
+      ctx.strokeStyle = a.repeat ? '#ff60ff' : '#40e0ff';
+      ctx.strokeRect(r[0] + 0.5, r[1] + 0.5, r[2] - 1, r[3] - 1);
+      ctx.fillStyle = ctx.strokeStyle;
+      ctx.fillText(`${a.cursor}:${a.event}`, r[0] + 2, r[1] + 10);
     }
   }
 }
 
-function sleep(ms) { return new Promise((r) => setTimeout(r, ms)); }
+// A panel box in CSS pixels of the canvas, in the first layout part that
+// shows it whole.
+function toScreen(box) {
+  for (const e of page.layout) {
+    const [sx, sy, sw, sh] = e.src;
+    if (box[0] < sx || box[1] < sy || box[0] + box[2] > sx + sw || box[1] + box[3] > sy + sh) continue;
+    const kx = e.dst[2] / sw, ky = e.dst[3] / sh;
+    return [e.dst[0] + (box[0] - sx) * kx, e.dst[1] + (box[1] - sy) * ky, box[2] * kx, box[3] * ky];
+  }
+  return null;
+}
 
-// Panel pixel under a mouse event (the canvas may be shown scaled).
+// ------------------------------------------------------------- the mouse
+
+// The panel pixel under a point of the page, and the gauge it is on.
 function panelPoint(ev) {
   const r = canvas.getBoundingClientRect();
-  const x = Math.floor((ev.clientX - r.left) * canvas.width / r.width);
-  const y = Math.floor((ev.clientY - r.top) * canvas.height / r.height);
-  return [x, y];
+  const x = ev.clientX - r.left, y = ev.clientY - r.top;
+  for (const e of page.layout) {
+    const [dx, dy, dw, dh] = e.dst;
+    if (x < dx || y < dy || x >= dx + dw || y >= dy + dh) continue;
+    const px = Math.floor(e.src[0] + (x - dx) * e.src[2] / dw);
+    const py = Math.floor(e.src[1] + (y - dy) * e.src[3] / dh);
+    return [Math.min(px, e.src[0] + e.src[2] - 1), Math.min(py, e.src[1] + e.src[3] - 1)];
+  }
+  return null;
 }
 
 function inside(box, x, y) {
   return x >= box[0] && y >= box[1] && x < box[0] + box[2] && y < box[1] + box[3];
 }
 
-// The mouse area the host would trigger at a panel point: the topmost gauge
-// under it, then that gauge's first child area containing the point.
-function areaAt(x, y) {
+// The topmost gauge under a panel point, and the background pixel (the
+// host's mapping of a click on a scaled gauge).
+function gaugeAt(x, y) {
   if (!page.panel) return null;
   const gauges = page.panel.gauges;
   for (let i = gauges.length - 1; i >= 0; i--) {
     const g = gauges[i];
     if (!inside([...g.position, ...g.panel_size], x, y)) continue;
-    for (const a of g.areas) if (inside(a.panel_box, x, y)) return a;
-    return null;
+    const bx = Math.floor((2 * (x - g.position[0]) + 1) * g.size[0] / (2 * g.panel_size[0]));
+    const by = Math.floor((2 * (y - g.position[1]) + 1) * g.size[1] / (2 * g.panel_size[1]));
+    return { g, bx, by };
   }
   return null;
 }
 
+// The mouse area the host would trigger at a panel point: the gauge's
+// first child area containing the point.
+function areaAt(x, y) {
+  const hit = gaugeAt(x, y);
+  if (!hit) return null;
+  for (const a of hit.g.areas) if (inside(a.panel_box, x, y)) return a;
+  return null;
+}
+
 canvas.addEventListener('pointermove', (ev) => {
-  const [x, y] = panelPoint(ev);
-  const a = areaAt(x, y);
+  const p = panelPoint(ev);
+  const a = p ? areaAt(...p) : null;
   canvas.style.cursor = CURSORS[String(a ? a.cursor : -1)] || 'default';
+  if (!p) { $('pointer').textContent = '-'; return; }
+  const hit = gaugeAt(...p);
+  $('pointer').textContent = `panel ${p[0]}, ${p[1]}` +
+    (hit ? `  ${hit.g.id} background ${hit.bx}, ${hit.by}` : '') +
+    (a ? `  area cursor ${a.cursor} event ${a.event}${a.repeat ? ' (repeats)' : ''}` : '');
 });
 
 // Presses and releases go to the server one after another, in the order
-// they happened, so that a quick click's release never overtakes its press.
+// they happened, so that a quick tap's release never overtakes its press.
 let mouseChain = Promise.resolve();
 function sendMouse(body) {
   const sent = mouseChain.then(() => api('POST', '/api/mouse', body));
@@ -126,10 +295,12 @@ function sendMouse(body) {
 canvas.addEventListener('pointerdown', async (ev) => {
   if (ev.button !== 0) return;
   ev.preventDefault();
+  const p = panelPoint(ev);
+  if (!p) return;
   canvas.setPointerCapture(ev.pointerId);
   page.pressed = true;
   try {
-    const r = await sendMouse({ action: 'press', panel: panelPoint(ev) });
+    const r = await sendMouse({ action: 'press', panel: p });
     status(r.gauge ? `press on ${r.gauge} at ${r.x}, ${r.y}` : 'press on no gauge');
   } catch (e) {
     status(e.message, 'bad');
@@ -145,6 +316,7 @@ async function release() {
 canvas.addEventListener('pointerup', release);
 canvas.addEventListener('pointercancel', release);
 canvas.addEventListener('lostpointercapture', release);
+canvas.addEventListener('contextmenu', (ev) => ev.preventDefault());   // a long press holds, no menu
 window.addEventListener('blur', release);
 window.addEventListener('pagehide', () => {
   if (!page.pressed) return;
@@ -152,37 +324,96 @@ window.addEventListener('pagehide', () => {
                         body: JSON.stringify({ action: 'release' }) });
 });
 
+// The wheel over an area: one click of it per notch.
+let wheelRest = 0;
+canvas.addEventListener('wheel', (ev) => {
+  ev.preventDefault();
+  const p = panelPoint(ev);
+  const a = p ? areaAt(...p) : null;
+  if (!a) { wheelRest = 0; return; }
+  // A notch is 100 pixels, 3 lines or a page.
+  const perNotch = ev.deltaMode === 1 ? 3 : ev.deltaMode === 2 ? 1 : 100;
+  wheelRest += Math.abs(ev.deltaY || ev.deltaX) / perNotch;
+  while (wheelRest >= 0.999) {
+    wheelRest -= 1;
+    sendMouse({ action: 'click', panel: p }).catch((e) => status(e.message, 'bad'));
+  }
+}, { passive: false });
+
 // --------------------------------------------------------- the variables
+
+// The panel brightness sits beside the switch between the bright and the
+// dim sets of the standby instruments (token 10) when a gauge reads it, in
+// the toolbar otherwise.
+const brightnessLabel = $('brightness').closest('label');
+const brightnessHome = [brightnessLabel.parentElement, brightnessLabel.nextSibling];
 
 function buildVars() {
   const body = $('vars').tBodies[0];
+  brightnessHome[0].insertBefore(brightnessLabel, brightnessHome[1]);
   body.textContent = '';
+  // Grouped by the first gauge that reads each variable, in panel order.
+  const groups = new Map(page.panel.gauges.map((g) => [g.id, []]));
   for (const v of page.panel.vars) {
-    const tr = document.createElement('tr');
-    tr.dataset.token = String(v.token);
-    tr.innerHTML = `<td class="num">${v.token}</td><td></td><td class="num value">0</td>` +
-      '<td class="set"><input type="range"> <input type="text" inputmode="decimal"></td>';
-    tr.cells[1].textContent = v.role;
-    const range = tr.querySelector('input[type=range]');
-    const field = tr.querySelector('input[type=text]');
-    range.min = v.min; range.max = v.max; range.step = v.step;
-    range.setAttribute('aria-label', `token ${v.token}`);
-    field.setAttribute('aria-label', `value of token ${v.token}`);
-    let timer = null;
-    range.addEventListener('input', () => {
-      field.value = range.value;
-      clearTimeout(timer);
-      timer = setTimeout(() => setVar(v.token, range.value, field), 60);
-    });
-    field.addEventListener('focus', () => page.editing.add(v.token));
-    field.addEventListener('blur', () => page.editing.delete(v.token));
-    field.addEventListener('keydown', (ev) => {
-      if (ev.key === 'Enter') setVar(v.token, field.value, field);
-    });
-    field.addEventListener('change', () => setVar(v.token, field.value, field));
-    body.appendChild(tr);
+    const first = v.gauges.find((id) => groups.has(id));
+    if (first) groups.get(first).push(v);
   }
+  for (const [gauge, vars] of groups) {
+    if (!vars.length) continue;
+    const head = body.insertRow();
+    head.className = 'group';
+    head.dataset.gauge = gauge;
+    const cell = head.insertCell();
+    cell.colSpan = 4;
+    cell.textContent = gauge;
+    for (const v of vars) body.appendChild(varRow(v, gauge));
+  }
+  const setSwitch = body.querySelector('tr[data-token="10"]');
+  if (setSwitch) setSwitch.cells[3].appendChild(brightnessLabel);
+  filterVars();
 }
+
+function varRow(v, gauge) {
+  const tr = document.createElement('tr');
+  tr.dataset.token = String(v.token);
+  tr.dataset.search = `${v.token} ${v.role} ${v.gauges.join(' ')}`.toLowerCase();
+  tr.dataset.gauge = gauge;
+  tr.innerHTML = `<td class="num">${v.token}</td><td></td><td class="num value">0</td>` +
+    '<td class="set"><input type="range"> <input type="text" inputmode="decimal"></td>';
+  tr.cells[1].textContent = v.role;
+  const range = tr.querySelector('input[type=range]');
+  const field = tr.querySelector('input[type=text]');
+  range.min = v.min; range.max = v.max; range.step = v.step;
+  range.setAttribute('aria-label', `token ${v.token}`);
+  field.setAttribute('aria-label', `value of token ${v.token}`);
+  let timer = null;
+  range.addEventListener('input', () => {
+    field.value = range.value;
+    clearTimeout(timer);
+    timer = setTimeout(() => setVar(v.token, range.value, field), 60);
+  });
+  field.addEventListener('focus', () => page.editing.add(v.token));
+  field.addEventListener('blur', () => page.editing.delete(v.token));
+  field.addEventListener('keydown', (ev) => {
+    if (ev.key === 'Enter') setVar(v.token, field.value, field);
+  });
+  field.addEventListener('change', () => setVar(v.token, field.value, field));
+  return tr;
+}
+
+function filterVars() {
+  const q = $('var-search').value.trim().toLowerCase();
+  const shownGroups = new Set();
+  for (const tr of $('vars').tBodies[0].rows) {
+    if (tr.classList.contains('group')) continue;
+    const show = !q || tr.dataset.search.includes(q);
+    tr.hidden = !show;
+    if (show) shownGroups.add(tr.dataset.gauge);
+  }
+  for (const tr of $('vars').tBodies[0].rows)
+    if (tr.classList.contains('group')) tr.hidden = !shownGroups.has(tr.dataset.gauge);
+}
+$('var-search').addEventListener('input', filterVars);
 
 async function setVar(token, text, field) {
   const value = text.trim() === '' ? NaN : Number(text);
@@ -201,13 +432,14 @@ async function setVar(token, text, field) {
 
 function showVars(values) {
   for (const tr of $('vars').tBodies[0].rows) {
+    if (!tr.dataset.token) continue;
     const token = Number(tr.dataset.token);
     const v = values[String(token)];
-    const shown = v === undefined ? 0 : v;
-    tr.querySelector('.value').textContent = fmt(shown);
-    if (!page.editing.has(token) && typeof shown === 'number') {
+    if (v === undefined) continue;
+    tr.querySelector('.value').textContent = fmt(v);
+    if (!page.editing.has(token) && typeof v === 'number') {
       const range = tr.querySelector('input[type=range]');
-      if (document.activeElement !== range) range.value = shown;
+      if (document.activeElement !== range) range.value = v;
     }
   }
 }
@@ -253,12 +485,13 @@ function showSystems(block) {
 function showPlayer(state) {
   const playing = state.playing;
   $('playing').textContent = playing
-    ? `playing ${playing.name}, line ${playing.line} of ${playing.lines}` : '';
+    ? `playing ${playing.name.split('/').pop()}, line ${playing.line} of ${playing.lines}` : '';
   $('stop-play').disabled = !playing;
   $('play-demo').disabled = !!playing || !page.panel.demo;
   $('record').disabled = state.recording;
   $('record').classList.toggle('on', state.recording);
   $('stop-record').disabled = !state.recording;
+  $('pause').classList.toggle('on', !!state.paused);
   const failures = state.play_failures || [];
   if (failures.length !== page.failuresShown) {
     page.failuresShown = failures.length;
@@ -278,39 +511,129 @@ function showFeed(state) {
       (playing ? '' : ' (stopped)');
   }
   $('flight').textContent = text;
-  $('play-flight').disabled = !page.panel.flight || !!(feed && feed.live);
+  $('play-flight').disabled = !page.panel || !page.panel.flight || !!(feed && feed.live);
   $('stop-flight').disabled = !playing || feed.live;
 }
 
-async function stateLoop() {
-  for (;;) {
-    try {
-      const s = await api('GET', `/api/state?events=${page.events}`);
-      $('cycle').textContent = String(s.cycle);
-      showVars(s.vars);
-      showEvents(s.events, s.event_count);
-      showSystems(s.systems);
-      showPlayer(s);
-      showFeed(s);
-    } catch (e) {
-      status('no state: ' + e.message, 'bad');
-    }
-    await sleep(200);
-  }
+function showState(s) {
+  $('cycle').textContent = String(s.cycle);
+  showSystems(s.systems);
+  showPlayer(s);
+  showFeed(s);
 }
 
 async function traceLoop() {
   for (;;) {
-    try {
-      const t = await api('GET', '/api/trace?lines=40');
-      $('trace-file').textContent = t.file + (t.exists ? '' : ' (not written yet)');
-      $('trace').textContent = t.lines.join('\n');
-    } catch (e) {
-      $('trace').textContent = e.message;
+    // Only while the systems server is placed: its trace file is the one shown.
+    if (page.panel && page.panel.systems && page.connected) {
+      try {
+        const t = await api('GET', '/api/trace?lines=40');
+        $('trace-file').textContent = t.file + (t.exists ? '' : ' (not written yet)');
+        $('trace').textContent = t.lines.join('\n');
+      } catch (e) {
+        $('trace').textContent = e.message;
+      }
     }
     await sleep(1000);
   }
 }
+
+// ------------------------------------------------------------ the stream
+
+function setConnected(on) {
+  page.connected = on;
+  $('disconnected').hidden = on;
+  $('conn').textContent = on ? 'connected' : 'disconnected';
+  $('conn').className = 'conn ' + (on ? 'good' : 'bad');
+  document.body.dataset.connected = on ? '1' : '0';
+}
+
+async function loadPanel() {
+  page.panel = await api('GET', '/api/panel');
+  $('panel-name').textContent = page.panel.panel;
+  const w = $('warnings');
+  w.textContent = '';
+  for (const text of page.panel.warnings || []) {
+    const li = document.createElement('li');
+    li.textContent = `not placed: ${text}`;
+    w.appendChild(li);
+  }
+  w.hidden = !(page.panel.warnings || []).length;
+  $('trace-section').hidden = !page.panel.systems;
+  buildVars();
+  page.art = null;
+  resize();
+  page.art = await PanelArt.load(page.panel, page.instance);
+  page.frameInstance = page.instance;
+  scheduleDraw();
+}
+
+let stream = null;
+function connect() {
+  if (stream) stream.close();
+  stream = new EventSource('/api/stream');
+  stream.addEventListener('full', async (ev) => {
+    page.lastMessage = Date.now();
+    const s = JSON.parse(ev.data);
+    if (s.instance !== page.instance || s.epoch !== page.epoch) {
+      // Another server (a restart) or the panel placed afresh: start over.
+      const restarted = page.instance !== '' && s.instance !== page.instance;
+      page.instance = s.instance;
+      page.epoch = s.epoch;
+      page.state = s;
+      $('events').textContent = '';
+      try { await loadPanel(); } catch (e) { status(e.message, 'bad'); }
+      if (restarted) status('the panel host was restarted', 'good');
+    } else {
+      $('events').textContent = '';
+    }
+    page.state = s;
+    showVars(s.vars);
+    showEvents(s.events, s.event_count);
+    showState(s);
+    setConnected(true);
+    scheduleDraw();
+    document.body.dataset.ready = '1';
+  });
+  stream.addEventListener('change', (ev) => {
+    page.lastMessage = Date.now();
+    if (!page.state) return;
+    const c = JSON.parse(ev.data);
+    const s = page.state;
+    s.cycle = c.cycle;
+    Object.assign(s.vars, c.vars);
+    for (const k of ['systems', 'held', 'recording', 'playing', 'play_failures', 'paused', 'feed'])
+      if (k in c) s[k] = c[k];
+    if (c.drawn) {
+      PanelArt.applyChange(s.drawn || (s.drawn = {}), c.drawn);
+      scheduleDraw();
+    }
+    showVars(c.vars);
+    showEvents(c.events, c.event_count);
+    showState(s);
+    setConnected(true);
+  });
+  stream.addEventListener('error', () => {
+    setConnected(false);
+    // A refused stream (not a lost one) is not retried by the browser.
+    if (stream.readyState === EventSource.CLOSED) {
+      setTimeout(async () => {
+        try { await api('GET', '/api/state?events=0'); } catch (e) { /* still away */ }
+        connect();
+      }, 1000);
+    }
+  });
+}
+
+// The server sends at least one message a second; silence for longer
+// means it is gone even if the connection was not closed.
+setInterval(() => {
+  if (page.lastMessage && Date.now() - page.lastMessage > 2500) {
+    setConnected(false);
+    page.lastMessage = Date.now();
+    connect();
+  }
+}, 500);
 
 // ---------------------------------------------------- record and replay
 
@@ -324,56 +647,116 @@ function showScript(text) {
   $('replay').disabled = !text;
 }
 
-$('record').addEventListener('click', async () => {
-  try { await api('POST', '/api/record', { action: 'start' }); status('recording', 'good'); }
-  catch (e) { status(e.message, 'bad'); }
+function onClick(id, fn) {
+  $(id).addEventListener('click', async () => {
+    try { await fn(); } catch (e) { status(e.message, 'bad'); }
+  });
+}
+
+onClick('record', async () => { await api('POST', '/api/record', { action: 'start' }); status('recording', 'good'); });
+onClick('stop-record', async () => {
+  const r = await api('POST', '/api/record', { action: 'stop' });
+  showScript(r.script);
+  $('script-box').open = true;
+  status('recorded ' + r.script.split('\n').filter((l) => l && l[0] !== '#').length + ' lines', 'good');
 });
-$('stop-record').addEventListener('click', async () => {
-  try {
-    const r = await api('POST', '/api/record', { action: 'stop' });
-    showScript(r.script);
-    $('script-box').open = true;
-    status('recorded ' + r.script.split('\n').filter((l) => l && l[0] !== '#').length + ' lines', 'good');
-  } catch (e) { status(e.message, 'bad'); }
+onClick('replay', async () => { await api('POST', '/api/play', { script: page.script }); status('replaying', 'good'); });
+onClick('play-demo', async () => { await api('POST', '/api/play', { scenario: 'demo' }); status('demo flight', 'good'); });
+onClick('stop-play', async () => { await api('POST', '/api/play', { action: 'stop' }); status('stopped'); });
+onClick('play-script', async () => {
+  const r = await api('POST', '/api/play', { script: $('script-text').value });
+  status(`playing ${r.lines} lines`, 'good');
 });
-$('replay').addEventListener('click', async () => {
-  try { await api('POST', '/api/play', { script: page.script }); status('replaying', 'good'); }
-  catch (e) { status(e.message, 'bad'); }
+$('script-file').addEventListener('change', async () => {
+  const f = $('script-file').files[0];
+  if (f) $('script-text').value = await f.text();
 });
-$('play-demo').addEventListener('click', async () => {
-  try { await api('POST', '/api/play', { scenario: 'demo' }); status('demo flight', 'good'); }
-  catch (e) { status(e.message, 'bad'); }
+onClick('pause', () => api('POST', '/api/cycle', { action: 'pause' }));
+onClick('step', () => api('POST', '/api/cycle', { action: 'step' }));
+onClick('run', () => api('POST', '/api/cycle', { action: 'run' }));
+$('show-areas').addEventListener('change', draw);
+$('brightness').addEventListener('input', () => {
+  canvas.style.filter = Number($('brightness').value) < 1 ? `brightness(${$('brightness').value})` : '';
 });
-$('play-flight').addEventListener('click', async () => {
-  try {
-    const from = Number($('flight-from').value) || 0;
-    await api('POST', '/api/feed', from > 0 ? { action: 'play', from } : { action: 'play' });
-    status('recorded flight', 'good');
-  }
-  catch (e) { status(e.message, 'bad'); }
+onClick('play-flight', async () => {
+  const from = Number($('flight-from').value) || 0;
+  await api('POST', '/api/feed', from > 0 ? { action: 'play', from } : { action: 'play' });
+  status('recorded flight', 'good');
 });
-$('stop-flight').addEventListener('click', async () => {
-  try { await api('POST', '/api/feed', { action: 'stop' }); status('flight stopped'); }
-  catch (e) { status(e.message, 'bad'); }
+onClick('stop-flight', async () => { await api('POST', '/api/feed', { action: 'stop' }); status('flight stopped'); });
+
+// ------------------------------------------------------ views and sizes
+
+function setSide(open) {
+  document.body.classList.toggle('side-folded', !open);
+  $('toggle-side').setAttribute('aria-expanded', String(open));
+  resize();
+}
+$('toggle-side').addEventListener('click', () => setSide(document.body.classList.contains('side-folded')));
+
+function setPanelOnly(on) {
+  document.body.classList.toggle('panel-only', on);
+  resize();
+}
+$('fullscreen').addEventListener('click', async () => {
+  setPanelOnly(true);
+  try { await document.documentElement.requestFullscreen(); } catch (e) { /* the view fills the window anyway */ }
 });
-$('stop-play').addEventListener('click', async () => {
-  try { await api('POST', '/api/play', { action: 'stop' }); status('stopped'); }
-  catch (e) { status(e.message, 'bad'); }
+$('leave-fullscreen').addEventListener('click', () => {
+  if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+  if (params.get('view') !== 'panel' && !page.subset) setPanelOnly(false);
+  else location.search = '';
 });
+document.addEventListener('fullscreenchange', () => {
+  if (!document.fullscreenElement && params.get('view') !== 'panel' && !page.subset) setPanelOnly(false);
+});
+
+// A window made narrow folds the pane, which would lie over the panel.
+let wasNarrow = window.innerWidth <= 900;
+window.addEventListener('resize', () => {
+  const narrow = window.innerWidth <= 900;
+  if (narrow && !wasNarrow) document.body.classList.add('side-folded');
+  wasNarrow = narrow;
+});
+new ResizeObserver(() => resize()).observe($('view'));
+window.matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListener('change', resize);
 
 // ----------------------------------------------------------------- start
 
-(async function start() {
-  for (;;) {
-    try { page.panel = await api('GET', '/api/panel'); break; }
-    catch (e) { status('waiting for the panel: ' + e.message, 'bad'); await sleep(1000); }
-  }
-  $('panel-name').textContent = page.panel.panel;
-  canvas.width = page.panel.size[0];
-  canvas.height = page.panel.size[1];
-  buildVars();
-  document.body.dataset.ready = '1';
-  frameLoop();
-  stateLoop();
+// A panel box drawn at one CSS pixel per panel pixel.
+function drawnAtPanelSize(only, box) {
+  const c = document.createElement('canvas');
+  c.width = box[2];
+  c.height = box[3];
+  const k = c.getContext('2d', { willReadFrequently: true });
+  drawPart(k, new DOMMatrix(), box, [0, 0, box[2], box[3]], only);
+  return k;
+}
+
+// The page's own tests read the picture through this.
+window.livePanel = {
+  page,
+  // The page's own drawing, in panel pixels, of a panel box: RGBA bytes.
+  pixels: (box) => Array.from(drawnAtPanelSize(null, box).getImageData(0, 0, box[2], box[3]).data),
+  // A gauge drawn by the page at its own size over opaque black.
+  gaugeCanvas: (id) => {
+    const g = page.panel.gauges.find((x) => x.id === id);
+    const c = document.createElement('canvas');
+    [c.width, c.height] = g.size;
+    const k = c.getContext('2d', { willReadFrequently: true });
+    k.fillStyle = '#000';
+    k.fillRect(0, 0, c.width, c.height);
+    PanelArt.drawGauge(k, page.art.get(id), page.state.drawn[id]);
+    return c;
+  },
+  layout: () => page.layout.map((e) => ({ ...e })),
+};
+
+(function start() {
+  if (params.get('view') === 'panel' || page.subset) document.body.classList.add('panel-only');
+  if (window.innerWidth <= 900) document.body.classList.add('side-folded');
+  setConnected(false);
+  $('conn').textContent = 'connecting';
+  connect();
   traceLoop();
 })();

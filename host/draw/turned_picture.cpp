@@ -1,0 +1,299 @@
+// turned_picture.cpp - a picture turned, shifted or scaled onto an image by
+// a plain loop over the pixels it covers, row by row, instead of cairo's
+// general transformed compositing (several times slower a pixel for needles
+// and compass cards).  Each image pixel is the average of the picture over
+// a square footprint about the point under its centre: one picture pixel
+// wide (bilinear) for needles, as wide as a picture pixel is small on the
+// image for textures shown shrunk, so that a shrunk card does not alias.
+#include "host/draw/render_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace panel {
+
+namespace {
+
+// Where along a row the picture can reach: the x (device pixel) interval on
+// which `base + x * step` lies strictly between `low` and `high`.
+void narrow_span(double base, double step, double low, double high, double& x0, double& x1)
+{
+    if (step == 0.0) {
+        if (!(base > low && base < high)) x1 = x0;   // nothing on this row
+        return;
+    }
+    double a = (low - base) / step, b = (high - base) / step;
+    if (a > b) std::swap(a, b);
+    x0 = std::max(x0, a);
+    x1 = std::min(x1, b);
+}
+
+// The most picture pixels a footprint reaches along an axis.
+constexpr int kMaxTaps = 18;
+
+// floor(v) as an int, without the library call.
+inline int floor_int(double v)
+{
+    const int i = static_cast<int>(v);
+    return v < i ? i - 1 : i;
+}
+
+// Pixels are mixed two channels at a time: blue and red, then green and
+// alpha, each in the low byte of a 16-bit lane, weights out of 256.
+inline uint32_t lanes_br(uint32_t p) { return p & 0x00FF00FFu; }
+inline uint32_t lanes_ga(uint32_t p) { return (p >> 8) & 0x00FF00FFu; }
+
+// Sum of pixels times weights (out of 256, adding up to at most 256).
+struct Mix {
+    uint32_t br = 0, ga = 0;
+    void add(uint32_t p, uint32_t w)
+    {
+        br += lanes_br(p) * w;
+        ga += lanes_ga(p) * w;
+    }
+    uint32_t pixel() const
+    {
+        return (((br + 0x00800080u) >> 8) & 0x00FF00FFu) | ((ga + 0x00800080u) & 0xFF00FF00u);
+    }
+};
+
+// Every channel of p times a / 255, rounded.
+inline uint32_t scale(uint32_t p, uint32_t a)
+{
+    uint32_t br = lanes_br(p) * a + 0x00800080u;
+    uint32_t ga = lanes_ga(p) * a + 0x00800080u;
+    br = ((br + ((br >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    ga = (ga + ((ga >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+    return br | ga;
+}
+
+// A weight out of 256.
+inline uint32_t weight_of(double w) { return static_cast<uint32_t>(w * 256.0 + 0.5); }
+
+// The picture pixel (x, y); see-through beyond the picture.
+inline uint32_t texel(const PixelsView& src, int x, int y)
+{
+    if (x < 0 || y < 0 || x >= src.width || y >= src.height) return 0;
+    return src.data[static_cast<size_t>(y) * src.stride + static_cast<size_t>(x)];
+}
+
+// How much of a pixel at distance d inside an edge is inside (out of 256).
+inline uint32_t inside(double d) { return d >= 0.5 ? 256u : d <= -0.5 ? 0u : weight_of(d + 0.5); }
+
+// The picture bilinear about the point (at_u, at_v) + half a pixel, in
+// fixed point with 32 fractional bits.  A needle's picture edge is
+// antialiased as a filled rectangle's: the share of the pixel inside it,
+// along each axis.
+inline uint32_t sample_bilinear(const PixelsView& src, int64_t at_u, int64_t at_v, bool needle)
+{
+    const auto i = static_cast<int>(at_u >> 32), j = static_cast<int>(at_v >> 32);
+    const auto wu = static_cast<uint32_t>((at_u >> 24) & 0xFF), wv = static_cast<uint32_t>((at_v >> 24) & 0xFF);
+    uint32_t t00, t10, t01, t11, cover = 256;
+    if (i >= 0 && j >= 0 && i + 1 < src.width && j + 1 < src.height) {
+        const uint32_t* p = src.data + static_cast<size_t>(j) * src.stride + static_cast<size_t>(i);
+        t00 = p[0];
+        t10 = p[1];
+        t01 = p[src.stride];
+        t11 = p[src.stride + 1];
+    } else {
+        t00 = texel(src, i, j);
+        t10 = texel(src, i + 1, j);
+        t01 = texel(src, i, j + 1);
+        t11 = texel(src, i + 1, j + 1);
+        if (needle) {
+            const double u = static_cast<double>(at_u) / 4294967296.0 + 0.5;
+            const double v = static_cast<double>(at_v) / 4294967296.0 + 0.5;
+            cover = (inside(u) * inside(src.width - u) >> 8) * (inside(v) * inside(src.height - v) >> 8) >> 8;
+        }
+    }
+    if ((t00 | t10 | t01 | t11) == 0) return 0;
+    Mix top, bottom, both;
+    top.add(t00, 256 - wu);
+    top.add(t10, wu);
+    bottom.add(t01, 256 - wu);
+    bottom.add(t11, wu);
+    both.add(top.pixel(), (256 - wv) * cover >> 8);
+    both.add(bottom.pixel(), wv * cover >> 8);
+    return both.pixel();
+}
+
+// The weights (out of 256) of the picture pixels a footprint
+// [u - f/2, u + f/2] covers along one axis, each the share of the
+// footprint over that pixel; returns the first pixel's index.
+int footprint(double u, double f, double whole, uint32_t* weight, int& count)
+{
+    const double a = u - f / 2, b = u + f / 2;
+    const int first = floor_int(a);
+    count = std::min(floor_int(b) + 1 - first, kMaxTaps);
+    // Whole pixels weigh 1/f (`whole` is 256 / f), the first what of it is
+    // covered, the last the rest: the weights add up to 256 exactly.
+    uint32_t given = 0;
+    for (int k = 0; k + 1 < count; ++k) {
+        weight[k] = static_cast<uint32_t>(k == 0 ? (std::min(b, first + 1.0) - a) * whole : whole);
+        given += weight[k];
+    }
+    weight[count - 1] = 256 - std::min(given, 256u);
+    return first;
+}
+
+// A footprint of fu x fv picture pixels, and 256 / fu and 256 / fv.
+struct Footprint {
+    double fu = 1, fv = 1, whole_u = 256, whole_v = 256;
+};
+
+// The picture averaged over the footprint about (u, v).
+inline uint32_t sample_box(const PixelsView& src, double u, double v, const Footprint& f)
+{
+    uint32_t wu[kMaxTaps], wv[kMaxTaps];
+    int nu = 0, nv = 0;
+    const int iu = footprint(u, f.fu, f.whole_u, wu, nu);
+    const int iv = footprint(v, f.fv, f.whole_v, wv, nv);
+    Mix down;
+    for (int j = std::max(0, -iv); j < nv && iv + j < src.height; ++j) {
+        const uint32_t* line = src.data + static_cast<size_t>(iv + j) * src.stride;
+        Mix across;
+        for (int i = std::max(0, -iu); i < nu && iu + i < src.width; ++i) across.add(line[iu + i], wu[i]);
+        down.add(across.pixel(), wv[j]);
+    }
+    return down.pixel();
+}
+
+// The smallest box holding every pixel of a picture that is not see-through.
+PixBox seen_box(const uint32_t* argb, int width, int height)
+{
+    int x0 = width, y0 = height, x1 = 0, y1 = 0;
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* row = argb + static_cast<size_t>(y) * static_cast<size_t>(width);
+        for (int x = 0; x < width; ++x) {
+            if (row[x] == 0) continue;
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x + 1);
+            y0 = std::min(y0, y);
+            y1 = y + 1;
+        }
+    }
+    return x0 < x1 ? PixBox{x0, y0, x1 - x0, y1 - y0} : PixBox{0, 0, 0, 0};
+}
+
+// Composites premultiplied p over the pixel at `to`.
+inline void put(uint32_t& to, uint32_t p)
+{
+    const uint32_t alpha = p >> 24;
+    if (alpha == 0) return;
+    // Premultiplied: no channel above the alpha.
+    const uint32_t b = std::min(p & 0xFF, alpha), g = std::min((p >> 8) & 0xFF, alpha);
+    const uint32_t r = std::min((p >> 16) & 0xFF, alpha);
+    to = ((alpha << 24) | (r << 16) | (g << 8) | b) + scale(to, 255 - alpha);
+}
+
+}  // namespace
+
+PixelsView pixels_of(const PictureSurface& s)
+{
+    if (!s.seen_known) {
+        s.seen = seen_box(s.data, s.width, s.height);
+        s.seen_known = true;
+    }
+    return {s.data, s.width, s.height, static_cast<size_t>(s.width), s.seen};
+}
+
+bool draw_turned(cairo_t* cr, const PixelsView& src, const cairo_matrix_t& to_user, TurnedAs as,
+                 const PixelsView* mask, int mask_x, int mask_y)
+{
+    cairo_matrix_t user;
+    cairo_get_matrix(cr, &user);
+    // Only a context that moves by whole pixels, over an ARGB32 image.
+    if (user.xx != 1.0 || user.yy != 1.0 || user.xy != 0.0 || user.yx != 0.0 || user.x0 != std::floor(user.x0) ||
+        user.y0 != std::floor(user.y0))
+        return false;
+    cairo_surface_t* target = cairo_get_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+        return false;
+    if (src.seen.width <= 0 || src.seen.height <= 0) return true;   // nothing to see
+    double dx = 0, dy = 0;
+    cairo_surface_get_device_offset(target, &dx, &dy);
+    if (dx != 0.0 || dy != 0.0) return false;
+
+    // Source pixels to device pixels, and back.
+    cairo_matrix_t forward;
+    cairo_matrix_multiply(&forward, &to_user, &user);
+    cairo_matrix_t back = forward;
+    if (cairo_matrix_invert(&back) != CAIRO_STATUS_SUCCESS) return true;   // a flat picture covers nothing
+
+    // The footprint of an image pixel on the picture: one picture pixel, or
+    // as many as one image pixel spans when the picture is shown clearly
+    // shrunk (by more than a quarter), at most kMaxTaps - 2.
+    double fu = 1.0, fv = 1.0;
+    if (as == TurnedAs::texture) {
+        fu = std::hypot(back.xx, back.xy);
+        fv = std::hypot(back.yx, back.yy);
+        fu = fu < 4.0 / 3.0 ? 1.0 : std::min(fu, kMaxTaps - 2.0);
+        fv = fv < 4.0 / 3.0 ? 1.0 : std::min(fv, kMaxTaps - 2.0);
+    }
+
+    // Device pixels the drawing may touch: the clip (rectangles, as the
+    // renderer clips) and the target, the mask's box when there is one.
+    double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
+    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+    int bx0 = std::max(0, static_cast<int>(std::floor(cx0 + user.x0)));
+    int by0 = std::max(0, static_cast<int>(std::floor(cy0 + user.y0)));
+    int bx1 = std::min(cairo_image_surface_get_width(target), static_cast<int>(std::ceil(cx1 + user.x0)));
+    int by1 = std::min(cairo_image_surface_get_height(target), static_cast<int>(std::ceil(cy1 + user.y0)));
+    if (mask != nullptr) {
+        bx0 = std::max(bx0, mask_x);
+        by0 = std::max(by0, mask_y);
+        bx1 = std::min(bx1, mask_x + mask->width);
+        by1 = std::min(by1, mask_y + mask->height);
+    }
+    if (bx0 >= bx1 || by0 >= by1) return true;
+
+    cairo_surface_flush(target);
+    auto* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(target));
+    const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(target)) / 4;
+    int dirty_x0 = bx1, dirty_x1 = bx0;
+    for (int y = by0; y < by1; ++y) {
+        // The picture point under each pixel centre of this row.
+        const double py = y + 0.5;
+        const double u0 = back.xx * 0.5 + back.xy * py + back.x0;
+        const double v0 = back.yx * 0.5 + back.yy * py + back.y0;
+        double x0 = bx0, x1 = bx1;
+        narrow_span(u0, back.xx, src.seen.x - fu / 2, src.seen.x + src.seen.width + fu / 2, x0, x1);
+        narrow_span(v0, back.yx, src.seen.y - fv / 2, src.seen.y + src.seen.height + fv / 2, x0, x1);
+        if (!(x0 < x1)) continue;   // the picture misses this row (x0 and x1 now lie within the box)
+        const int first = std::max(bx0, static_cast<int>(std::floor(x0)));
+        const int last = std::min(bx1, static_cast<int>(std::ceil(x1)) + 1);
+        if (first >= last) continue;
+        dirty_x0 = std::min(dirty_x0, first);
+        dirty_x1 = std::max(dirty_x1, last);
+        uint32_t* row = pixels + static_cast<size_t>(y) * stride;
+        const uint32_t* mask_row =
+            mask != nullptr ? mask->data + static_cast<size_t>(y - mask_y) * mask->stride - mask_x : nullptr;
+        if (fu == 1.0 && fv == 1.0) {
+            // Bilinear: the point less half a pixel, stepped along the row
+            // in fixed point (32 fractional bits; the span keeps it within
+            // a pixel or two of the picture).
+            constexpr double kOne = 4294967296.0;
+            int64_t at_u = std::llround((u0 + back.xx * first - 0.5) * kOne);
+            int64_t at_v = std::llround((v0 + back.yx * first - 0.5) * kOne);
+            const int64_t step_u = std::llround(back.xx * kOne), step_v = std::llround(back.yx * kOne);
+            for (int x = first; x < last; ++x, at_u += step_u, at_v += step_v) {
+                uint32_t p = sample_bilinear(src, at_u, at_v, as == TurnedAs::needle);
+                if (mask_row != nullptr) p = scale(p, mask_row[x] >> 24);
+                put(row[x], p);
+            }
+            continue;
+        }
+        const Footprint box = {fu, fv, 256.0 / fu, 256.0 / fv};
+        for (int x = first; x < last; ++x) {
+            uint32_t p = sample_box(src, u0 + back.xx * x, v0 + back.yx * x, box);
+            if (mask_row != nullptr) p = scale(p, mask_row[x] >> 24);
+            put(row[x], p);
+        }
+    }
+    if (dirty_x0 < dirty_x1) cairo_surface_mark_dirty_rectangle(target, dirty_x0, by0, dirty_x1 - dirty_x0, by1 - by0);
+    return true;
+}
+
+}  // namespace panel

@@ -1,0 +1,213 @@
+// Frames of the whole default panel drawn one after another by one renderer
+// (which keeps the panel between frames and draws only what changed), held
+// to the renderer as it was before (tests/render/reference) and to a fresh
+// renderer that has never drawn the panel: random value sequences, the panel
+// at three scales, frames where values moved and frames where nothing did.
+//
+// Tolerance: against the old renderer a PSNR of at least 45 dB over the
+// panel and no channel of any pixel off by more than kWorstAgainstOld;
+// against a fresh renderer of today's code no channel off by more than
+// kWorstAgainstFresh (a frame drawn from its damage is the frame drawn
+// whole).  The kept renderer draws gauges on four threads, the fresh one on
+// the caller's alone, so frames drawn side by side are held to those drawn
+// one gauge after another too.
+#include "tests/common/scratch_folder.h"
+#include "tests/render/reference/render.h"
+#include "tests/render/render_util.h"
+
+#include "host/core/host.h"
+#include "host/draw/panel_file.h"
+#include "host/draw/render.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+
+namespace {
+
+constexpr double kLeastPsnr = 45.0;
+constexpr int kWorstAgainstOld = 24;
+constexpr int kWorstAgainstFresh = 0;
+
+struct Difference {
+    int    worst = 0;          // largest difference of a channel; 256 when the sizes differ
+    double psnr  = INFINITY;   // over every channel of every pixel, in dB
+};
+
+Difference compare(const panel::Canvas& a, const panel::Canvas& b)
+{
+    Difference d;
+    if (a.width != b.width || a.height != b.height || a.argb.size() != b.argb.size() || a.argb.empty()) {
+        d.worst = 256;
+        d.psnr = 0;
+        return d;
+    }
+    double squares = 0;
+    for (size_t i = 0; i < a.argb.size(); ++i) {
+        if (a.argb[i] == b.argb[i]) continue;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const int e = std::abs(static_cast<int>((a.argb[i] >> shift) & 0xFF) -
+                                   static_cast<int>((b.argb[i] >> shift) & 0xFF));
+            d.worst = std::max(d.worst, e);
+            squares += static_cast<double>(e) * e;
+        }
+    }
+    const double mse = squares / (4.0 * static_cast<double>(a.argb.size()));
+    d.psnr = mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : INFINITY;
+    return d;
+}
+
+// What each variable the default panel shows may range over.
+struct Range {
+    int32_t token;
+    double  low, high;
+};
+const Range kRanges[] = {
+    {144, 0, 3600},   {179, 0, 3600},  {633, 0, 2200},  {652, 0, 2200},   {627, 0, 110},   {646, 0, 110},
+    {638, 0, 1000},   {657, 0, 1000},  {65, -6000, 6000}, {120, 0, 30000}, {74, -1000, 40000}, {75, 950, 1050},
+    {76, 28.5, 31},   {81, 0, 360},    {39, 0, 300},    {59, 0, 360},     {80, -40, 40},   {78, -70, 70},
+    {61, 0, 300},
+};
+
+struct Panel {
+    rxtest::OwnBlockNames blocks;   // before the host, so that its blocks are named with it
+    panel::PanelFile file;
+    panel::Host      host;
+    int              placed = 0;
+
+    // The default panel with every place and size times `scale`.
+    explicit Panel(double scale)
+    {
+        EXPECT_EQ(panel::read_panel_file(PANELS_DIR "/default.panel", file), "");
+        host.modules_dir = PANEL_MODULES_DIR;
+        std::vector<std::string> warnings;
+        placed = panel::place_panel(host, file, warnings);
+        auto times = [scale](int v) { return std::max(1, static_cast<int>(std::lround(v * scale))); };
+        file.view.width = times(file.view.width);
+        file.view.height = times(file.view.height);
+        for (auto& g : host.gauges) {
+            const int w = g->panel_size.width > 0 ? g->panel_size.width : g->size.width;
+            const int h = g->panel_size.height > 0 ? g->panel_size.height : g->size.height;
+            g->panel_position = {static_cast<int32_t>(std::lround(g->panel_position.x * scale)),
+                                 static_cast<int32_t>(std::lround(g->panel_position.y * scale))};
+            g->panel_size = {times(w), times(h)};
+        }
+    }
+};
+
+void frames_at(double scale, unsigned seed)
+{
+    // The systems server writes its trace file where it runs: not in the build.
+    test::ScratchFolder scratch("render-frames");
+    scratch.enter();
+    Panel p(scale);
+    if (p.placed == 0) GTEST_SKIP() << "no gauge module is built";
+    ASSERT_EQ(p.placed, static_cast<int>(p.file.gauges.size()));
+
+    std::ostringstream log;
+    panel::Renderer kept;
+    kept.log = &log;
+    kept.threads = 4;
+    panel::reference::Renderer old;
+    old.log = &log;
+    panel::Canvas canvas;
+
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int still = 0, moving = 0;
+    for (int step = 0; step < 14; ++step) {
+        // Now and then nothing moves; else a few values, or all of them.
+        const double share = step % 4 == 3 ? 0.0 : step % 4 == 1 ? 1.0 : 0.2;
+        bool moved = false;
+        for (const Range& r : kRanges) {
+            if (unit(random) >= share) continue;
+            panel::set_var(p.host, r.token, r.low + (r.high - r.low) * unit(random));
+            moved = true;
+        }
+        panel::run_cycles(p.host, 1);
+        (moved ? moving : still) += 1;
+        const panel::FrameChanges changes = panel::render_panel_changes(kept, p.host, p.file.view, canvas);
+        if (step == 0) { EXPECT_TRUE(changes.changed); }
+        // Drawn again with nothing run in between: nothing changed, nothing drawn.
+        if (!moved) { EXPECT_FALSE(panel::render_panel_changes(kept, p.host, p.file.view, canvas).changed); }
+
+        panel::Canvas old_frame;
+        panel::reference::render_panel(old, p.host, p.file.view, old_frame);
+        const Difference to_old = compare(canvas, old_frame);
+        EXPECT_GE(to_old.psnr, kLeastPsnr) << "scale " << scale << " step " << step;
+        EXPECT_LE(to_old.worst, kWorstAgainstOld) << "scale " << scale << " step " << step;
+
+        panel::Renderer fresh;
+        fresh.log = &log;
+        fresh.threads = 1;
+        panel::Canvas fresh_frame;
+        panel::render_panel(fresh, p.host, p.file.view, fresh_frame);
+        EXPECT_LE(compare(canvas, fresh_frame).worst, kWorstAgainstFresh) << "scale " << scale << " step " << step;
+    }
+    EXPECT_GT(still, 0);
+    EXPECT_GT(moving, 0);
+}
+
+// A frame where nothing changed draws nothing at all (a pixel changed behind
+// the renderer's back stays so) and says so; one value moved draws a part of
+// the panel and says which.
+TEST(Frames, OnlyWhatChangedIsDrawn)
+{
+    test::ScratchFolder scratch("render-frames");
+    scratch.enter();
+    Panel p(1.0);
+    if (p.placed == 0) GTEST_SKIP() << "no gauge module is built";
+    std::ostringstream log;
+    panel::Renderer kept;
+    kept.log = &log;
+    panel::Canvas canvas;
+    panel::run_cycles(p.host, 10);
+    panel::FrameChanges changes = panel::render_panel_changes(kept, p.host, p.file.view, canvas);
+    EXPECT_TRUE(changes.changed);
+    EXPECT_EQ(changes.box.width, p.file.view.width);
+    EXPECT_EQ(changes.box.height, p.file.view.height);
+
+    const panel::Canvas drawn = canvas;
+    canvas.argb[0] ^= 0x00FFFFFFu;   // a corner of the panel, where no gauge is
+    changes = panel::render_panel_changes(kept, p.host, p.file.view, canvas);
+    EXPECT_FALSE(changes.changed);
+    EXPECT_NE(canvas.argb[0], drawn.argb[0]);
+    panel::forget_canvas(kept);
+    EXPECT_TRUE(panel::render_panel_changes(kept, p.host, p.file.view, canvas).changed);
+    EXPECT_EQ(compare(canvas, drawn).worst, 0);
+
+    // The vertical speed needle (515, 310, 210 x 210 on the panel) alone.
+    panel::set_var(p.host, 65, 1500);
+    panel::run_cycles(p.host, 10);
+    changes = panel::render_panel_changes(kept, p.host, p.file.view, canvas);
+    ASSERT_TRUE(changes.changed);
+    EXPECT_GE(changes.box.x, 515);
+    EXPECT_GE(changes.box.y, 310);
+    EXPECT_LE(changes.box.x + changes.box.width, 515 + 210);
+    EXPECT_LE(changes.box.y + changes.box.height, 310 + 210);
+    panel::Renderer fresh;
+    fresh.log = &log;
+    panel::Canvas expected;
+    panel::render_panel(fresh, p.host, p.file.view, expected);
+    EXPECT_EQ(compare(canvas, expected).worst, 0);
+    EXPECT_GT(compare(canvas, drawn).worst, 0);
+
+    // The panel's lettering changed: the frame is drawn again as a whole.
+    ASSERT_FALSE(p.file.view.labels.empty());
+    p.file.view.labels.front().text = "MKR";
+    EXPECT_TRUE(panel::render_panel_changes(kept, p.host, p.file.view, canvas).changed);
+    panel::Renderer relettered;
+    relettered.log = &log;
+    panel::render_panel(relettered, p.host, p.file.view, expected);
+    EXPECT_EQ(compare(canvas, expected).worst, 0);
+}
+
+TEST(Frames, DefaultPanelAsLaidOut) { frames_at(1.0, 17); }
+TEST(Frames, DefaultPanelAtHalfSize) { frames_at(0.5, 29); }
+TEST(Frames, DefaultPanelEnlarged) { frames_at(1.6, 43); }
+
+}  // namespace

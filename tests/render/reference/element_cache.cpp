@@ -1,0 +1,216 @@
+// element_cache.cpp - element images: a needle, a drum, a card or a
+// readout drawn once into a small surface of its own and copied onto the
+// output while what it was drawn from (its key) stays the same.
+#include "tests/render/reference/render_state.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace panel::reference {
+
+namespace {
+
+PixBox window_box(const ElementHeader& e, const PictureSurface& window)
+{
+    return {e.position.x, e.position.y, window.width, window.height};
+}
+
+// The box a needle picture covers turned to `degrees`: its four corners
+// through the needle's matrix, a pixel of room on every side.
+PixBox needle_box(const ElementHeader& e, const PictureSurface& s, double degrees)
+{
+    cairo_matrix_t m;
+    needle_matrix(e, degrees, &m);
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    const double corners[4][2] = {{0, 0}, {double(s.width), 0}, {0, double(s.height)},
+                                  {double(s.width), double(s.height)}};
+    for (const auto& c : corners) {
+        double x = c[0], y = c[1];
+        cairo_matrix_transform_point(&m, &x, &y);
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+    }
+    PixBox box;
+    box.x = static_cast<int32_t>(std::floor(x0)) - 1;
+    box.y = static_cast<int32_t>(std::floor(y0)) - 1;
+    box.width = static_cast<int32_t>(std::ceil(x1)) + 1 - box.x;
+    box.height = static_cast<int32_t>(std::ceil(y1)) + 1 - box.y;
+    return box;
+}
+
+// The key and box of each kind drawn through an element image; false when
+// the element draws nothing (a missing picture, reported).
+
+bool needle_key(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, ElementKey& key, PixBox& box)
+{
+    const ElementHeader& e = *rec.element;
+    const PictureSurface* s = picture(renderer, gauge, e.image);
+    if (s == nullptr) return false;
+    NeedleKey k;
+    k.picture = s->data;
+    k.image = e.image;
+    k.width = s->width;
+    k.height = s->height;
+    k.x = e.position.x;
+    k.y = e.position.y;
+    k.offset_x = e.offset.x;
+    k.offset_y = e.offset.y;
+    k.degrees = needle_degrees(rec);
+    box = needle_box(e, *s, k.degrees);
+    key = k;
+    return true;
+}
+
+bool moving_image_key(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, ElementKey& key,
+                      PixBox& box)
+{
+    const auto& m = *reinterpret_cast<const MovingImage*>(rec.element);
+    const ElementHeader& e = m.header;
+    const PictureSurface* strip = picture(renderer, gauge, e.image);
+    const PictureSurface* window = picture(renderer, gauge, e.image + 3);
+    if (strip == nullptr || window == nullptr) return false;
+    MovingImageKey k;
+    k.strip = strip->data;
+    k.window = window->data;
+    k.image = e.image;
+    k.x = e.position.x;
+    k.y = e.position.y;
+    k.strip_x = finite_or_zero(rec.x - (std::isfinite(m.x_min) ? m.x_min : 0.0));
+    k.strip_y = finite_or_zero(rec.y - (std::isfinite(m.y_min) ? m.y_min : 0.0));
+    box = window_box(e, *window);
+    key = k;
+    return true;
+}
+
+bool sprite_key(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, ElementKey& key, PixBox& box)
+{
+    const auto& sp = *reinterpret_cast<const Sprite*>(rec.element);
+    const ElementHeader& e = sp.header;
+    if (!usable_texture_scale(renderer, gauge, rec)) return false;
+    const PictureSurface* texture = picture(renderer, gauge, e.image);
+    const PictureSurface* window = picture(renderer, gauge, e.image + 3);
+    if (texture == nullptr || window == nullptr) return false;
+    SpriteKey k;
+    k.texture = texture->data;
+    k.window = window->data;
+    k.image = e.image;
+    k.x = e.position.x;
+    k.y = e.position.y;
+    k.offset_x = e.offset.x;
+    k.offset_y = e.offset.y;
+    k.shift_x = finite_or_zero(rec.x);
+    k.shift_y = finite_or_zero(rec.y);
+    k.rotation = std::isfinite(rec.rotation) ? std::fmod(rec.rotation, 360.0) : 0.0;
+    k.scale_x = sp.texture_scale[0];
+    k.scale_y = sp.texture_scale[1];
+    box = window_box(e, *window);
+    key = k;
+    return true;
+}
+
+bool string_key(const HostElement& rec, ElementKey& key, PixBox& box)
+{
+    const auto& t = *reinterpret_cast<const StringElement*>(rec.element);
+    const ElementHeader& e = t.header;
+    StringKey k;
+    k.x = e.position.x;
+    k.y = e.position.y;
+    k.width = t.box.width;
+    k.height = t.box.height;
+    k.weight = t.font_weight;
+    k.fore_colour = t.fore_colour;
+    k.back_colour = t.back_colour;
+    if (t.font != nullptr)
+        for (size_t i = 0; i < STRING_FONT_MAX && t.font[i] != '\0'; ++i) k.face[i] = t.font[i];
+    for (size_t i = 0; i < rec.text.size() && rec.text[i] != '\0'; ++i) k.text[i] = rec.text[i];
+    box = {e.position.x, e.position.y, t.box.width, t.box.height};
+    key = k;
+    return t.box.width > 0 && t.box.height > 0;
+}
+
+bool element_key(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, ElementKey& key, PixBox& box)
+{
+    switch (rec.element->kind) {
+    case ELEMENT_NEEDLE:       return needle_key(renderer, gauge, rec, key, box);
+    case ELEMENT_MOVING_IMAGE: return moving_image_key(renderer, gauge, rec, key, box);
+    case ELEMENT_SPRITE:       return sprite_key(renderer, gauge, rec, key, box);
+    case ELEMENT_STRING:       return string_key(rec, key, box);
+    default:                   return false;
+    }
+}
+
+}  // namespace
+
+void release(ElementImage& image)
+{
+    if (image.pattern != nullptr) cairo_pattern_destroy(image.pattern);
+    if (image.surface != nullptr) cairo_surface_destroy(image.surface);
+    image.pattern = nullptr;
+    image.surface = nullptr;
+}
+
+// Draws an element through its element image: drawn afresh into the
+// image when its key or box has changed, then copied onto the output.
+void draw_cached(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const HostElement& rec, DrawFn draw)
+{
+    if (!renderer.cache_elements) {
+        draw(renderer, gauge, cr, rec);
+        return;
+    }
+    ElementKey key;
+    PixBox box = {0, 0, 0, 0};
+    if (!element_key(renderer, gauge, rec, key, box)) return;
+    if (box.width <= 0 || box.height <= 0 || box.width > kMaxImageSide || box.height > kMaxImageSide) return;
+    ElementImage& image = renderer.state->element_images[&rec];
+    image.used = renderer.state->frame;
+    const bool same_box = image.box.x == box.x && image.box.y == box.y && image.box.width == box.width &&
+                          image.box.height == box.height;
+    if (image.surface == nullptr || !same_box || image.key != key) {
+        if (image.surface == nullptr || image.box.width != box.width || image.box.height != box.height) {
+            release(image);
+            image.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box.width, box.height);
+            image.pattern = cairo_pattern_create_for_surface(image.surface);
+        }
+        cairo_t* c = cairo_create(image.surface);
+        cairo_set_operator(c, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(c);
+        cairo_set_operator(c, CAIRO_OPERATOR_OVER);
+        cairo_translate(c, -box.x, -box.y);
+        draw(renderer, gauge, c, rec);
+        const bool drawn = cairo_status(c) == CAIRO_STATUS_SUCCESS;
+        cairo_destroy(c);
+        cairo_surface_flush(image.surface);
+        image.box = box;
+        image.key = key;
+        if (!drawn) {
+            image.key = std::monostate{};   // draw it afresh next time
+            return;
+        }
+    }
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, -box.x, -box.y);
+    cairo_pattern_set_matrix(image.pattern, &m);
+    cairo_pattern_set_filter(image.pattern, blit_filter(cr, box.x, box.y));
+    cairo_set_source(cr, image.pattern);
+    cairo_rectangle(cr, box.x, box.y, box.width, box.height);
+    cairo_fill(cr);
+}
+
+// Element images of elements not drawn for a while (removed gauges) are
+// let go now and then.
+void prune_element_images(Renderer& renderer)
+{
+    if ((++renderer.state->frame & 0xFF) != 0) return;
+    for (auto it = renderer.state->element_images.begin(); it != renderer.state->element_images.end();) {
+        if (renderer.state->frame - it->second.used > 0xFF) {
+            release(it->second);
+            it = renderer.state->element_images.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+}  // namespace panel::reference
