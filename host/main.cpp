@@ -11,6 +11,7 @@
 // build puts them in.  Exit status: 0 the script ran, 1 a line failed while
 // running, 2 the script or the command line was refused.
 #include "host/draw/commands_draw.h"
+#include "host/core/files.h"
 #include "host/draw/film_command.h"
 #include "host/core/host.h"
 #include "host/script/describe.h"
@@ -82,7 +83,7 @@ int run_command(const std::vector<std::string>& args)
         } else if (script.empty() && !args[i].empty() && args[i][0] != '-') {
             script = args[i];
         } else {
-            return refuse("unexpected argument \"" + args[i] + "\"");
+            return refuse("unexpected argument " + panel::shown_name(args[i]));
         }
     }
     if (script.empty()) return refuse("run needs a scenario script: panelhost run SCRIPT [--modules DIR]");
@@ -111,7 +112,7 @@ int describe_command(const std::vector<std::string>& args)
         } else if (module.empty() && !args[i].empty() && args[i][0] != '-') {
             module = args[i];
         } else {
-            return refuse("unexpected argument \"" + args[i] + "\"");
+            return refuse("unexpected argument " + panel::shown_name(args[i]));
         }
     }
     if (all == !module.empty()) return refuse("describe needs one module name, or --all");
@@ -141,11 +142,8 @@ int describe_command(const std::vector<std::string>& args)
         std::cout << text.str();
         return 0;
     }
-    std::ofstream file(output, std::ios::binary | std::ios::trunc);
-    file << text.str();
-    file.close();
-    if (!file) {
-        std::cerr << "panelhost describe: cannot write \"" << output << "\"\n";
+    if (const std::string bad = panel::write_whole_file(output, text.str()); !bad.empty()) {
+        std::cerr << "panelhost describe: cannot write \"" << output << "\": " << bad << "\n";
         return 1;
     }
     return 0;
@@ -169,5 +167,5 @@ int main(int argc, char** argv)
     if (command == "describe") return describe_command(rest);
     if (command == "help" || command == "--help" || command == "-h")
         return refuse("help takes no arguments");
-    return refuse("unknown command \"" + command + "\" (run, render, film, serve, describe or help)");
+    return refuse("unknown command " + panel::shown_name(command) + " (run, render, film, serve, describe or help)");
 }

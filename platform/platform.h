@@ -32,6 +32,7 @@ struct PlatformShm;
 struct PlatformClock;
 struct PlatformTextFile;
 struct PlatformLoader;
+struct PlatformNotices;
 
 typedef struct PlatformOverrides {
     uint32_t size;       /* sizeof(PlatformOverrides) as the process was built */
@@ -42,6 +43,8 @@ typedef struct PlatformOverrides {
     const struct PlatformClock*    clock;     /* wall clock and whole seconds */
     const struct PlatformTextFile* text_file; /* per-line text files (trace log) */
     const struct PlatformLoader*   loader;    /* library and thread notifications */
+    /* ---- appended (records built before are shorter) ---- */
+    const struct PlatformNotices*  notices;   /* why the layer refused something (notices.h) */
 } PlatformOverrides;
 
 /* The two words at the head of every service table. */

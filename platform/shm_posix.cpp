@@ -20,27 +20,40 @@
 // once it holds the lock, that the name now means another object (or none)
 // and starts over.
 //
+// Nothing under a block's name is taken on trust: other users of the machine
+// can put things there.  A block or lock object is used only when it is a
+// plain object of this process's user that nobody else may open (mode 0600
+// for a block, no group or other bits for a lock object), checked on the
+// open descriptor; a symbolic link under the name is not followed.  The
+// lock is waited for a bounded time (kLockWaitMs), so a process that holds
+// it for ever cannot hang its neighbours.  Whatever is refused so is told
+// to the process's notices table (notices.h); the layer prints nothing.
+//
 // Handles and views live in small fixed tables of this copy of the layer (a
 // module unmaps only views it mapped itself), so nothing allocates.
 #include "platform/shm.h"
+#include "platform/notices.h"
 #include "platform/platform.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 struct PlatformShmBlock {
-    bool used;        // slot taken
-    int  fd;          // open description carrying this holder's shared mark
-    char path[256];   // "/<prefix><name>"
+    bool   used;      // slot taken
+    int    fd;        // open description carrying this holder's shared mark
+    char   path[256]; // "/<prefix><name>"
+    size_t name_at;   // where the caller's name starts in `path`
 };
 
 namespace {
@@ -48,6 +61,18 @@ namespace {
 constexpr int kMaxHandles = 32;
 constexpr int kMaxViews   = 32;
 constexpr char kLockSuffix[] = ".lock";
+// How long an open or close waits for another process's hold of the lock
+// object.  Real holds last microseconds; a longer one is a stuck or hostile
+// holder, and the block is then treated as one that cannot be opened.
+constexpr int kLockWaitMs = 1500;
+// Where shm_open keeps its objects, for the paths that notices show.
+constexpr char kShmDir[] = "/dev/shm";
+
+// Why a call refused, built on the stack and told once the call is done.
+struct Why {
+    char text[512] = {};
+    bool said() const { return text[0] != '\0'; }
+};
 
 struct View {
     void*  address;   // null: slot free
@@ -62,7 +87,7 @@ View             views[kMaxViews];
 
 // "/<prefix><name>" into `out`; false when the name is empty, contains a
 // slash, or the whole does not fit (with room for the lock suffix).
-bool object_path(const char* name, char (&out)[256])
+bool object_path(const char* name, char (&out)[256], size_t* name_at = nullptr)
 {
     if (name == nullptr || name[0] == '\0' || std::strchr(name, '/') != nullptr) return false;
     const char* prefix = std::getenv(PLATFORM_SHM_PREFIX_ENV);
@@ -72,6 +97,7 @@ bool object_path(const char* name, char (&out)[256])
     else
         n = std::snprintf(out, sizeof out, "/panel-%lu-%s", static_cast<unsigned long>(getuid()), name);
     if (n < 0 || static_cast<size_t>(n) + sizeof kLockSuffix > sizeof out) return false;
+    if (name_at != nullptr) *name_at = static_cast<size_t>(n) - std::strlen(name);
     return std::strchr(out + 1, '/') == nullptr;
 }
 
@@ -97,16 +123,151 @@ int flock_retry(int fd, int operation)
     return rc;
 }
 
+// "/dev/shm/<prefix><name>" of an object path, for notices.
+void shown_path(const char* path, char (&out)[288])
+{
+    std::snprintf(out, sizeof out, "%s%s", kShmDir, path);
+}
+
+// The process, other than this one, that holds a flock on the object open
+// as `fd` (with `exclusive`, only an exclusive one), from the kernel's lock
+// table; 0 when there is none or the table cannot be read.  Waiters are not
+// holders.
+long other_flock_holder(int fd, bool exclusive)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0) return 0;
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long>(st.st_ino));
+    int locks = open("/proc/locks", O_RDONLY | O_CLOEXEC);
+    if (locks < 0) return 0;
+    const long self = static_cast<long>(getpid());
+    long found = 0;
+    char buffer[4096];
+    size_t kept = 0;   // bytes of an unfinished line at the buffer's start
+    for (;;) {
+        ssize_t n;
+        do n = read(locks, buffer + kept, sizeof buffer - 1 - kept); while (n < 0 && errno == EINTR);
+        if (n <= 0) break;
+        size_t filled = kept + static_cast<size_t>(n);
+        buffer[filled] = '\0';
+        char* line = buffer;
+        char* end;
+        while (found == 0 && (end = std::strchr(line, '\n')) != nullptr) {
+            *end = '\0';
+            // "1: FLOCK  ADVISORY  WRITE 1234 00:1a:5678 0 EOF"; a waiter has "->" after the number.
+            char kind[16], type[16], device[64];
+            long pid = 0;
+            if (std::sscanf(line, "%*d: %15s %*s %15s %ld %63s", kind, type, &pid, device) == 4 &&
+                std::strcmp(kind, "FLOCK") == 0 && std::strcmp(device, wanted) == 0 && pid != self &&
+                (!exclusive || std::strcmp(type, "WRITE") == 0))
+                found = pid;
+            line = end + 1;
+        }
+        if (found != 0) break;
+        kept = filled - static_cast<size_t>(line - buffer);
+        if (kept == sizeof buffer - 1) kept = 0;   // a line longer than the buffer: not ours to read
+        std::memmove(buffer, line, kept);
+    }
+    close(locks);
+    return found;
+}
+
+// True when the object open as `fd` is a plain object of this user that no
+// one else may open: exactly mode 0600 for a block, no group or other bits
+// for a lock object.  Otherwise says why into `why`.
+bool trusted(int fd, const char* path, bool lock_object, Why& why)
+{
+    char shown[288];
+    shown_path(path, shown);
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        std::snprintf(why.text, sizeof why.text, "%s cannot be examined: %s", shown, std::strerror(errno));
+        return false;
+    }
+    const char* what = lock_object ? "its lock " : "";
+    if (!S_ISREG(st.st_mode)) {
+        std::snprintf(why.text, sizeof why.text, "%s%s is not a shared memory object", what, shown);
+        return false;
+    }
+    if (st.st_uid != geteuid()) {
+        std::snprintf(why.text, sizeof why.text, "%s%s belongs to user %lu, not to this user (%lu)", what, shown,
+                      static_cast<unsigned long>(st.st_uid), static_cast<unsigned long>(geteuid()));
+        return false;
+    }
+    const unsigned mode = static_cast<unsigned>(st.st_mode & 07777);
+    if (lock_object ? (mode & 077) != 0 : mode != 0600) {
+        std::snprintf(why.text, sizeof why.text, "%s%s has mode %04o, not 0600", what, shown, mode);
+        return false;
+    }
+    return true;
+}
+
+// Why shm_open of `path` failed with `error`, looking at what lies there.
+void say_open_failed(const char* path, int error, bool lock_object, Why& why)
+{
+    char shown[288];
+    shown_path(path, shown);
+    const char* what = lock_object ? "its lock " : "";
+    struct stat st;
+    if (lstat(shown, &st) == 0 && S_ISLNK(st.st_mode))
+        std::snprintf(why.text, sizeof why.text, "%s%s is a symbolic link, not followed", what, shown);
+    else if (lstat(shown, &st) == 0 && !S_ISREG(st.st_mode))
+        std::snprintf(why.text, sizeof why.text, "%s%s is not a shared memory object", what, shown);
+    else if (lstat(shown, &st) == 0 && st.st_uid != geteuid())
+        std::snprintf(why.text, sizeof why.text, "%s%s belongs to user %lu, not to this user (%lu)", what, shown,
+                      static_cast<unsigned long>(st.st_uid), static_cast<unsigned long>(geteuid()));
+    else
+        std::snprintf(why.text, sizeof why.text, "%s%s cannot be opened: %s", what, shown, std::strerror(error));
+}
+
+void pause_ms(int ms)
+{
+    timespec t{0, ms * 1000000L};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {}
+}
+
 // The serialising lock of one block name: the lock object held exclusively.
-// Returns its descriptor, or -1.
-int lock_name(const char (&path)[256])
+// Returns its descriptor, or -1 (with the reason in `why` when it was not
+// the name's fault).  Waits at most kLockWaitMs for other holders.
+int lock_name(const char (&path)[256], Why& why)
 {
     char lock_path[256];
     lock_path_of(path, lock_path);
+    int waited_ms = 0;
     for (;;) {
         int fd = shm_open(lock_path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) return -1;
-        if (flock_retry(fd, LOCK_EX) != 0) {
+        if (fd < 0) {
+            say_open_failed(lock_path, errno, true, why);
+            return -1;
+        }
+        if (!trusted(fd, lock_path, true, why)) {
+            close(fd);
+            return -1;
+        }
+        // Taken at once, or after short pauses up to the bound.
+        bool taken = false;
+        for (;;) {
+            if (flock_retry(fd, LOCK_EX | LOCK_NB) == 0) {
+                taken = true;
+                break;
+            }
+            if (errno != EWOULDBLOCK || waited_ms >= kLockWaitMs) break;
+            const int step = waited_ms < 20 ? 1 : 10;
+            pause_ms(step);
+            waited_ms += step;
+        }
+        if (!taken) {
+            char shown[288];
+            shown_path(lock_path, shown);
+            const long holder = other_flock_holder(fd, true);
+            if (holder != 0)
+                std::snprintf(why.text, sizeof why.text, "its lock %s is held by process %ld (waited %d ms)", shown,
+                              holder, kLockWaitMs);
+            else
+                std::snprintf(why.text, sizeof why.text, "its lock %s is held by another holder (waited %d ms)",
+                              shown, kLockWaitMs);
             close(fd);
             return -1;
         }
@@ -134,11 +295,20 @@ void unlock_name(const char (&path)[256], int lock_fd, bool remove)
 
 // Opens the object under `path` and takes a liveness mark on it, when a
 // live holder has it.  A name whose holders all died is removed.  Returns
-// the marked descriptor, or -1 when there is no live block.  Lock held.
-int open_live(const char* path)
+// the marked descriptor, or -1 when there is no live block; what stands
+// there but is not to be used leaves its reason in `why`.  Lock held.
+int open_live(const char* path, Why& why)
 {
     int fd = shm_open(path, O_RDWR | O_CLOEXEC, 0);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        if (errno != ENOENT) say_open_failed(path, errno, false, why);
+        return -1;
+    }
+    // Another user's object is neither used nor removed, dead or alive.
+    if (!trusted(fd, path, false, why)) {
+        close(fd);
+        return -1;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
         // Nobody marks it: left behind by holders that died.
         shm_unlink(path);
@@ -146,6 +316,9 @@ int open_live(const char* path)
         return -1;
     }
     if (errno != EWOULDBLOCK || flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        char shown[288];
+        shown_path(path, shown);
+        std::snprintf(why.text, sizeof why.text, "%s cannot be marked as held: %s", shown, std::strerror(errno));
         close(fd);
         return -1;
     }
@@ -153,13 +326,19 @@ int open_live(const char* path)
 }
 
 // Creates the object under `path`, zero-filled, marked.  Lock held.
-int create_new(const char* path, uint32_t bytes)
+int create_new(const char* path, uint32_t bytes, Why& why)
 {
     int fd = shm_open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        if (!why.said()) say_open_failed(path, errno, false, why);
+        return -1;
+    }
     // The creation mode passes through the umask; owner read-write exactly.
     if (fchmod(fd, 0600) != 0 || ftruncate(fd, static_cast<off_t>(bytes)) != 0 ||
         flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        char shown[288];
+        shown_path(path, shown);
+        std::snprintf(why.text, sizeof why.text, "%s cannot be made: %s", shown, std::strerror(errno));
         shm_unlink(path);
         close(fd);
         return -1;
@@ -167,10 +346,43 @@ int create_new(const char* path, uint32_t bytes)
     return fd;
 }
 
+// Tells the process's notices table, when it has one.
+void tell(uint32_t kind, const char* name, const char* detail)
+{
+    const PlatformOverrides* overrides = platform_overrides();
+    const PlatformNotices* notices = PLATFORM_OVERRIDE_SLOT(overrides, notices);
+    if (notices == nullptr || notices->size < sizeof(PlatformNotices) || notices->version < PLATFORM_NOTICES_VERSION ||
+        notices->notice == nullptr)
+        return;
+    notices->notice(kind, name, detail);
+}
+
+void tell_refused(const char* name, const Why& why)
+{
+    if (why.said()) tell(PLATFORM_NOTICE_SHM_REFUSED, name, why.text);
+}
+
+// After a live block was opened: tells the process when another process
+// holds it as well.  Only asked when the process listens.
+void tell_if_shared(const char* name, int fd)
+{
+    const PlatformOverrides* overrides = platform_overrides();
+    if (PLATFORM_OVERRIDE_SLOT(overrides, notices) == nullptr) return;
+    const long other = other_flock_holder(fd, false);
+    if (other == 0) return;
+    char detail[24];
+    std::snprintf(detail, sizeof detail, "%ld", other);
+    tell(PLATFORM_NOTICE_SHM_SHARED, name, detail);
+}
+
 // Ends one holder's mark: the last holder removes the block's name.
+// Without the lock (held too long by another process, or not trusted) the
+// mark goes all the same and the name stays; with no mark left on it the
+// next opener takes it for one whose holders died.
 void release_mark(int fd, const char (&path)[256])
 {
-    int lock_fd = lock_name(path);
+    Why ignored;
+    int lock_fd = lock_name(path, ignored);
     bool last = false;
     if (lock_fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
         int check = shm_open(path, O_RDWR | O_CLOEXEC, 0);
@@ -184,7 +396,7 @@ void release_mark(int fd, const char (&path)[256])
     unlock_name(path, lock_fd, last);
 }
 
-PlatformShmBlock* take_handle(int fd, const char (&path)[256])
+PlatformShmBlock* take_handle(int fd, const char (&path)[256], size_t name_at)
 {
     std::lock_guard<std::mutex> guard(tables_mutex);
     for (auto& h : handles) {
@@ -192,6 +404,7 @@ PlatformShmBlock* take_handle(int fd, const char (&path)[256])
             h.used = true;
             h.fd   = fd;
             std::memcpy(h.path, path, sizeof h.path);
+            h.name_at = name_at;
             return &h;
         }
     }
@@ -217,38 +430,55 @@ bool is_our_handle(const PlatformShmBlock* block)
 PlatformShmBlock* posix_create_or_open(const char* name, uint32_t bytes, int* existed)
 {
     char path[256];
-    if (bytes == 0 || !object_path(name, path) || !free_handle_slot_available()) return nullptr;
-    int lock_fd = lock_name(path);
-    if (lock_fd < 0) return nullptr;
-    int was_there = 1;
-    int fd = open_live(path);
-    if (fd < 0) {
-        was_there = 0;
-        fd = create_new(path, bytes);
+    size_t name_at = 0;
+    if (bytes == 0 || !object_path(name, path, &name_at) || !free_handle_slot_available()) return nullptr;
+    Why why;
+    int lock_fd = lock_name(path, why);
+    if (lock_fd < 0) {
+        tell_refused(name, why);
+        return nullptr;
     }
-    PlatformShmBlock* handle = fd >= 0 ? take_handle(fd, path) : nullptr;
+    int was_there = 1;
+    int fd = open_live(path, why);
+    if (fd < 0 && !why.said()) {
+        was_there = 0;
+        fd = create_new(path, bytes, why);
+    }
+    PlatformShmBlock* handle = fd >= 0 ? take_handle(fd, path, name_at) : nullptr;
+    const int marked = handle != nullptr ? fd : -1;
     if (handle == nullptr && fd >= 0) {
         // No slot after all (another thread took the last): undo.
         if (!was_there) shm_unlink(path);
         close(fd);
         fd = -1;
     }
-    unlock_name(path, lock_fd, fd < 0 && !was_there);
+    // Holding the lock exclusively, its name may always go; with no block
+    // kept it need not stay.
+    unlock_name(path, lock_fd, fd < 0);
     if (handle != nullptr && existed != nullptr) *existed = was_there;
+    if (handle == nullptr) tell_refused(name, why);
+    else if (was_there) tell_if_shared(name, marked);
     return handle;
 }
 
 PlatformShmBlock* posix_open_existing(const char* name)
 {
     char path[256];
-    if (!object_path(name, path) || !free_handle_slot_available()) return nullptr;
-    int lock_fd = lock_name(path);
-    if (lock_fd < 0) return nullptr;
-    int fd = open_live(path);
-    PlatformShmBlock* handle = fd >= 0 ? take_handle(fd, path) : nullptr;
+    size_t name_at = 0;
+    if (!object_path(name, path, &name_at) || !free_handle_slot_available()) return nullptr;
+    Why why;
+    int lock_fd = lock_name(path, why);
+    if (lock_fd < 0) {
+        tell_refused(name, why);
+        return nullptr;
+    }
+    int fd = open_live(path, why);
+    PlatformShmBlock* handle = fd >= 0 ? take_handle(fd, path, name_at) : nullptr;
     if (handle == nullptr && fd >= 0) close(fd);
     // No live block under this name: its lock object need not stay either.
     unlock_name(path, lock_fd, fd < 0);
+    if (handle == nullptr) tell_refused(name, why);
+    else tell_if_shared(name, fd);
     return handle;
 }
 
@@ -256,14 +486,25 @@ void* posix_map(PlatformShmBlock* block, uint32_t bytes)
 {
     int handle_fd;
     char path[256];
+    size_t name_at;
     {
         std::lock_guard<std::mutex> guard(tables_mutex);
         if (bytes == 0 || !is_our_handle(block)) return nullptr;
         handle_fd = block->fd;
         std::memcpy(path, block->path, sizeof path);
+        name_at = block->name_at;
     }
     struct stat st;
-    if (fstat(handle_fd, &st) != 0 || st.st_size < static_cast<off_t>(bytes)) return nullptr;
+    if (fstat(handle_fd, &st) != 0) return nullptr;
+    if (st.st_size < static_cast<off_t>(bytes)) {
+        Why why;
+        char shown[288];
+        shown_path(path, shown);
+        std::snprintf(why.text, sizeof why.text, "%s is %lld bytes, %lu needed", shown,
+                      static_cast<long long>(st.st_size), static_cast<unsigned long>(bytes));
+        tell_refused(path + name_at, why);
+        return nullptr;
+    }
 
     // The view's own mark.  The handle's mark keeps the name on this object
     // meanwhile, so reopening by name finds the same one.

@@ -27,8 +27,12 @@ typedef struct PlatformTextFile {
      * process's current directory), emptied first when `truncate` is
      * non-zero, else for appending; writes `line` followed by the platform's
      * text line end; closes the file.  The file is created when missing,
-     * readable and writable as the process's umask allows.  Returns 1 when
-     * the line was written, 0 when the file could not be opened or written. */
+     * readable and writable as the process's umask allows.  Only a plain file
+     * with no other name is written: a symbolic link, a FIFO, a device, a
+     * directory or a file with a second hard link under `name` counts as a
+     * file that cannot be opened, and is left as it is.  Never waits for a
+     * reader.  Returns 1 when the line was written, 0 when the file could not
+     * be opened or written. */
     int (*write_line)(const char* name, const char* line, int truncate);
 } PlatformTextFile;
 

@@ -32,8 +32,10 @@ for t in "${targets[@]}"; do
   mkdir -p "$bin/found/$t"
   inputs=("$root/tests/fuzz/corpus/$t")
   [ -d "$root/tests/fuzz/regressions/$t" ] && inputs+=("$root/tests/fuzz/regressions/$t")
+  # As the test command runs it (tests/fuzz/CMakeLists.txt says why).
+  flags=(); [ "$t" = gauge_inputs ] && flags=(-detect_leaks=0)
   echo "fuzz.sh: $t for $seconds s (log: $bin/logs/$t.log)"
-  "$bin/fuzz_$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
+  "$bin/fuzz_$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 "${flags[@]}" \
     -artifact_prefix="$root/$bin/artifacts/$t-" "$root/$bin/found/$t" "${inputs[@]}" \
     >"$bin/logs/$t.log" 2>&1 &
   pids+=($!)

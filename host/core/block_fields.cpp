@@ -2,6 +2,7 @@
 // at a time through the built-in shared-memory service.
 #include "host/core/block_fields.h"
 
+#include "host/core/host.h"
 #include "host/core/numbers.h"
 #include "platform/shm.h"
 
@@ -35,7 +36,7 @@ bool read_systems_block(systems::SystemsBlock& out)
 std::string check_block_field(const std::string& name, const std::string& value)
 {
     const systems::BlockField* f = find_field(name);
-    if (f == nullptr) return "\"" + name + "\" is no field of the SystemsBlock";
+    if (f == nullptr) return shown_name(name) + " is no field of the SystemsBlock";
     int64_t integer = 0;
     double number = 0;
     switch (f->type) {

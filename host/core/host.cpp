@@ -5,6 +5,8 @@
 // their GaugeCallback told of each phase.
 #include "host/core/host.h"
 
+#include "host/core/block_notices.h"
+
 #include "host/core/elements.h"
 #include "host/core/mouse.h"
 #include "host/core/services.h"
@@ -105,10 +107,7 @@ std::string gauge_names(const Module& module)
     for (size_t i = 0; i < kMaxGaugesPerModule && module.linkage->gauges[i] != nullptr; ++i) {
         const char* name = module.linkage->gauges[i]->gauge_name;
         if (name == nullptr) continue;
-        std::string shown(name);
-        for (char& c : shown)
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-        names += (count++ == 0 ? "" : ", ") + ("\"" + shown + "\"");
+        names += (count++ == 0 ? "" : ", ") + shown_name(name);
     }
     if (count == 0) return "it has no named gauge";
     return (count == 1 ? "its gauge: " : "its gauges: ") + names;
@@ -119,6 +118,20 @@ std::string gauge_names(const Module& module)
 bool is_declarative(const HostGauge& gauge)
 {
     return gauge.header != nullptr && gauge.header->header_version == GAUGE_HEADER_VERSION_DECL;
+}
+
+std::string shown_name(const std::string& name)
+{
+    std::string shown = name;
+    if (shown.size() > kMaxShownName) {
+        size_t cut = kMaxShownName;
+        // Not through the middle of a UTF-8 character.
+        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+        shown = shown.substr(0, cut) + "...";
+    }
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return "\"" + shown + "\"";
 }
 
 Host::Host() : modules_dir(PANEL_DEFAULT_MODULES_DIR) {}
@@ -139,7 +152,7 @@ HostGauge* find_gauge(Host& host, const std::string& id)
 std::string place_gauge(Host& host, const std::string& module_name, const std::string& gauge_name,
                         const std::string& id, std::vector<std::string>* warnings)
 {
-    if (find_gauge(host, id) != nullptr) return "a gauge is already placed as \"" + id + "\"";
+    if (find_gauge(host, id) != nullptr) return "a gauge is already placed as " + shown_name(id);
     Module* module = find_module(host, module_name);
     if (module == nullptr) {
         std::string refused = load_module(host, module_name, warnings);
@@ -154,9 +167,10 @@ std::string place_gauge(Host& host, const std::string& module_name, const std::s
             break;
         }
     }
-    if (header == nullptr) return module->path + ": no gauge named \"" + gauge_name + "\" (" + gauge_names(*module) + ")";
+    if (header == nullptr)
+        return module->path + ": no gauge named " + shown_name(gauge_name) + " (" + gauge_names(*module) + ")";
     if (header->host != nullptr)
-        return module->path + ": gauge \"" + gauge_name + "\" is already placed as \"" + header->host->id + "\"";
+        return module->path + ": gauge " + shown_name(gauge_name) + " is already placed as " + shown_name(header->host->id);
 
     auto made = std::make_unique<HostGauge>();
     HostGauge* gauge = made.get();
@@ -167,6 +181,9 @@ std::string place_gauge(Host& host, const std::string& module_name, const std::s
     host.gauges.push_back(std::move(made));
     header->host = gauge;
     set_up(host, *gauge);
+    // An install may open shared blocks.
+    if (warnings != nullptr)
+        for (std::string& n : take_block_notices()) warnings->push_back(std::move(n));
     return "";
 }
 

@@ -69,13 +69,22 @@ struct Host {
     std::set<int32_t>* code_reads = nullptr;
 };
 
+// ---------------------------------------------------------------- messages
+
+// How messages show a name that came from outside (a script word, a gauge
+// id, a field name): in double quotes, control characters (a NUL among
+// them) as '?', and cut to kMaxShownName bytes with "..." when longer.
+constexpr size_t kMaxShownName = 64;
+std::string shown_name(const std::string& name);
+
 // ---------------------------------------------------------------- modules
 
 // Loads MODULE.gau from host.modules_dir, fills its ImportTable entry
 // GAUGE_IMPORT_HOST_SERVICES with the host's services, reads its pictures and calls module_init.  On
 // failure returns "FILE: reason" and loads nothing.  Loading a module that is
 // already loaded is refused.  `warnings` receives messages about pictures
-// that were dropped (the module still loads).
+// that were dropped (the module still loads) and the platform's notices of
+// shared blocks the module was refused (block_notices.h), loaded or not.
 std::string load_module(Host& host, const std::string& name,
                         std::vector<std::string>* warnings = nullptr);
 
@@ -100,6 +109,8 @@ bool is_declarative(const HostGauge& gauge);
 // for a version 610 gauge; for a version 800 gauge the host installs the
 // element tree and mouse list itself and calls its GaugeCallback with
 // GAUGE_SERVICE_SETUP.  A gauge definition can be placed once at a time.
+// `warnings` receives those of the module's load and the platform's notices
+// of shared blocks the set-up was refused.
 std::string place_gauge(Host& host, const std::string& module, const std::string& gauge_name,
                         const std::string& id, std::vector<std::string>* warnings = nullptr);
 

@@ -135,6 +135,37 @@ int visit_object(struct dl_phdr_info* info, size_t, void* data)
     return 1;   // the object is found: stop
 }
 
+// Where an export's bytes lie among the loaded segments of its object.
+struct PlacementSearch {
+    const struct link_map* object;
+    uintptr_t              start;
+    size_t                 size;
+    bool                   readable, writable;
+};
+
+int find_placement(struct dl_phdr_info* info, size_t, void* data)
+{
+    auto& search = *static_cast<PlacementSearch*>(data);
+    if (info->dlpi_addr != search.object->l_addr || info->dlpi_name == nullptr || search.object->l_name == nullptr ||
+        std::strcmp(info->dlpi_name, search.object->l_name) != 0)
+        return 0;
+    bool made_read_only = false;   // part of it is remapped read-only once relocated
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        const uintptr_t from = info->dlpi_addr + ph.p_vaddr;
+        const bool inside = search.start >= from && search.size <= ph.p_memsz &&
+                            search.start - from <= ph.p_memsz - search.size;
+        const bool touches = search.start < from + ph.p_memsz && search.start + search.size > from;
+        if (ph.p_type == PT_GNU_RELRO && touches) made_read_only = true;
+        if (ph.p_type == PT_LOAD && inside && (ph.p_flags & PF_R) != 0) {
+            search.readable = true;
+            search.writable = (ph.p_flags & PF_W) != 0;
+        }
+    }
+    if (made_read_only) search.writable = false;
+    return 1;   // the object is found: stop
+}
+
 }  // namespace
 
 std::string open_module_file(const std::string& path, void*& handle)
@@ -142,6 +173,8 @@ std::string open_module_file(const std::string& path, void*& handle)
     handle = nullptr;
     struct stat st{};
     if (stat(path.c_str(), &st) != 0) return "no such file";
+    // The platform's loader would wait on a FIFO and read a device without end.
+    if (!S_ISREG(st.st_mode)) return "not a plain file";
     if (std::string reason = cut_short_reason(path, static_cast<uint64_t>(st.st_size)); !reason.empty())
         return "not a loadable library (" + reason + ")";
     handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -154,8 +187,9 @@ std::string open_module_file(const std::string& path, void*& handle)
 
 void close_module_file(void* handle) { dlclose(handle); }
 
-const void* module_export(void* handle, const char* name, size_t declared_size, size_t& size)
+const void* module_export(void* handle, const char* name, size_t declared_size, size_t& size, ExportFacts& facts)
 {
+    facts = ExportFacts{};
     (void)dlerror();
     void* address = dlsym(handle, name);
     if (address == nullptr) return nullptr;
@@ -169,6 +203,13 @@ const void* module_export(void* handle, const char* name, size_t declared_size, 
     if (dladdr1(address, &info, &holder, RTLD_DL_LINKMAP) == 0 || holder != own) return nullptr;
     size = symbol != nullptr ? symbol->st_size : 0;
     if (size == 0) size = declared_size;   // a symbol without a size: trust the declared layout
+    const unsigned type = symbol != nullptr ? static_cast<unsigned>(ELF64_ST_TYPE(symbol->st_info)) : STT_NOTYPE;
+    facts.function = type == STT_FUNC || type == STT_GNU_IFUNC;
+    facts.data = type == STT_OBJECT;
+    PlacementSearch search{own, reinterpret_cast<uintptr_t>(address), size, false, false};
+    dl_iterate_phdr(find_placement, &search);
+    facts.readable = search.readable;
+    facts.writable = search.writable;
     return address;
 }
 

@@ -92,7 +92,7 @@ void repeat_held_mouse(Host& host)
 std::string click_gauge(Host& host, const std::string& id, int32_t x, int32_t y, uint64_t hold)
 {
     HostGauge* gauge = find_gauge(host, id);
-    if (gauge == nullptr) return "no gauge placed as \"" + id + "\"";
+    if (gauge == nullptr) return "no gauge placed as " + shown_name(id);
     host.held = HeldMouse{};
     const PixPoint point = {x, y};
     const MouseRect* area = mouse_area_at(*gauge, point);

@@ -90,6 +90,26 @@ std::string decode_bitmap(int32_t id, const uint8_t* data, size_t size, Picture&
     return "";
 }
 
+namespace {
+
+// The pixels of one picture whose data was found to fit: 24-bit colours,
+// or 8-bit indices into a palette of 256 colours before them.
+void decode_pixels(const uint8_t* src, uint32_t depth, std::vector<uint32_t>& argb)
+{
+    const size_t pixels = argb.size();
+    if (depth == 24) {
+        for (size_t k = 0; k < pixels; ++k) argb[k] = argb_of(src[k * 3], src[k * 3 + 1], src[k * 3 + 2]);
+        return;
+    }
+    const uint8_t* palette = src;
+    const uint8_t* index = src + 256 * 3;
+    for (size_t k = 0; k < pixels; ++k) {
+        const uint8_t* c = palette + size_t(index[k]) * 3;
+        argb[k] = argb_of(c[0], c[1], c[2]);
+    }
+}
+
+}  // namespace
 
 std::vector<Picture> decode_pictures(const uint8_t* data, size_t size, std::vector<std::string>& warnings)
 {
@@ -142,20 +162,8 @@ std::vector<Picture> decode_pictures(const uint8_t* data, size_t size, std::vect
         picture.height = static_cast<int>(height);
         picture.depth = static_cast<int>(depth);
         // Within the size limit, also on a 32-bit host.
-        const auto pixel_count = static_cast<size_t>(pixels);
-        picture.argb.resize(pixel_count);
-        const uint8_t* src = data + offset;
-        if (depth == 24) {
-            for (size_t k = 0; k < pixel_count; ++k)
-                picture.argb[k] = argb_of(src[k * 3], src[k * 3 + 1], src[k * 3 + 2]);
-        } else {
-            const uint8_t* palette = src;
-            const uint8_t* index = src + 256 * 3;
-            for (size_t k = 0; k < pixel_count; ++k) {
-                const uint8_t* c = palette + size_t(index[k]) * 3;
-                picture.argb[k] = argb_of(c[0], c[1], c[2]);
-            }
-        }
+        picture.argb.resize(static_cast<size_t>(pixels));
+        decode_pixels(data + offset, depth, picture.argb);
         pictures.push_back(std::move(picture));
     }
     std::sort(pictures.begin(), pictures.end(), [](const Picture& a, const Picture& b) { return a.id < b.id; });

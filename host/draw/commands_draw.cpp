@@ -137,9 +137,9 @@ std::string run_png(Host& host, const ScriptLine& line)
     if (!words.id.empty()) {
         Canvas canvas;
         const HostGauge* gauge = find_gauge(host, words.id);
-        if (gauge == nullptr) return "no gauge placed as \"" + words.id + "\"";
+        if (gauge == nullptr) return "no gauge placed as " + shown_name(words.id);
         if (gauge->size.width <= 0 || gauge->size.height <= 0)
-            return "gauge \"" + words.id + "\" has no background picture to give it a size";
+            return "gauge " + shown_name(words.id) + " has no background picture to give it a size";
         render_gauge(shared_renderer(), *gauge, canvas);
         if (words.areas) draw_mouse_areas(*gauge, 0, 0, 1, 1, canvas);
         return write_png(canvas, line.words[1]);
@@ -162,7 +162,6 @@ const char kRenderUsage[] =
     "usage: panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png [--modules DIR] [--cycles N] [--areas]\n"
     "       panelhost render PANEL --feed FILE [--map MAP] --at T -o FILE.png [--modules DIR] [--areas]\n";
 
-constexpr int64_t kMaxRenderCycles = 1000000;
 
 }  // namespace
 
@@ -228,9 +227,9 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& err)
         } else if (a == "--areas") {
             areas = true;
         } else if (a == "--cycles" && has_value) {
-            if (!parse_integer(args[++i], 1, kMaxRenderCycles, cycles)) {
+            if (!parse_integer(args[++i], 1, kMaxCycles, cycles)) {
                 err << "panelhost render: --cycles \"" << args[i] << "\" is not a whole number from 1 to "
-                    << kMaxRenderCycles << "\n";
+                    << kMaxCycles << "\n";
                 return 2;
             }
         } else if (a == "--at" && has_value) {

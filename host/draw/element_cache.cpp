@@ -265,19 +265,33 @@ void draw_cached(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const 
     cairo_fill(cr);
 }
 
-// Element images of elements not drawn for a while (removed gauges) are
-// let go now and then.
-void prune_element_images(Renderer& renderer)
+namespace {
+
+// Lets go of the entries of `images` last drawn more than 255 frames ago.
+template <class Images>
+void let_go_unused(Images& images, uint64_t frame)
 {
-    if ((++renderer.state->frame & 0xFF) != 0) return;
-    for (auto it = renderer.state->element_images.begin(); it != renderer.state->element_images.end();) {
-        if (renderer.state->frame - it->second.used > 0xFF) {
+    for (auto it = images.begin(); it != images.end();) {
+        if (frame - it->second.used > 0xFF) {
             release(it->second);
-            it = renderer.state->element_images.erase(it);
+            it = images.erase(it);
         } else {
             ++it;
         }
     }
+}
+
+}  // namespace
+
+// Element images of elements not drawn for a while (removed gauges), and
+// the surfaces of pictures not drawn for a while (those of modules
+// unloaded, whose pixels are gone), are let go now and then, so that a
+// renderer kept for a long run keeps only what it still draws.
+void prune_element_images(Renderer& renderer)
+{
+    if ((++renderer.state->frame & 0xFF) != 0) return;
+    let_go_unused(renderer.state->element_images, renderer.state->frame);
+    let_go_unused(renderer.state->pictures, renderer.state->frame);
 }
 
 }  // namespace panel

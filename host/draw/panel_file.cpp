@@ -1,6 +1,9 @@
 // panel_file.cpp - reading panel files and placing their gauges (panel_file.h).
 #include "host/draw/panel_file.h"
 
+#include "host/core/files.h"
+#include "host/core/host.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -89,7 +92,7 @@ bool parse_colour(const std::string& word, uint32_t& rgb)
     return true;
 }
 
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+std::string quoted(const std::string& s) { return shown_name(s); }
 
 std::string side_problem(const char* what, const std::string& word)
 {
@@ -222,12 +225,9 @@ std::string parse_panel(const std::string& text, const std::string& path, PanelF
 
 std::string read_panel_file(const std::string& path, PanelFile& out)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return path + ": cannot read: " + std::strerror(errno);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return path + ": cannot read";
-    return parse_panel(text.str(), path, out);
+    std::string text;
+    if (const std::string bad = read_whole_file(path, text); !bad.empty()) return path + ": cannot read: " + bad;
+    return parse_panel(text, path, out);
 }
 
 int place_panel(Host& host, const PanelFile& panel, std::vector<std::string>& warnings)

@@ -1,6 +1,7 @@
 // png_file.cpp - canvases as PNG, written with libpng at a chosen zlib
 // compression level, rows unfiltered (see render.h): opaque pictures as RGB, others as RGBA,
 // each pixel's colour taken back out of cairo's premultiplied form.
+#include "host/core/files.h"
 #include "host/draw/render.h"
 
 #include <png.h>
@@ -46,12 +47,6 @@ void pack_row(const uint32_t* in, int width, bool with_alpha, unsigned char* out
 void to_string(png_structp png, png_bytep data, png_size_t length)
 {
     static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
-}
-
-void to_file(png_structp png, png_bytep data, png_size_t length)
-{
-    if (std::fwrite(data, 1, length, static_cast<std::FILE*>(png_get_io_ptr(png))) != length)
-        png_error(png, "write failed");
 }
 
 void flush_nothing(png_structp) {}
@@ -103,14 +98,12 @@ bool drawable(const Canvas& canvas)
 std::string write_png(const Canvas& canvas, const std::string& path)
 {
     if (!drawable(canvas)) return path + ": nothing to write (the picture is empty)";
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return path + ": cannot write: " + std::strerror(errno);
-    std::string bad = write(canvas, kPngLevel, to_file, file);
-    if (std::fclose(file) != 0 && bad.empty()) bad = std::strerror(errno);
-    if (!bad.empty()) {
-        std::remove(path.c_str());
+    // Encoded in memory, then written whole: a failed write leaves an
+    // earlier picture of that name as it was.
+    std::string png;
+    if (const std::string bad = write(canvas, kPngLevel, to_string, &png); !bad.empty())
         return path + ": cannot write: " + bad;
-    }
+    if (const std::string bad = write_whole_file(path, png); !bad.empty()) return path + ": cannot write: " + bad;
     return "";
 }
 

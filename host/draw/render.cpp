@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace panel {
 
@@ -351,8 +352,35 @@ void render_gauge(Renderer& renderer, const HostGauge& gauge, Canvas& out)
 
 void forget_canvas(Renderer& renderer) { renderer.state->panel_data = nullptr; }
 
+void let_go_of_removed(Renderer& renderer, const Host& host)
+{
+    std::unordered_set<const void*> live;
+    for (const auto& module : host.modules)
+        for (const Picture& p : module->pictures) live.insert(&p);
+    for (const auto& gauge : host.gauges) {
+        live.insert(gauge.get());
+        for (const auto& rec : gauge->elements) live.insert(rec.get());
+    }
+    auto sweep = [&live](auto& images) {
+        for (auto it = images.begin(); it != images.end();) {
+            if (live.count(it->first) == 0) {
+                release(it->second);
+                it = images.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    };
+    sweep(renderer.state->pictures);
+    sweep(renderer.state->element_images);
+    sweep(renderer.state->scaled_gauges);
+}
+
 FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const PanelView& view, Canvas& out)
 {
+    // What was kept for a gauge removed since the last frame goes before
+    // anything is drawn: a gauge placed anew may lie where it lay.
+    let_go_of_removed(renderer, host);
     RendererState& st = *renderer.state;
     FrameChanges result;
     const int width = std::max(view.width, 0), height = std::max(view.height, 0);

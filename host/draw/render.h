@@ -93,6 +93,13 @@ void render_gauge(Renderer& renderer, const HostGauge& gauge, Canvas& out);
 // is the canvas of the frame before (render_panel_changes).
 void render_panel(Renderer& renderer, const Host& host, const PanelView& view, Canvas& out);
 
+// Lets go at once of what the renderer keeps for gauges no longer placed
+// and for pictures of modules no longer loaded (render_panel does so before
+// each frame; otherwise it happens only after a while without drawing
+// them).  A long-lived renderer that draws single gauges calls it when
+// gauges or modules have gone.
+void let_go_of_removed(Renderer& renderer, const Host& host);
+
 // What a panel frame changed on its canvas.
 struct FrameChanges {
     bool   changed = false;         // whether any pixel may differ from the frame before

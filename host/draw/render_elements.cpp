@@ -328,13 +328,17 @@ const PictureSurface* picture(Renderer& renderer, const HostGauge& gauge, int32_
     auto found = renderer.state->pictures.find(p);
     if (found != renderer.state->pictures.end()) {
         PictureSurface& s = found->second;
-        if (s.data == p->argb.data() && s.width == p->width && s.height == p->height) return &s;
+        if (s.data == p->argb.data() && s.width == p->width && s.height == p->height) {
+            s.used = renderer.state->frame;
+            return &s;
+        }
         release(s);  // a picture at the same address now holds other pixels
     }
     PictureSurface s;
     s.data = p->argb.data();
     s.width = p->width;
     s.height = p->height;
+    s.used = renderer.state->frame;
     // Picture pixels are opaque or pure see-through, so they are already in
     // cairo's premultiplied form; cairo only reads them.
     s.surface = cairo_image_surface_create_for_data(

@@ -29,6 +29,7 @@ struct PictureSurface {
     const uint32_t*  data    = nullptr;   // the Picture's pixels it was made over
     int              width   = 0;
     int              height  = 0;
+    uint64_t         used    = 0;         // frame it was last drawn in
     // The smallest box holding every pixel that is not see-through, worked
     // out the first time the picture is turned (pixels_of).
     mutable PixBox   seen       = {0, 0, 0, 0};
@@ -310,8 +311,9 @@ void release(ElementImage& image);
 // missing picture).  Keeps its element image from being let go.
 void shown_key(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, ElementShown& out);
 
-// Lets go of element images not drawn for a while (removed gauges), now
-// and then; moves the frame count on.
+// Lets go of element images and picture surfaces not drawn for a while
+// (removed gauges, unloaded modules), now and then; moves the frame count
+// on.
 void prune_element_images(Renderer& renderer);
 
 // --------------------------------------------------- gauge_scaler.cpp

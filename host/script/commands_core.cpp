@@ -5,6 +5,7 @@
 //   place MODULE "GAUGE NAME" [as ID]   remove ID
 //   var TOKEN VALUE                cycle [N]
 //   click ID X Y [hold N]          dump [FILE]
+#include "host/core/files.h"
 #include "host/core/host.h"
 #include "host/script/json_dump.h"
 #include "host/script/script.h"
@@ -17,7 +18,6 @@ namespace panel {
 
 namespace {
 
-constexpr int64_t kMaxCycles = int64_t(1) << 40;   // a count no script means to run
 
 std::string arity(const ScriptLine& line, size_t least, size_t most, const char* usage)
 {
@@ -30,7 +30,7 @@ std::string module_name_problem(const std::string& name)
 {
     if (name.empty()) return "empty module name";
     if (name.find('/') != std::string::npos || name[0] == '.')
-        return "module name \"" + name + "\" is not a plain name";
+        return "module name " + shown_name(name) + " is not a plain name";
     return "";
 }
 
@@ -91,11 +91,11 @@ std::string check_var(const ScriptLine& line)
     if (!bad.empty()) return bad;
     int64_t token = 0;
     if (!parse_integer(line.words[1], INT32_MIN, INT32_MAX, token))
-        return "token \"" + line.words[1] + "\" is not a 32-bit integer";
+        return "token " + shown_name(line.words[1]) + " is not a 32-bit integer";
     if (token == 0) return "token 0 names no variable";
     double value = 0;
     if (!parse_value(line.words[2], value))
-        return "value \"" + line.words[2] + "\" is not a number (decimal, 0x hexadecimal, nan, inf, -inf)";
+        return "value " + shown_name(line.words[2]) + " is not a number (decimal, 0x hexadecimal, nan, inf, -inf)";
     return "";
 }
 
@@ -117,7 +117,7 @@ std::string check_cycle(const ScriptLine& line)
     if (!bad.empty()) return bad;
     int64_t n = 0;
     if (line.words.size() == 2 && !parse_integer(line.words[1], 0, kMaxCycles, n))
-        return "cycle count \"" + line.words[1] + "\" is not a whole number from 0";
+        return "cycle count " + shown_name(line.words[1]) + " is not a whole number from 0 to " + std::to_string(kMaxCycles);
     return "";
 }
 
@@ -139,11 +139,11 @@ std::string check_click(const ScriptLine& line)
     int64_t v = 0;
     for (size_t i = 2; i <= 3; ++i)
         if (!parse_integer(line.words[i], INT32_MIN, INT32_MAX, v))
-            return "coordinate \"" + line.words[i] + "\" is not a 32-bit integer";
+            return "coordinate " + shown_name(line.words[i]) + " is not a 32-bit integer";
     if (n == 5) {
         if (line.words[4] != "hold") return "expected \"hold\" (usage: " + std::string(usage) + ")";
         if (!parse_integer(line.words[5], 0, kMaxCycles, v))
-            return "hold count \"" + line.words[5] + "\" is not a whole number from 0";
+            return "hold count " + shown_name(line.words[5]) + " is not a whole number from 0 to " + std::to_string(kMaxCycles);
     }
     return "";
 }
@@ -167,12 +167,15 @@ std::string run_dump(Host& host, const ScriptLine& line)
     const std::string text = dump_state(host) + "\n";
     if (line.words.size() == 1) {
         std::cout << text << std::flush;
+        if (!std::cout) {
+            std::cout.clear();
+            return "cannot write the state to standard output";
+        }
         return "";
     }
     const std::string& file = line.words[1];
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (out) out << text;
-    if (!out) return "cannot write \"" + file + "\"";
+    if (const std::string bad = write_whole_file(file, text); !bad.empty())
+        return "cannot write " + shown_name(file) + ": " + bad;
     return "";
 }
 

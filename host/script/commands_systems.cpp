@@ -12,6 +12,7 @@
 #include "host/script/script.h"
 #include "host/core/block_fields.h"
 #include "host/core/gps_child.h"
+#include "host/core/host.h"
 #include "host/core/loader_standin.h"
 
 #include <chrono>
@@ -39,7 +40,7 @@ std::string check_thread(const ScriptLine& line)
     std::string bad = arity(line, 1, 1, "thread start|stop");
     if (!bad.empty()) return bad;
     if (line.words[1] != "start" && line.words[1] != "stop")
-        return "expected \"start\" or \"stop\" after \"thread\", not \"" + line.words[1] + "\"";
+        return "expected \"start\" or \"stop\" after \"thread\", not " + shown_name(line.words[1]);
     return "";
 }
 
@@ -68,11 +69,11 @@ std::string check_gps(const ScriptLine& line)
     if (what == "start" && n == 1) return "";
     if (what == "stop" && n == 1) return "";
     if (what == "start" && n == 3 && line.words[2] == "steering") {
-        if (!steering_value(line.words[3], v)) return "steering value \"" + line.words[3] + "\" is not a 32-bit integer";
+        if (!steering_value(line.words[3], v)) return "steering value " + shown_name(line.words[3]) + " is not a 32-bit integer";
         return "";
     }
     if (what == "steering" && n == 2) {
-        if (!steering_value(line.words[2], v)) return "steering value \"" + line.words[2] + "\" is not a 32-bit integer";
+        if (!steering_value(line.words[2], v)) return "steering value " + shown_name(line.words[2]) + " is not a 32-bit integer";
         return "";
     }
     return std::string("usage: ") + usage;
@@ -120,7 +121,7 @@ std::string run_chdir(Host& /*host*/, const ScriptLine& line)
 {
     std::error_code failed;
     std::filesystem::current_path(line.words[1], failed);
-    if (failed) return "cannot change to directory \"" + line.words[1] + "\": " + failed.message();
+    if (failed) return "cannot change to directory " + shown_name(line.words[1]) + ": " + failed.message();
     return "";
 }
 
@@ -132,7 +133,7 @@ std::string check_wait(const ScriptLine& line)
     if (!bad.empty()) return bad;
     int64_t ms = 0;
     if (!parse_integer(line.words[1], 0, kMaxWaitMs, ms))
-        return "wait time \"" + line.words[1] + "\" is not a whole number of milliseconds from 0 to 600000";
+        return "wait time " + shown_name(line.words[1]) + " is not a whole number of milliseconds from 0 to 600000";
     return "";
 }
 

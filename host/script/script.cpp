@@ -2,7 +2,12 @@
 // check-then-run of a whole script.
 #include "host/script/script.h"
 
+#include "host/core/files.h"
+#include "host/core/host.h"
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -40,7 +45,7 @@ std::string split_script_line(const std::string& text, std::vector<std::string>&
             word = text.substr(i + 1, end - i - 1);
             i = end + 1;
             if (i < text.size() && !is_space(text[i]) && text[i] != '#')
-                return "quoted word \"" + word + "\" runs into the next word";
+                return "quoted word " + shown_name(word) + " runs into the next word";
         } else {
             while (i < text.size() && !is_space(text[i]) && text[i] != '#') {
                 if (text[i] == '"') return "quote inside a word";
@@ -55,11 +60,13 @@ std::string split_script_line(const std::string& text, std::vector<std::string>&
 int run_script(Host& host, const std::string& path, const std::vector<ScriptCommandTable>& tables,
                std::ostream& err)
 {
-    std::ifstream in(path);
-    if (!in) {
-        err << path << ": cannot read the script\n";
+    std::string whole;
+    if (const std::string bad = read_whole_file(path, whole); !bad.empty()) {
+        // A missing file keeps its message of old; other refusals say why.
+        err << path << ": cannot read the script" << (bad == std::strerror(ENOENT) ? "" : ": " + bad) << "\n";
         return 2;
     }
+    std::istringstream in(whole);
     std::vector<ScriptLine> lines;
     std::vector<const ScriptCommand*> commands;
     bool refused = false;
@@ -73,7 +80,7 @@ int run_script(Host& host, const std::string& path, const std::vector<ScriptComm
         const ScriptCommand* command = nullptr;
         if (message.empty()) {
             command = find_script_command(tables, line.words[0]);
-            if (command == nullptr) message = "unknown command \"" + line.words[0] + "\"";
+            if (command == nullptr) message = "unknown command " + shown_name(line.words[0]);
             else message = command->check(line);
         }
         if (!message.empty()) {

@@ -2,6 +2,7 @@
 // thread and the HTTP server together.
 #include "host/serve/serve.h"
 
+#include "host/core/host.h"
 #include "host/serve/serve_http.h"
 #include "host/serve/serve_live.h"
 
@@ -80,7 +81,7 @@ std::string parse_serve_options(const std::vector<std::string>& args, ServeOptio
             if (!value(v)) return "--port needs a number";
             int64_t port = 0;
             if (!parse_integer(v, 0, 65535, port) || v.rfind("0x", 0) == 0)
-                return "--port \"" + v + "\" is not a port number (0 to 65535)";
+                return "--port " + shown_name(v) + " is not a port number (0 to 65535)";
             options.port = static_cast<int>(port);
         } else if (a == "--modules") {
             if (!value(v) || v.empty()) return "--modules needs a folder";
@@ -90,7 +91,7 @@ std::string parse_serve_options(const std::vector<std::string>& args, ServeOptio
             in_addr  v4{};
             in6_addr v6{};
             if (inet_pton(AF_INET, v.c_str(), &v4) != 1 && inet_pton(AF_INET6, v.c_str(), &v6) != 1)
-                return "--listen \"" + v + "\" is not a numeric IP address";
+                return "--listen " + shown_name(v) + " is not a numeric IP address";
             options.listen = v;
         } else if (a == "--allow-host") {
             if (!value(v) || v.empty()) return "--allow-host needs a host name";
@@ -113,12 +114,12 @@ std::string parse_serve_options(const std::vector<std::string>& args, ServeOptio
             if (!value(v) || v.empty()) return "--map needs a map file";
             options.feed_map = v;
         } else if (!a.empty() && a[0] == '-') {
-            return "unknown option \"" + a + "\"";
+            return "unknown option " + shown_name(a);
         } else if (!panel_given) {
             options.panel_file = a;
             panel_given = true;
         } else {
-            return "unexpected argument \"" + a + "\" (one panel file only)";
+            return "unexpected argument " + shown_name(a) + " (one panel file only)";
         }
     }
     return "";

@@ -23,6 +23,7 @@
 // checked here, on the HTTP thread, before anything reaches the panel.
 #include "host/serve/serve_http.h"
 
+#include "host/core/host.h"
 #include "host/core/mouse.h"
 #include "host/draw/panel_file.h"
 #include "host/serve/serve_assets.h"
@@ -44,6 +45,10 @@ namespace {
 using httplib::Request;
 using httplib::Response;
 
+// The highest event index or frame number a query may name: more than any
+// run reaches (a thousand cycles a second for thirty thousand years), and
+// within what the number reader takes.
+constexpr int64_t kMaxPosition     = 1000000000000000;
 constexpr size_t kMaxTraceBytes    = 64 * 1024;    // read from the end of the trace file
 constexpr int64_t kMaxTraceLines   = 1000;
 constexpr auto    kFrameWait       = std::chrono::seconds(1);   // longest hold of a frame request
@@ -108,7 +113,7 @@ Json body_object(const Request& req, std::initializer_list<const char*> allowed)
     for (const auto& item : body.items()) {
         if (std::find_if(allowed.begin(), allowed.end(), [&](const char* a) { return item.key() == a; }) ==
             allowed.end())
-            throw Refusal{400, "unknown field \"" + item.key() + "\""};
+            throw Refusal{400, "unknown field " + shown_name(item.key())};
     }
     return body;
 }
@@ -160,7 +165,7 @@ int64_t query_integer(const Request& req, const char* name, int64_t fallback, in
     int64_t n = 0;
     if (!parse_integer(word, low, high, n))
         throw Refusal{400, std::string("query \"") + name + "\" must be an integer from " + std::to_string(low) +
-                               " to " + std::to_string(high) + ", got \"" + word.substr(0, 40) + "\""};
+                               " to " + std::to_string(high) + ", got " + shown_name(word)};
     return n;
 }
 
@@ -182,7 +187,7 @@ Answer get_panel(LivePanel& live, const Request&)
 
 Answer get_state(LivePanel& live, const Request& req)
 {
-    const auto from = static_cast<size_t>(query_integer(req, "events", 0, 0, INT64_MAX));
+    const auto from = static_cast<size_t>(query_integer(req, "events", 0, 0, kMaxPosition));
     return Answer{200, published_state_json(live, from)};
 }
 
@@ -273,7 +278,7 @@ Answer post_mouse(LivePanel& live, const Request& req)
     const auto y = static_cast<int32_t>(integer_field(body, "y", INT32_MIN, INT32_MAX));
     return on_panel(live, [id, x, y, click](LivePanel& l) {
         const HostGauge* gauge = find_gauge(*l.host, id);
-        if (gauge == nullptr) return refuse(404, "no gauge placed as \"" + id + "\"");
+        if (gauge == nullptr) return refuse(404, "no gauge placed as " + shown_name(id));
         if (x < 0 || y < 0 || x >= gauge->size.width || y >= gauge->size.height)
             return refuse(400, "point (" + std::to_string(x) + ", " + std::to_string(y) + ") is outside gauge \"" +
                                    id + "\" (" + std::to_string(gauge->size.width) + " x " +
@@ -338,7 +343,7 @@ Answer post_play(LivePanel& live, const Request& req)
     const bool demo = body.contains("scenario");
     if (demo) {
         name = string_field(body, "scenario");
-        if (name != "demo") throw Refusal{404, "no scenario named \"" + name.substr(0, 40) + "\" (known: demo)"};
+        if (name != "demo") throw Refusal{404, "no scenario named " + shown_name(name) + " (known: demo)"};
         bool ok = false;
         text = read_file(live.options.demo_file, ok);
         if (!ok) throw Refusal{404, live.options.demo_file + ": cannot read the demo flight"};
@@ -486,9 +491,9 @@ Answer get_trace(LivePanel& live, const Request& req)
 // picture: a request with If-None-Match of the same picture gets 304.
 void get_frame(LivePanel& live, const Request& req, Response& res)
 {
-    auto after = static_cast<uint64_t>(query_integer(req, "after", 0, 0, INT64_MAX));
+    auto after = static_cast<uint64_t>(query_integer(req, "after", 0, 0, kMaxPosition));
     const bool by_version = req.has_param("version");
-    auto version = static_cast<uint64_t>(query_integer(req, "version", 0, 0, INT64_MAX));
+    auto version = static_cast<uint64_t>(query_integer(req, "version", 0, 0, kMaxPosition));
     if (req.has_param("instance") && req.get_param_value("instance") != live.instance) {
         after = 0;
         version = UINT64_MAX;

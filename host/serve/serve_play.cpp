@@ -5,6 +5,7 @@
 // them, and nothing a page sends may write files.
 #include "host/serve/serve_live.h"
 
+#include "host/core/host.h"
 #include "host/draw/commands_draw.h"
 
 #include <algorithm>
@@ -63,7 +64,7 @@ std::string load_player(Player& player, const std::string& name, const std::stri
         if (line.words.empty()) continue;
         const std::string& command = line.words[0];
         const ScriptCommand* known = find_script_command(host_command_tables(), command);
-        if (known == nullptr) return where() + "unknown command \"" + command + "\"";
+        if (known == nullptr) return where() + "unknown command " + shown_name(command);
         // A `panel` line is checked against the panel being served below;
         // the file it names need not be readable from here.
         if (known->check != nullptr && command != "panel")
@@ -81,7 +82,7 @@ std::string load_player(Player& player, const std::string& name, const std::stri
         } else if (command == "dump" || command == "png") {
             // Output for headless runs; the page shows the panel itself.
         } else {
-            return where() + "\"" + command + "\" is not played on the live panel (it would change "
+            return where() + shown_name(command) + " is not played on the live panel (it would change "
                    "the placed gauges or the host's files)";
         }
     }

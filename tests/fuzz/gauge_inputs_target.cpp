@@ -70,8 +70,9 @@ struct Panel {
     panel::PanelView         view;
     std::vector<Placement>   placements;
     std::vector<int32_t>     tokens;
-    panel::Renderer          renderer;
     std::ostringstream       reports;
+    panel::Renderer          renderer;                     // kept, as the live panel keeps its own
+    panel::Canvas            panel_canvas, gauge_canvas;   // kept: drawn over, never made anew
 };
 
 Panel& the_panel()
@@ -87,6 +88,7 @@ Panel& the_panel()
         }
         panel_->host.modules_dir = fuzz::modules_dir();
         panel_->view = file.view;
+        panel_->renderer.log = &panel_->reports;
         std::vector<std::string> warnings;
         if (panel::place_panel(panel_->host, file, warnings) == 0) {
             std::fprintf(stderr, "gauge_inputs: no gauge could be placed from %s\n", panel_->host.modules_dir.c_str());
@@ -122,7 +124,6 @@ Panel& the_panel()
             }
         }
         panel_->tokens.assign(tokens.begin(), tokens.end());
-        panel_->renderer.log = &panel_->reports;
         // Taken down at the end of the process: the modules unload and the
         // named blocks go with their last holder.
         std::atexit([] { delete &the_panel(); });
@@ -196,6 +197,14 @@ void check_what_elements_show(const panel::Host& host)
     }
 }
 
+// Forgets what the last input set: variables, events, a held button.
+void forget_inputs(panel::Host& host)
+{
+    panel::clear_vars(host);
+    host.events.clear();
+    host.held = panel::HeldMouse{};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -204,13 +213,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+// Each input starts from no variables, no events and every gauge of the
+// panel placed, and leaves it so.  One renderer draws every input, as the
+// live panel's one renderer draws every frame: it keeps what it drew
+// (pictures, element images, scaled gauges) only while it still draws it,
+// so a long run's memory stays flat, and a fresh renderer an input would
+// spend most of the input filtering every scaled gauge whole again.
+// Unloading a module costs its pictures' decoding at the reload, so one
+// operation in 8 of that kind unloads; the whole panel is drawn at most
+// once an input.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Panel& p = the_panel();
     panel::Host& host = p.host;
-    panel::clear_vars(host);
-    host.events.clear();
-    host.held = panel::HeldMouse{};
+    forget_inputs(host);
+    bool panel_drawn = false;
 
     fuzz::Bytes in(data, size);
     for (int n = 0; n < 256 && !in.empty(); ++n) {
@@ -242,8 +259,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (pl != nullptr && in.u8() % 4 != 0) set_up_again(p, *pl);
             break;
         }
-        case 6: {   // unload and reload a gauge's module, then set its gauges up again
-            if (g == nullptr) break;
+        case 6: {   // now and then: unload and reload a gauge's module, then set its gauges up again
+            if (g == nullptr || in.u8() % 8 != 0) break;
             const std::string module = g->module->name;
             (void)panel::unload_module(host, module);
             for (const Placement& pl : p.placements)
@@ -257,13 +274,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             (void)panel::write_block_field(field, std::to_string(static_cast<int64_t>(in.i32())));
             break;
         }
-        case 8: {   // drawing: one gauge, or now and then the whole panel
-            if (in.u8() % 32 == 0) {
-                panel::Canvas canvas;
-                panel::render_panel(p.renderer, host, p.view, canvas);
+        case 8: {   // drawing: one gauge, or now and then (once an input) the whole panel
+            if (in.u8() % 32 == 0 && !panel_drawn) {
+                panel_drawn = true;
+                panel::render_panel(p.renderer, host, p.view, p.panel_canvas);
             } else if (g != nullptr && g->size.width > 0 && g->size.height > 0) {
-                panel::Canvas canvas;
-                panel::render_gauge(p.renderer, *g, canvas);
+                panel::render_gauge(p.renderer, *g, p.gauge_canvas);
             }
             break;
         }
@@ -279,6 +295,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Every gauge of the panel is placed again for the next input.
     for (const Placement& pl : p.placements)
         if (panel::find_gauge(host, pl.id) == nullptr) set_up_again(p, pl);
+    panel::let_go_of_removed(p.renderer, host);
+    forget_inputs(host);
     p.reports.str("");
     return 0;
 }

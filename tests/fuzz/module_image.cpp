@@ -151,10 +151,12 @@ std::string map_module(std::vector<uint8_t> bytes, ModuleImage& out)
             if (std::strcmp(name, "Linkage") == 0) {
                 linkage_vaddr = sym.st_value;
                 out.linkage_name = static_cast<size_t>(name_at);
+                out.linkage_symbol = static_cast<size_t>(sh.sh_offset + k * sizeof sym);
             } else if (std::strcmp(name, "ImportTable") == 0) {
                 imports_vaddr = sym.st_value;
                 out.import_table_size = static_cast<size_t>(sym.st_size);
                 out.import_name = static_cast<size_t>(name_at);
+                out.import_symbol = static_cast<size_t>(sh.sh_offset + k * sizeof sym);
             }
         }
     }

@@ -35,6 +35,8 @@ struct ModuleImage {
     size_t import_table_size = 0;     // its size as the symbol table gives it
     size_t linkage_name  = kNowhere;  // "Linkage" in the dynamic string table
     size_t import_name   = kNowhere;  // "ImportTable" there
+    size_t linkage_symbol = kNowhere; // the Elf64_Sym of Linkage in the dynamic symbol table
+    size_t import_symbol  = kNowhere; // that of ImportTable
 
     struct Segment { uint64_t vaddr, memsz; };
     std::vector<Segment> loads;       // the loaded segments, in program header order

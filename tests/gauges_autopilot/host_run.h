@@ -52,7 +52,8 @@ inline Run run_script(const std::string& script)
     const std::string file = scratch("panel");
     std::ofstream(file) << script;
     const std::string out = scratch("out"), err = scratch("err");
-    const std::string command = std::string(PANELHOST) + " run '" + file + "' --modules '" +
+    // A named-block prefix of its own: tests running side by side share none.
+    const std::string command = "PANEL_SHM_PREFIX=${PANEL_SHM_PREFIX}autopilot-$$- " + std::string(PANELHOST) + " run '" + file + "' --modules '" +
                                 PANEL_MODULES_DIR + "' >'" + out + "' 2>'" + err + "'";
     Run run;
     const int raw = std::system(command.c_str());

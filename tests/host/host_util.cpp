@@ -34,6 +34,10 @@ Run run(const std::vector<std::string>& args, const std::string& cwd,
         const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+        // A named-block prefix of its own unless the caller gives one: tests
+        // running side by side share no block.
+        const char* outer = getenv("PANEL_SHM_PREFIX");
+        setenv("PANEL_SHM_PREFIX", (std::string(outer != nullptr ? outer : "") + "test-" + std::to_string(getpid()) + "-").c_str(), 1);
         for (const auto& [name, value] : env) {
             if (value) setenv(name.c_str(), value->c_str(), 1);
             else unsetenv(name.c_str());

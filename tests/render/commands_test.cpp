@@ -120,7 +120,9 @@ int panelhost(const std::string& args, const std::string& err_file, std::string&
 {
     // Run in the error file's folder: the systems server writes its trace file where it runs.
     const std::string folder = fs::path(err_file).parent_path().string();
-    const std::string command = "cd '" + folder + "' && " + std::string(PANELHOST_PATH) + " " + args + " 2>" + err_file;
+    // A named-block prefix of its own: tests running side by side share none.
+    const std::string command = "cd '" + folder + "' && PANEL_SHM_PREFIX=${PANEL_SHM_PREFIX}render-$$- " + std::string(PANELHOST_PATH) +
+                                " " + args + " 2>" + err_file;
     const int status = std::system(command.c_str());
     std::ifstream in(err_file);
     err_text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

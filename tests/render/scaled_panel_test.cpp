@@ -8,6 +8,7 @@
 #include "tests/render/render_util.h"
 
 #include "host/draw/panel_file.h"
+#include "host/draw/render_state.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -128,6 +129,53 @@ TEST(ScaledPanel, ChangesShowInTheNextFrame)
     icon->plotted = true;
     panel::render_panel(p.rig.renderer, p.rig.host, p.file.view, p.rig.canvas);
     EXPECT_EQ(rgb(p.rig.canvas, 80, 10), rx::kGreen);
+}
+
+// A renderer kept for a long run holds only what it still draws: what it
+// kept for a removed gauge goes with the next frame of the panel (or at
+// let_go_of_removed), and the surfaces of an unloaded module's pictures
+// with it, not only after many frames without them.
+TEST(ScaledPanel, WhatRemovedGaugesAndModulesKeptGoesAtOnce)
+{
+    FixturePanel p;
+    p.values(1);
+    panel::render_panel(p.rig.renderer, p.rig.host, p.file.view, p.rig.canvas);
+    const panel::RendererState& kept = *p.rig.renderer.state;
+    const size_t scaled = kept.scaled_gauges.size(), images = kept.element_images.size();
+    ASSERT_EQ(scaled, 7u);
+    ASSERT_GT(images, 0u);
+    ASSERT_GT(kept.pictures.size(), 0u);
+
+    const HostGauge* needle = panel::find_gauge(p.rig.host, "rx_needle");
+    ASSERT_NE(needle, nullptr);
+    const size_t its_images = std::count_if(kept.element_images.begin(), kept.element_images.end(), [&](const auto& e) {
+        return std::any_of(needle->elements.begin(), needle->elements.end(),
+                           [&](const auto& rec) { return rec.get() == e.first; });
+    });
+    ASSERT_GT(its_images, 0u);
+    ASSERT_EQ(panel::remove_gauge(p.rig.host, "rx_needle"), "");
+    panel::render_panel(p.rig.renderer, p.rig.host, p.file.view, p.rig.canvas);
+    EXPECT_EQ(kept.scaled_gauges.size(), scaled - 1);
+    EXPECT_EQ(kept.element_images.size(), images - its_images);
+
+    // Single gauges drawn: the caller lets go.
+    const HostGauge* icon = panel::find_gauge(p.rig.host, "rx_icon");
+    ASSERT_NE(icon, nullptr);
+    panel::render_gauge(p.rig.renderer, *icon, p.rig.canvas);
+    std::vector<std::string> modules;
+    for (const auto& m : p.rig.host.modules) modules.push_back(m->name);
+    for (const std::string& m : modules) EXPECT_EQ(panel::unload_module(p.rig.host, m), "");
+    panel::let_go_of_removed(p.rig.renderer, p.rig.host);
+    EXPECT_TRUE(kept.scaled_gauges.empty());
+    EXPECT_TRUE(kept.element_images.empty());
+    EXPECT_TRUE(kept.pictures.empty());
+
+    // Placed again, the panel draws as a fresh renderer draws it.
+    std::vector<std::string> warnings;
+    EXPECT_EQ(panel::place_panel(p.rig.host, p.file, warnings), 7);
+    p.values(2);
+    panel::render_panel(p.rig.renderer, p.rig.host, p.file.view, p.rig.canvas);
+    EXPECT_EQ(worst_difference(p.rig.canvas, p.afresh()), 0);
 }
 
 // The default panel, its values moving frame after frame, against a fresh

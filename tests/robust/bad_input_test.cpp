@@ -11,12 +11,18 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <elf.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -99,10 +105,52 @@ bool has_line(const std::string& text, const std::regex& pattern)
     return false;
 }
 
-// The folder a case runs in, with a modules folder of its own.
+// The named-block prefix every case runs under: this process's own.
+const std::string& block_prefix()
+{
+    const char* outer = std::getenv("PANEL_SHM_PREFIX");
+    static const std::string prefix =
+        std::string(outer != nullptr ? outer : "") + "bad-input-" + std::to_string(getpid()) + "-";
+    return prefix;
+}
+
+std::string block_file(const std::string& name) { return "/dev/shm/" + block_prefix() + name; }
+
+// The folder a case runs in, with a modules folder of its own, and what the
+// case put under block names (held open by this process while the case
+// runs, as another process would hold it).
 struct Scratch {
     test::ScratchFolder dir;
+    mutable std::vector<int>         held;
+    mutable std::vector<std::string> planted;
+    Scratch() = default;
+    Scratch(const Scratch&) = delete;
+    ~Scratch()
+    {
+        for (int fd : held) close(fd);
+        for (const auto& p : planted) unlink(p.c_str());
+        // And whatever the host left beside what was planted (a lock object).
+        for (const auto& e : std::filesystem::directory_iterator("/dev/shm"))
+            if (e.path().filename().string().rfind(block_prefix(), 0) == 0) unlink(e.path().c_str());
+    }
     std::string modules() const { return dir.path() + "/modules"; }
+
+    // A plain object of `bytes` bytes with `mode` under block name `name`,
+    // held with the flock `lock` (LOCK_SH as a live holder, LOCK_EX as a
+    // holder of a lock object that never lets go; 0: not held).
+    void plant_block(const std::string& name, uint32_t bytes, mode_t mode, int lock) const
+    {
+        const std::string path = block_file(name);
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << path;
+        planted.push_back(path);
+        ASSERT_EQ(ftruncate(fd, bytes), 0);
+        ASSERT_EQ(fchmod(fd, mode), 0);
+        if (lock != 0) {
+            ASSERT_EQ(flock(fd, lock), 0);
+        }
+        held.push_back(fd);
+    }
 
     // A copy of a built module, damaged by `damage`, as modules/NAME.gau.
     void damaged(const std::string& module, const std::function<void(fuzz::ModuleImage&)>& damage,
@@ -124,6 +172,7 @@ struct Case {
     std::string                                 script;
     std::vector<std::string>                    args;
     std::function<void(const Scratch&)>         prepare;
+    bool                                        stdout_full = false;   // standard output a full device
 };
 
 using Damage = std::function<void(fuzz::ModuleImage&)>;
@@ -131,6 +180,16 @@ using Damage = std::function<void(fuzz::ModuleImage&)>;
 Case damaged_load(const Damage& damage)
 {
     return {"load corvan_temp1\n", {}, [damage](const Scratch& s) { s.damaged("corvan_temp1", damage); }};
+}
+
+// The server's load with something already under the SystemsBlock's name.
+Case server_load(const std::function<void(const Scratch&)>& prepare) { return {"load hubserv\n", {}, prepare}; }
+
+// A symbol's type in its Elf64_Sym's st_info, its binding kept.
+void set_symbol_type(fuzz::ModuleImage& m, size_t symbol, unsigned type)
+{
+    uint8_t& info = m.bytes[symbol + offsetof(Elf64_Sym, st_info)];
+    info = static_cast<uint8_t>(ELF64_ST_INFO(ELF64_ST_BIND(info), type));
 }
 
 // A script that plays FEED (f.csv) with MAP (f.map).
@@ -234,7 +293,58 @@ const std::map<std::string, Case>& cases()
          {"panel p.panel\n", {}, [](const Scratch& s) {
               s.dir.write("p.panel", "panel 100 100\ngauge nothing_here \"x\" at 0 0\n");
           }}},
+        {"script that is not a plain file", {"", {"run", "/dev/zero"}, nullptr}},
+        {"script that is a folder", {"", {"run", "scenarios"}, [](const Scratch& s) {
+             std::filesystem::create_directories(s.dir.path() + "/scenarios");
+         }}},
+        {"panel file line with a NUL byte", {"panel p.panel\n", {}, [](const Scratch& s) {
+             s.dir.write("p.panel", std::string("panel 100 100\nfrob\0x\n", 21));
+         }}},
+        {"script too large",
+         {"", {"run", "big.scn"}, [](const Scratch& s) { s.dir.write("big.scn", std::string(5 << 20, '#')); }}},
+        {"cycle count beyond the limit", {"cycle 1000001\n", {}, nullptr}},
+        {"hold count beyond the limit", {"click nobody 1 1 hold 1000001\n", {}, nullptr}},
+        {"panel file that is not a plain file", {"panel /dev/zero\n", {}, nullptr}},
+        {"module file that is not a plain file",
+         {"load x\n", {}, [](const Scratch& s) {
+              std::filesystem::create_directories(s.modules());
+              ASSERT_EQ(mkfifo((s.modules() + "/x.gau").c_str(), 0600), 0);
+          }}},
+        {"`Linkage` exported as a function", damaged_load([](fuzz::ModuleImage& m) {
+             set_symbol_type(m, m.linkage_symbol, STT_FUNC);
+         })},
+        {"misaligned `Linkage`", damaged_load([](fuzz::ModuleImage& m) {
+             const size_t value = m.linkage_symbol + offsetof(Elf64_Sym, st_value);
+             m.set_u64(value, m.u64(value) + 1);
+         })},
+        {"read-only `ImportTable`", damaged_load([](fuzz::ModuleImage& m) {
+             // Into the first loaded segment, which holds the headers and is
+             // mapped read-only.
+             ASSERT_FALSE(m.loads.empty());
+             m.set_u64(m.import_symbol + offsetof(Elf64_Sym, st_value), m.loads[0].vaddr + 64);
+         })},
+        {"dump to a full disk", {"dump /dev/full\n", {}, nullptr}},
+        {"dump to a failing standard output", {"dump\n", {}, nullptr, true}},
+        {"gauge id with a NUL byte", {std::string("click a\0b 1 1\n", 14), {}, nullptr}},
+        {"gauge id of 200 KB", {"click " + std::string(200000, 'g') + " 1 1\n", {}, nullptr}},
+        {"SystemsBlock lock held by another process", server_load([](const Scratch& s) {
+             s.plant_block("KeloV600.lock", 0, 0600, LOCK_EX);
+         })},
+        {"SystemsBlock that others may open",
+         server_load([](const Scratch& s) { s.plant_block("KeloV600", 1023, 0666, LOCK_SH); })},
+        {"SystemsBlock too small", server_load([](const Scratch& s) { s.plant_block("KeloV600", 16, 0600, LOCK_SH); })},
+        {"symbolic link under the SystemsBlock's name", server_load([](const Scratch& s) {
+             const std::string path = block_file("KeloV600");
+             ASSERT_EQ(symlink((s.dir.path() + "/elsewhere").c_str(), path.c_str()), 0);
+             s.planted.push_back(path);
+         })},
+        {"SystemsBlock another host holds", server_load([](const Scratch& s) {
+             s.plant_block("KeloV600", 1023, 0600, LOCK_SH);
+         })},
         {"render: malformed variable", {"", {"render", "p.panel", "--var", "144", "-o", "x.png"}, nullptr}},
+        {"render: panel file that is not a plain file", {"", {"render", "/dev/zero", "-o", "x.png"}, nullptr}},
+        {"render: cycle count beyond the limit",
+         {"", {"render", "p.panel", "--cycles", "1000001", "-o", "x.png"}, nullptr}},
         {"render: panel file that cannot be read", {"", {"render", "missing.panel", "-o", "x.png"}, nullptr}},
         {"feed that is not comma-separated values", feed_case("this is not a feed\nat all\n")},
         {"feed that is not text", feed_case(std::string("\x1f\x8b\x08\0\0", 5))},
@@ -281,7 +391,11 @@ TEST(BadInput, EveryRowOfTheReadmeTable)
             const bool own_modules = std::filesystem::exists(s.modules());
             args = {"run", "s.scn", "--modules", own_modules ? s.modules() : PANEL_MODULES_DIR};
         }
-        const test::Run r = test::panelhost(args, s.dir.path(), {{"PANEL_SHM_PREFIX", "robust-bad-input-"}});
+        // Bounded: a case that hangs the host fails instead of hanging the test.
+        std::vector<std::string> full = {"/usr/bin/timeout", "60", PANELHOST_PATH};
+        if (c.stdout_full) full = {"/bin/sh", "-c", "exec /usr/bin/timeout 60 \"$0\" \"$@\" >/dev/full", PANELHOST_PATH};
+        full.insert(full.end(), args.begin(), args.end());
+        const test::Run r = test::run(full, s.dir.path(), {{"PANEL_SHM_PREFIX", block_prefix()}});
         EXPECT_EQ(r.status, row->second.status) << r.err;
         const std::string said = r.status == 0 ? r.err + r.out : r.err;
         EXPECT_TRUE(has_line(said, message_pattern(row->second.message)))

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <regex>
@@ -52,7 +54,7 @@ Outcome run_full_panel(int n)
 {
     test::ScratchFolder dir;
     const test::Run r = test::panelhost({"run", SCENARIOS_DIR "/full_panel.scn"}, dir.path(),
-                                        {{"PANEL_SHM_PREFIX", "robust-twice-" + std::to_string(n) + "-"}});
+                                        {{"PANEL_SHM_PREFIX", "robust-twice-" + std::to_string(getpid()) + "-" + std::to_string(n) + "-"}});
     Outcome o;
     o.status = r.status;
     o.err = r.err;

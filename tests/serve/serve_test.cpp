@@ -172,6 +172,8 @@ TEST_F(LiveServerTest, BadRequestsGetAClearErrorAndLeaveThePanelAlone)
         {"unknown path", "GET", "/api/nothing", "", "application/json", 404, ""},
         {"bad events query", "GET", "/api/state?events=abc", "", "application/json", 400, "\"events\""},
         {"negative events query", "GET", "/api/state?events=-1", "", "application/json", 400, "\"events\""},
+        {"events query beyond the limit", "GET", "/api/state?events=1000000000000001", "", "application/json", 400, "from 0 to 1000000000000000"},
+        {"field name with a control character", "POST", "/api/var", R"({"token": 144, "value": 1, "a\u0000b": 1})", "application/json", 400, "unknown field \"a?b\""},
         {"bad trace query", "GET", "/api/trace?lines=0", "", "application/json", 400, "\"lines\""},
         {"bad frame query", "GET", "/api/frame.png?after=soon", "", "application/json", 400, "\"after\""},
         {"unknown gauge", "POST", "/api/mouse", R"({"action": "press", "gauge": "corvan_nope", "x": 1, "y": 1})", "application/json", 404, "no gauge placed as \"corvan_nope\""},

@@ -48,6 +48,8 @@ public:
         return true;
     }
 
+    pid_t pid() const { return pid_; }
+
     bool send(const std::string& line)
     {
         std::string text = line + "\n";

@@ -1,0 +1,27 @@
+// files.h - files the host writes and reads whole: the state dump, the
+// pictures, scripts and panel files.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace panel {
+
+// Writes `bytes` as the whole file `path`.  A plain file (or none yet) is
+// written to a temporary file in the same folder that replaces it only once
+// it is complete, so that a failed write (a full disk) leaves the earlier
+// file as it was; anything else already there (a device, a FIFO) is written
+// in place.  Every write, the flush to disk and the close are checked.
+// "" or the reason, e.g. "No space left on device".
+std::string write_whole_file(const std::string& path, const std::string& bytes);
+
+// The most a script or a panel file may hold.
+constexpr size_t kMaxInputFileBytes = 4 * 1024 * 1024;
+
+// Reads the plain file `path` whole into `out`, refusing anything else (a
+// directory, a FIFO, a device) without waiting on it, and files larger than
+// `limit` bytes.  "" or the reason: "No such file or directory", "not a
+// plain file", "larger than 4194304 bytes".
+std::string read_whole_file(const std::string& path, std::string& out, size_t limit = kMaxInputFileBytes);
+
+}  // namespace panel

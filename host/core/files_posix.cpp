@@ -1,0 +1,102 @@
+// Whole files written so that a failure loses nothing, read so that no
+// FIFO or device can hang or flood the host.
+#include "host/core/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace panel {
+
+namespace {
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+// Writes all of `bytes` to `fd`; "" or the reason.
+std::string write_all(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno_text(errno);
+        if (n == 0) return "nothing written";
+        done += static_cast<size_t>(n);
+    }
+    return "";
+}
+
+std::string folder_of(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string write_whole_file(const std::string& path, const std::string& bytes)
+{
+    struct stat st{};
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        // Not a file the host may replace: written where it stands.
+        if (S_ISDIR(st.st_mode)) return "is a folder";
+        int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return errno_text(errno);
+        std::string bad = write_all(fd, bytes);
+        if (close(fd) != 0 && bad.empty()) bad = errno_text(errno);
+        return bad;
+    }
+    const std::string folder = folder_of(path);
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temporary = folder + "/." + name + ".XXXXXX";
+    std::vector<char> pattern(temporary.begin(), temporary.end());
+    pattern.push_back('\0');
+    int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return errno_text(errno);
+    temporary.assign(pattern.data());
+    // The permissions a new file would get.
+    const mode_t mask = umask(0);
+    umask(mask);
+    std::string bad;
+    if (fchmod(fd, 0666 & ~mask) != 0) bad = errno_text(errno);
+    if (bad.empty()) bad = write_all(fd, bytes);
+    if (bad.empty() && fsync(fd) != 0) bad = errno_text(errno);
+    if (close(fd) != 0 && bad.empty()) bad = errno_text(errno);
+    if (bad.empty() && rename(temporary.c_str(), path.c_str()) != 0) bad = errno_text(errno);
+    if (!bad.empty()) unlink(temporary.c_str());
+    return bad;
+}
+
+std::string read_whole_file(const std::string& path, std::string& out, size_t limit)
+{
+    out.clear();
+    int fd;
+    do fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno_text(errno);
+    struct stat st{};
+    std::string bad;
+    if (fstat(fd, &st) != 0) bad = errno_text(errno);
+    else if (!S_ISREG(st.st_mode)) bad = "not a plain file";
+    else if (static_cast<unsigned long long>(st.st_size) > limit) bad = "larger than " + std::to_string(limit) + " bytes";
+    // Read to the end, which a file growing meanwhile may move: never past the limit.
+    char buffer[65536];
+    while (bad.empty()) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) bad = errno_text(errno);
+        if (n <= 0) break;
+        if (out.size() + static_cast<size_t>(n) > limit) bad = "larger than " + std::to_string(limit) + " bytes";
+        else out.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    if (!bad.empty()) out.clear();
+    return bad;
+}
+
+}  // namespace panel
