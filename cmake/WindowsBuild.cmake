@@ -80,7 +80,9 @@ add_library(panelhost_core STATIC
   host/core/loader_standin_win.cpp
   host/core/gps_child.cpp
   host/core/gps_child_win.cpp
-  host/core/block_fields.cpp)
+  host/core/block_fields.cpp
+  host/core/block_notices.cpp
+  host/core/files_win.cpp)
 set_source_files_properties(host/core/host.cpp PROPERTIES COMPILE_DEFINITIONS PANEL_DEFAULT_MODULES_DIR="modules")
 target_include_directories(panelhost_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(panelhost_core PRIVATE gauge_runtime)

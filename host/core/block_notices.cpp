@@ -5,17 +5,35 @@
 #include "host/core/host.h"
 #include "systems/block.h"
 
-#include <mutex>
+#include <atomic>
 #include <set>
 
 namespace panel {
 
 namespace {
 
+// Held for a few instructions by whoever tells or takes a notice.  A plain
+// flag rather than a mutex: the Windows build's thread model has none, and
+// notices are rare and short.
+class NoticeLock {
+public:
+    explicit NoticeLock(std::atomic_flag& flag) : flag_(flag)
+    {
+        while (flag_.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~NoticeLock() { flag_.clear(std::memory_order_release); }
+    NoticeLock(const NoticeLock&) = delete;
+    NoticeLock& operator=(const NoticeLock&) = delete;
+
+private:
+    std::atomic_flag& flag_;
+};
+
 // Never destroyed: a module still loaded when the process ends may open or
 // release a block from its destructor, after the program's own objects.
 struct Waiting {
-    std::mutex               mutex;
+    std::atomic_flag         busy = ATOMIC_FLAG_INIT;
     std::vector<std::string> lines;
     std::set<std::string>    said;   // every line handed on so far
 };
@@ -48,7 +66,7 @@ void host_notice(uint32_t kind, const char* subject, const char* detail)
                " as well: another panel host under the same PANEL_SHM_PREFIX shares it (give each its own)";
     else
         return;
-    std::lock_guard<std::mutex> guard(waiting().mutex);
+    NoticeLock guard(waiting().busy);
     if (waiting().said.count(line) != 0 || waiting().lines.size() >= kMaxWaiting) return;
     waiting().said.insert(line);
     waiting().lines.push_back(std::move(line));
@@ -60,7 +78,7 @@ const PlatformNotices kBlockNotices = {sizeof(PlatformNotices), PLATFORM_NOTICES
 
 std::vector<std::string> take_block_notices()
 {
-    std::lock_guard<std::mutex> guard(waiting().mutex);
+    NoticeLock guard(waiting().busy);
     std::vector<std::string> out;
     out.swap(waiting().lines);
     return out;

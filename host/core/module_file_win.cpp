@@ -77,22 +77,32 @@ std::string cut_short(const std::string& path, uint64_t file_size)
     return problem;
 }
 
-// The section of the loaded `module` that holds `address`: bytes from there
-// to the section's end, 0 when the address is not in one of its sections.
-size_t bytes_to_section_end(HMODULE module, const void* address)
+// The section of the loaded `module` that holds `address`, null when the
+// address is not in one of its sections.
+const IMAGE_SECTION_HEADER* section_of(HMODULE module, const void* address)
 {
     const auto* base = reinterpret_cast<const unsigned char*>(module);
+    if (reinterpret_cast<uintptr_t>(address) < reinterpret_cast<uintptr_t>(base)) return nullptr;
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
     const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
     const uintptr_t at = reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(base);
-    if (reinterpret_cast<uintptr_t>(address) < reinterpret_cast<uintptr_t>(base)) return 0;
     for (unsigned i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
         const uintptr_t start = section->VirtualAddress;
         const uintptr_t size = section->Misc.VirtualSize;
-        if (at >= start && at - start < size) return size - (at - start);
+        if (at >= start && at - start < size) return section;
     }
-    return 0;
+    return nullptr;
+}
+
+// Bytes from `address` to the end of its section in the loaded `module`, 0
+// when the address is not in one of its sections.
+size_t bytes_to_section_end(HMODULE module, const void* address)
+{
+    const IMAGE_SECTION_HEADER* section = section_of(module, address);
+    if (section == nullptr) return 0;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(module);
+    return section->Misc.VirtualSize - (at - section->VirtualAddress);
 }
 
 // ---------------------------------------------------------------- pictures
@@ -152,14 +162,26 @@ std::string open_module_file(const std::string& path, void*& handle)
 
 void close_module_file(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
 
-const void* module_export(void* handle, const char* name, size_t /*declared_size*/, size_t& size)
+const void* module_export(void* handle, const char* name, size_t /*declared_size*/, size_t& size, ExportFacts& facts)
 {
+    facts = ExportFacts{};
     auto* library = static_cast<HMODULE>(handle);
     const void* address = reinterpret_cast<const void*>(GetProcAddress(library, name));
     if (address == nullptr) return nullptr;
     // An export forwarded to another library lies outside this one.
+    const IMAGE_SECTION_HEADER* section = section_of(library, address);
+    if (section == nullptr) return nullptr;
     size = bytes_to_section_end(library, address);
-    return size != 0 ? address : nullptr;
+    // PE exports carry no kind: code is what lies in an executable section,
+    // a record what lies in a section of data.  The section's own flags say
+    // how the loader maps it, so a record declared const sits in a section
+    // that is not writable.
+    const DWORD flags = section->Characteristics;
+    facts.function = (flags & (IMAGE_SCN_MEM_EXECUTE | IMAGE_SCN_CNT_CODE)) != 0;
+    facts.data = !facts.function;
+    facts.readable = (flags & IMAGE_SCN_MEM_READ) != 0;
+    facts.writable = (flags & IMAGE_SCN_MEM_WRITE) != 0;
+    return address;
 }
 
 std::vector<Picture> read_module_pictures(const void* address, std::vector<std::string>& warnings)

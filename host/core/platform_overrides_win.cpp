@@ -4,6 +4,7 @@
 // built-in services, and the system loader sends them their library and
 // thread notifications, so no loader stand-in is needed.
 #include "host/core/host.h"
+#include "host/core/block_notices.h"
 
 // C linkage comes from the declaration in host.h.
 __declspec(dllexport) PlatformOverrides panel_platform_overrides = {
@@ -13,4 +14,5 @@ __declspec(dllexport) PlatformOverrides panel_platform_overrides = {
     nullptr,   // clock
     nullptr,   // text_file
     nullptr,   // loader: the system's own
+    &panel::kBlockNotices,   // notices: said as warnings (block_notices.h)
 };
