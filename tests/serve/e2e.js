@@ -477,10 +477,15 @@ async function run(page, url, results, ctx) {
       await sleep(2000);
       await touch('touchEnd', []);
       const said = await p.locator('#status').textContent();
-      const held = await waitFor('the repeats', async () => {
+      await waitFor('the repeats', async () => {
         const k = await eventsOf(p, from, repeating.event);
         return k >= 10 ? k : null;
       }, 5000).catch((e) => { throw new Error(`${e.message}; status line "${said}"`); });
+      // The release travels to the server while the panel runs on: a repeat
+      // of the cycle it arrives in may still come.  Counted once that has
+      // passed, a held repeat would add a dozen events in the 700 ms after.
+      await sleep(300);
+      const held = await eventsOf(p, from, repeating.event);
       await sleep(700);
       const after = await eventsOf(p, from, repeating.event);
       if (after !== held) throw new Error(`events went on after the touch ended: ${held} then ${after}`);
