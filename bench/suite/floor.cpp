@@ -2,6 +2,7 @@
 // arithmetic, driven from flat records.
 #include "bench/suite/floor.h"
 
+#include "host/core/elements.h"
 #include "host/core/events.h"
 #include "host/core/needle.h"
 #include "host/core/services.h"
@@ -190,41 +191,6 @@ const HostServices kFloorServices = {
     nullptr,
 };
 
-// An element's variables in the order the host refreshes them.
-uint32_t element_vars(ElementHeader* element, ModuleVar** out)
-{
-    switch (element->kind) {
-    case ELEMENT_NEEDLE: out[0] = &reinterpret_cast<Needle*>(element)->source; return 1;
-    case ELEMENT_ICON:   out[0] = &reinterpret_cast<Icon*>(element)->source; return 1;
-    case ELEMENT_STRING: {
-        ModuleVar* sources = reinterpret_cast<StringElement*>(element)->sources;
-        for (size_t i = 0; i < 3; ++i) out[i] = &sources[i];
-        return 3;
-    }
-    case ELEMENT_SLIDER: {
-        auto* s = reinterpret_cast<Slider*>(element);
-        out[0] = &s->x_source;
-        out[1] = &s->y_source;
-        return 2;
-    }
-    case ELEMENT_MOVING_IMAGE: {
-        auto* m = reinterpret_cast<MovingImage*>(element);
-        out[0] = &m->x_source;
-        out[1] = &m->y_source;
-        return 2;
-    }
-    case ELEMENT_SPRITE: {
-        auto* s = reinterpret_cast<Sprite*>(element);
-        out[0] = &s->x_source;
-        out[1] = &s->y_source;
-        out[2] = &s->rotation_source;
-        return 3;
-    }
-    default:
-        return 0;
-    }
-}
-
 const double* in_store(const panel::Host& host, int32_t token)
 {
     const auto it = host.vars.find(token);
@@ -297,8 +263,8 @@ std::string make_floor(panel::Host& host, Floor& floor)
             e.element = rec->element;
             e.parent = rec->parent != nullptr ? index.at(rec->parent) : -1;
             ModuleVar* vars[3];
-            const uint32_t n = element_vars(rec->element, vars);
-            for (uint32_t i = 0; i < n; ++i) {
+            const size_t n = panel::element_vars(rec->element, vars);
+            for (size_t i = 0; i < n; ++i) {
                 if (vars[i]->token == 0) continue;   // no variable: its value is the gauge's
                 e.vars[e.var_count] = vars[i];
                 e.values[e.var_count] = in_store(host, vars[i]->token);
