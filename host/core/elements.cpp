@@ -167,7 +167,7 @@ void bind_vars(const Host& host, HostGauge& gauge)
         for (size_t i = 0; i < n; ++i) {
             const int32_t token = vars[i]->token;
             // Read from now on, every cycle: counted as read once, here.
-            note_token_read(host, token);
+            if (token != 0) host.tokens_read.insert(token);
             const auto it = token != 0 ? host.vars.find(token) : host.vars.end();
             gauge.bound_vars.push_back({vars[i], token, it == host.vars.end() ? nullptr : &it->second});
         }

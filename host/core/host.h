@@ -64,11 +64,6 @@ struct Host {
     // Tokens some gauge has read (refreshed) so far, for warnings about
     // variables set from outside that no gauge reads.
     mutable std::set<int32_t> tokens_read;
-    // A mark per token below kMarkedTokens that is in tokens_read already, so
-    // that a read of a known token does not walk the set (the set is only
-    // ever added to).
-    static constexpr int32_t kMarkedTokens = 1 << 16;
-    mutable std::vector<bool> tokens_read_marks = std::vector<bool>(kMarkedTokens, false);
     // When set, every token a gauge's own code refreshes through lookup_var
     // or initialize_var is added here (describing a gauge; null otherwise).
     std::set<int32_t>* code_reads = nullptr;

@@ -25,23 +25,10 @@ void clear_vars(Host& host)
     ++host.vars_layout;
 }
 
-void note_token_read(const Host& host, int32_t token)
-{
-    if (token == 0) return;
-    if (token < 0 || token >= Host::kMarkedTokens) {
-        host.tokens_read.insert(token);
-        return;
-    }
-    const auto mark = static_cast<size_t>(token);
-    if (host.tokens_read_marks[mark]) return;
-    host.tokens_read.insert(token);
-    host.tokens_read_marks[mark] = true;
-}
-
 void refresh_var(const Host& host, ModuleVar& var)
 {
     if (var.token == 0) return;
-    note_token_read(host, var.token);
+    host.tokens_read.insert(var.token);
     var.previous_value = var.value;
     var.value = get_var(host, var.token);
 }

@@ -11,9 +11,6 @@ namespace panel {
 
 struct Host;
 
-// Adds the token to host.tokens_read (0 is no token and is not added).
-void note_token_read(const Host& host, int32_t token);
-
 // Moves var.value to var.previous_value and reads the current value.
 void refresh_var(const Host& host, ModuleVar& var);
 
