@@ -17,6 +17,11 @@
 //                            the panel file (taking them down is not timed)
 //   BM_ServerUpdateSteps     one cycle of the systems server alone: its six
 //                            update steps and its element tree
+//   BM_CycleOverFloor        the update cycle by the host beside the floor
+//                            (floor.h: the same module code and the host's
+//                            arithmetic from flat records), paired in each
+//                            repetition; skipped with an error when the
+//                            floor does not show what the host shows
 //
 // Counters:
 //   allocs_per_cycle  heap allocations through operator new per cycle (or
@@ -24,6 +29,10 @@
 //   mallocs_per_cycle C heap allocations (malloc, calloc, realloc) per cycle,
 //                     operator new's own not counted again
 //   trace_lines       trace file lines written per cycle
+//   host_us, floor_us, ratio_to_floor   a cycle by the host, by the floor
+//                     (the cost of moving the values taken off both), and
+//                     their ratio; floor_allocs_per_cycle: operator new
+//                     calls in the floor's cycles
 //   frame_us, copy_us, ratio_to_copy   a frame, a memcpy of the frame's
 //                     bytes timed back to back with other copies in the same
 //                     repetition, and their ratio; run with
@@ -32,6 +41,7 @@
 // Figures are measured and reported, never checked here; the README table
 // (README-robustness.md) records them for this machine.
 #include "bench/common/heap_count.h"
+#include "bench/suite/floor.h"
 #include "host/core/host.h"
 #include "host/draw/panel_file.h"
 #include "host/draw/render.h"
@@ -339,6 +349,95 @@ void BM_ServerUpdateSteps(benchmark::State& state)
     heap.report(state);
 }
 BENCHMARK(BM_ServerUpdateSteps);
+
+// The floor's check: the default panel run `cycles` cycles of moving values
+// by the host, then afresh (every module loaded again) by the floor; what
+// every element shows must be the same after the first cycle and every 25th.
+std::string floor_differs(uint64_t cycles)
+{
+    std::vector<floorbench::PanelShown> by_host;
+    size_t host_events = 0;
+    {
+        FullPanel a;
+        if (a.placed != static_cast<int>(a.file.gauges.size())) return "the host could not place the panel";
+        for (uint64_t step = 0; step <= cycles; ++step) {
+            a.move(step);
+            panel::run_cycles(a.host, 1);
+            if (step % 25 == 0) by_host.push_back(floorbench::shown_by_host(a.host));
+        }
+        host_events = a.host.events.size();
+    }
+    FullPanel b;
+    if (b.placed != static_cast<int>(b.file.gauges.size())) return "the host could not place the panel again";
+    floorbench::Floor floor;
+    if (std::string refused = floorbench::make_floor(b.host, floor); !refused.empty()) return refused;
+    floorbench::attach(floor);
+    std::string found;
+    for (uint64_t step = 0; step <= cycles && found.empty(); ++step) {
+        b.move(step);
+        floorbench::run_floor_cycle(floor);
+        if (step % 25 != 0) continue;
+        found = floorbench::first_difference(b.host, by_host[step / 25], floorbench::shown_by_floor(floor));
+        if (!found.empty()) found = "cycle " + std::to_string(step) + ", " + found;
+    }
+    floorbench::detach(floor);
+    if (found.empty() && b.host.events.size() != host_events) found = "the gauges sent other key events";
+    return found;
+}
+
+// Blocks of cycles by the host and by the floor on the same placed panel,
+// one after the other in each iteration, the values moving every cycle; a
+// block of the value moves alone is timed too and taken off both.
+void BM_CycleOverFloor(benchmark::State& state)
+{
+    if (const std::string differs = floor_differs(200); !differs.empty()) {
+        state.SkipWithError(("the floor differs from the host: " + differs).c_str());
+        return;
+    }
+    FullPanel p;
+    if (!p.usable(state)) return;
+    floorbench::Floor floor;
+    if (std::string refused = floorbench::make_floor(p.host, floor); !refused.empty()) {
+        state.SkipWithError(refused.c_str());
+        return;
+    }
+    constexpr int kBlock = 64;
+    using clock = std::chrono::steady_clock;
+    clock::duration moving{}, by_host{}, by_floor{};
+    uint64_t step = 0, floor_news = 0;
+    for (auto _ : state) {
+        auto t0 = clock::now();
+        for (int k = 0; k < kBlock; ++k) p.move(++step);
+        moving += clock::now() - t0;
+
+        t0 = clock::now();
+        for (int k = 0; k < kBlock; ++k) {
+            p.move(++step);
+            panel::run_cycles(p.host, 1);
+        }
+        by_host += clock::now() - t0;
+
+        floorbench::attach(floor);
+        const uint64_t news = bench::heap_counts().news;
+        t0 = clock::now();
+        for (int k = 0; k < kBlock; ++k) {
+            p.move(++step);
+            floorbench::run_floor_cycle(floor);
+        }
+        by_floor += clock::now() - t0;
+        floor_news += bench::heap_counts().news - news;
+        floorbench::detach(floor);
+    }
+    const double cycles = static_cast<double>(state.iterations()) * kBlock;
+    auto us = [cycles](clock::duration d) { return std::chrono::duration<double, std::micro>(d).count() / cycles; };
+    const double move_us = us(moving), host_us = us(by_host) - move_us, floor_us = us(by_floor) - move_us;
+    state.counters["move_us"] = move_us;
+    state.counters["host_us"] = host_us;
+    state.counters["floor_us"] = floor_us;
+    state.counters["ratio_to_floor"] = host_us / floor_us;
+    state.counters["floor_allocs_per_cycle"] = static_cast<double>(floor_news) / cycles;
+}
+FRAME_BENCHMARK(BM_CycleOverFloor);
 
 }  // namespace
 

@@ -155,41 +155,6 @@ void update_sprite(bool declarative, HostElement& rec)
                                  sprite->rotation_callback) * sprite->rotation_scale;
 }
 
-// The ModuleVars of an element, in the order they are refreshed; at most 3.
-size_t element_vars(ElementHeader* element, ModuleVar** out)
-{
-    switch (element->kind) {
-    case ELEMENT_NEEDLE: out[0] = &reinterpret_cast<Needle*>(element)->source; return 1;
-    case ELEMENT_ICON:   out[0] = &reinterpret_cast<Icon*>(element)->source; return 1;
-    case ELEMENT_STRING: {
-        ModuleVar* sources = reinterpret_cast<StringElement*>(element)->sources;
-        for (size_t i = 0; i < 3; ++i) out[i] = &sources[i];
-        return 3;
-    }
-    case ELEMENT_SLIDER: {
-        auto* s = reinterpret_cast<Slider*>(element);
-        out[0] = &s->x_source;
-        out[1] = &s->y_source;
-        return 2;
-    }
-    case ELEMENT_MOVING_IMAGE: {
-        auto* m = reinterpret_cast<MovingImage*>(element);
-        out[0] = &m->x_source;
-        out[1] = &m->y_source;
-        return 2;
-    }
-    case ELEMENT_SPRITE: {
-        auto* s = reinterpret_cast<Sprite*>(element);
-        out[0] = &s->x_source;
-        out[1] = &s->y_source;
-        out[2] = &s->rotation_source;
-        return 3;
-    }
-    default:
-        return 0;
-    }
-}
-
 // Binds every element's variables (those with a token) to their values in
 // the host's store.  Room is kept, so binding again allocates nothing.
 void bind_vars(const Host& host, HostGauge& gauge)
@@ -274,6 +239,40 @@ const char* element_kind_name(uint32_t kind)
     case ELEMENT_MOVING_IMAGE: return "MovingImage";
     case ELEMENT_SPRITE:       return "Sprite";
     default:                   return "unknown";
+    }
+}
+
+size_t element_vars(ElementHeader* element, ModuleVar** out)
+{
+    switch (element->kind) {
+    case ELEMENT_NEEDLE: out[0] = &reinterpret_cast<Needle*>(element)->source; return 1;
+    case ELEMENT_ICON:   out[0] = &reinterpret_cast<Icon*>(element)->source; return 1;
+    case ELEMENT_STRING: {
+        ModuleVar* sources = reinterpret_cast<StringElement*>(element)->sources;
+        for (size_t i = 0; i < 3; ++i) out[i] = &sources[i];
+        return 3;
+    }
+    case ELEMENT_SLIDER: {
+        auto* s = reinterpret_cast<Slider*>(element);
+        out[0] = &s->x_source;
+        out[1] = &s->y_source;
+        return 2;
+    }
+    case ELEMENT_MOVING_IMAGE: {
+        auto* m = reinterpret_cast<MovingImage*>(element);
+        out[0] = &m->x_source;
+        out[1] = &m->y_source;
+        return 2;
+    }
+    case ELEMENT_SPRITE: {
+        auto* s = reinterpret_cast<Sprite*>(element);
+        out[0] = &s->x_source;
+        out[1] = &s->y_source;
+        out[2] = &s->rotation_source;
+        return 3;
+    }
+    default:
+        return 0;
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "runtime/gauge.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct HostGauge;
@@ -37,6 +38,9 @@ constexpr int kMaxElements     = 4096;
 // (the root's is gauge.size), and computes every calibration entry's direction as
 // seen from its needle's pivot.
 void install_elements(HostGauge& gauge, ElementHeader* root, const Module* module);
+
+// The element's ModuleVars, in the order a refresh reads them; at most 3.
+size_t element_vars(ElementHeader* element, ModuleVar** out);
 
 // One refresh of the tree: variables, callbacks, what each element shows.
 // Allocates nothing.
