@@ -27,6 +27,10 @@ function option(name) {
 const panelhost = option('--panelhost');
 const panelFile = option('--panel');
 const driverDir = option('--driver');
+// A panel of one fixture gauge whose background changes size, and its
+// modules' folder (optional).
+const resizePanel = process.argv.includes('--resize-panel') ? option('--resize-panel') : null;
+const resizeModules = resizePanel ? option('--resize-modules') : null;
 
 let chromium;
 try {
@@ -68,8 +72,8 @@ async function waitFor(what, fn, limit = WAIT_MS) {
 
 // ------------------------------------------------------------ the server
 
-function startServer(workDir, port = 0) {
-  const child = spawn(panelhost, ['serve', panelFile, '--port', String(port)], {
+function startServer(workDir, port = 0, panelArgs = [panelFile]) {
+  const child = spawn(panelhost, ['serve', ...panelArgs, '--port', String(port)], {
     cwd: workDir, stdio: ['ignore', 'pipe', 'pipe'], env: process.env,
   });
   let out = '';
@@ -608,6 +612,50 @@ async function run(page, url, results, ctx) {
   });
 }
 
+// A gauge whose background takes a picture of another size after install:
+// the host leaves the background out, and the page says so above the
+// panel as it says which gauges could not be placed, and draws the gauge
+// as the host does.
+async function checkResizedBackground(browser, workDir, results) {
+  const name = 'a background that changes size is left out by both, and the page says so';
+  const server = startServer(workDir, 0, [resizePanel, '--modules', resizeModules]);
+  let context = null;
+  try {
+    const url = await server.url;
+    context = await browser.newContext({ viewport: { width: 800, height: 600 } });
+    const page = await context.newPage();
+    page.setDefaultTimeout(WAIT_MS);
+    await page.goto(url, { timeout: 30000 });
+    await waitFor('the page to load the panel', async () => (await page.locator('body').getAttribute('data-ready')) === '1');
+    if (!(await page.locator('#warnings').isHidden())) throw new Error('warnings shown before the change');
+    const warning = page.locator('#warnings li', { hasText: 'not drawn whole: fx_resize: background picture 0x101' });
+    await post(page, '/api/var', { token: 9001, value: 1 });
+    await waitFor('the warning above the panel', async () => (await warning.count()) === 1);
+    await post(page, '/api/cycle', { action: 'pause' });
+    const { cycle } = await post(page, '/api/cycle', { action: 'step', count: 2 });
+    await waitFor('the page at the stepped cycle', () => page.evaluate((c) =>
+      window.livePanel.page.state.cycle >= c + 2 && !window.livePanel.page.drawPending, cycle));
+    const r = (await compareGauges(page, ['fx_resize'], 24)).fx_resize;
+    if (r.within < 0.98 || r.mean >= 3)
+      throw new Error(`page and host differ: ${(r.within * 100).toFixed(2)} % within, mean ${r.mean.toFixed(2)}`);
+    await post(page, '/api/cycle', { action: 'run' });
+    await post(page, '/api/var', { token: 9001, value: 0 });
+    await waitFor('the warning gone', async () => page.locator('#warnings').isHidden());
+    results.passed++;
+    console.log(`ok - ${name} (${(r.within * 100).toFixed(2)} % within)`);
+  } catch (e) {
+    results.failed++;
+    console.log(`not ok - ${name}: ${e.message}`);
+  } finally {
+    if (context) await context.close().catch(() => {});
+    const end = await stopServer(server);
+    if (end.code !== 0) {
+      results.failed++;
+      console.log(`not ok - the fixture panel's server ended with ${JSON.stringify(end)}\n${server.log()}`);
+    }
+  }
+}
+
 // ------------------------------------------------------------------ main
 
 (async () => {
@@ -667,6 +715,7 @@ async function run(page, url, results, ctx) {
       results.failed++;
       console.log(`not ok - a restarted server is noticed and the page recovers by itself: ${e.message}`);
     }
+    if (resizePanel) await checkResizedBackground(browser, workDir, results);
   } catch (e) {
     results.failed++;
     console.log(`not ok - ${e.message}`);
