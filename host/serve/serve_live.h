@@ -323,6 +323,8 @@ Json live_panel_json(const LivePanel& live);                 // GET /api/panel
 // picture, position, offset, icon picture count, sprite texture scale,
 // string box, colours, face and weight) and its pictures (id, size).
 Json gauge_drawing_json(const HostGauge& gauge);
+// What an element's (a gauge's) host records show now, read into plain
+// values; the background's problem from its picture's size.
 void read_element_shown(const HostElement& rec, ElementShown& out);
 void read_gauge_shown(const HostGauge& gauge, GaugeShown& out);   // reuses out's room
 bool same_shown(const ElementShown& a, const ElementShown& b);
