@@ -69,7 +69,7 @@ Json element_drawing_json(const HostElement& rec)
 
 }  // namespace
 
-void read_element_shown(const HostElement& rec, ElementShown& out)
+void read_element_shown(const HostElement& rec, LiveElementShown& out)
 {
     out.present = rec.element != nullptr;
     if (!out.present) return;
@@ -103,7 +103,7 @@ void read_element_shown(const HostElement& rec, ElementShown& out)
     }
 }
 
-bool same_shown(const ElementShown& a, const ElementShown& b)
+bool same_shown(const LiveElementShown& a, const LiveElementShown& b)
 {
     // Bit for bit, so that a value that keeps its place compares equal
     // whatever it is.
@@ -112,7 +112,7 @@ bool same_shown(const ElementShown& a, const ElementShown& b)
            same(a.x, b.x) && same(a.y, b.y) && same(a.rotation, b.rotation) && a.text == b.text;
 }
 
-Json element_shown_json(const ElementShown& s)
+Json element_shown_json(const LiveElementShown& s)
 {
     Json o = Json::object();
     if (!s.present) return o;
@@ -137,7 +137,7 @@ Json element_shown_json(const ElementShown& s)
     return o;
 }
 
-void read_gauge_shown(const HostGauge& gauge, GaugeShown& out)
+void read_gauge_shown(const HostGauge& gauge, LiveGaugeShown& out)
 {
     out.plotted = gauge.plotted;
     out.elements.resize(gauge.elements.size());
@@ -159,14 +159,14 @@ void read_gauge_shown(const HostGauge& gauge, GaugeShown& out)
     }
 }
 
-Json gauge_shown_json(const GaugeShown& gauge)
+Json gauge_shown_json(const LiveGaugeShown& gauge)
 {
     Json elements = Json::array();
-    for (const ElementShown& e : gauge.elements) elements.push_back(element_shown_json(e));
+    for (const LiveElementShown& e : gauge.elements) elements.push_back(element_shown_json(e));
     return Json{{"plotted", gauge.plotted}, {"elements", std::move(elements)}};
 }
 
-void add_drawn_change(const GaugeShown* before, const GaugeShown& now, Json& out)
+void add_drawn_change(const LiveGaugeShown* before, const LiveGaugeShown& now, Json& out)
 {
     Json g = Json::object();
     if (before == nullptr || before->plotted != now.plotted) g["plotted"] = now.plotted;

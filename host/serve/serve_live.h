@@ -130,7 +130,7 @@ constexpr uint64_t kMaxHoldCycles = 18 * 120;   // two minutes
 // needle's degrees (x); a slider's, drum's or sprite's offsets (x, y; a
 // drum's counted from the low end of its range); a sprite's rotation; a
 // string's text as UTF-8.  Already made drawable as the renderer makes them.
-struct ElementShown {
+struct LiveElementShown {
     bool        present = false;   // false: no element in this slot
     uint32_t    kind    = 0;
     bool        hidden  = false;
@@ -140,9 +140,9 @@ struct ElementShown {
 };
 // What a gauge shows: whether its tree was drawn, each element in draw
 // order, and why the renderer leaves part of it out ("" when it does not).
-struct GaugeShown {
+struct LiveGaugeShown {
     bool                      plotted = false;
-    std::vector<ElementShown> elements;
+    std::vector<LiveElementShown> elements;
     std::string               problem;
 };
 // What the state shows, as plain values: built each cycle (and after each
@@ -157,7 +157,7 @@ struct LiveSnapshot {
     Json held, playing, play_failures, feed;
     bool recording = false, paused = false;
     std::shared_ptr<const std::vector<std::string>> gauge_ids; // placement ids, in placement order
-    std::shared_ptr<const std::vector<GaugeShown>>  drawn;     // by gauge, in that order
+    std::shared_ptr<const std::vector<LiveGaugeShown>>  drawn;     // by gauge, in that order
 };
 
 // The state as GET /api/state gives it without its events (cycle, vars,
@@ -325,16 +325,16 @@ Json live_panel_json(const LivePanel& live);                 // GET /api/panel
 Json gauge_drawing_json(const HostGauge& gauge);
 // What an element's (a gauge's) host records show now, read into plain
 // values; the background's problem from its picture's size.
-void read_element_shown(const HostElement& rec, ElementShown& out);
-void read_gauge_shown(const HostGauge& gauge, GaugeShown& out);   // reuses out's room
-bool same_shown(const ElementShown& a, const ElementShown& b);
-Json element_shown_json(const ElementShown& shown);
+void read_element_shown(const HostElement& rec, LiveElementShown& out);
+void read_gauge_shown(const HostGauge& gauge, LiveGaugeShown& out);   // reuses out's room
+bool same_shown(const LiveElementShown& a, const LiveElementShown& b);
+Json element_shown_json(const LiveElementShown& shown);
 // `plotted` and `elements` (one object per element) of a gauge.
-Json gauge_shown_json(const GaugeShown& gauge);
+Json gauge_shown_json(const LiveGaugeShown& gauge);
 // What differs between two states of a gauge (before null: all of it):
 // `plotted` when it changed and the changed elements by index; left as it
 // is when nothing differs.
-void add_drawn_change(const GaugeShown* before, const GaugeShown& now, Json& out);
+void add_drawn_change(const LiveGaugeShown* before, const LiveGaugeShown& now, Json& out);
 // A copy of a gauge's picture (see-through black with alpha 0); false when
 // it has no such picture or the picture is damaged.
 bool copy_picture(const HostGauge& gauge, int32_t id, Canvas& out);

@@ -86,15 +86,15 @@ std::shared_ptr<const std::vector<int32_t>> var_tokens(const LivePanel& live, co
     return tokens;
 }
 
-Json warnings_json(const std::vector<GaugeShown>& drawn)
+Json warnings_json(const std::vector<LiveGaugeShown>& drawn)
 {
     Json list = Json::array();
-    for (const GaugeShown& g : drawn)
+    for (const LiveGaugeShown& g : drawn)
         if (!g.problem.empty()) list.push_back(g.problem);
     return list;
 }
 
-bool same_warnings(const std::vector<GaugeShown>& a, const std::vector<GaugeShown>& b)
+bool same_warnings(const std::vector<LiveGaugeShown>& a, const std::vector<LiveGaugeShown>& b)
 {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -155,7 +155,7 @@ void publish_state(LivePanel& live, bool cycle_ran)
         if (!s.systems || *s.systems != fields) s.systems = std::make_shared<const Json>(std::move(fields));
     }
     if (cycle_ran || before == nullptr || !ids_same || !before->drawn) {
-        auto drawn = std::make_shared<std::vector<GaugeShown>>(host.gauges.size());
+        auto drawn = std::make_shared<std::vector<LiveGaugeShown>>(host.gauges.size());
         for (size_t i = 0; i < host.gauges.size(); ++i) read_gauge_shown(*host.gauges[i], (*drawn)[i]);
         s.drawn = std::move(drawn);
     } else {
@@ -189,7 +189,7 @@ void publish_state(LivePanel& live, bool cycle_ran)
     if (before == nullptr || s.drawn != before->drawn) {
         Json drawn = Json::object();
         for (size_t i = 0; i < s.drawn->size(); ++i) {
-            const GaugeShown* old = ids_same && before->drawn ? &(*before->drawn)[i] : nullptr;
+            const LiveGaugeShown* old = ids_same && before->drawn ? &(*before->drawn)[i] : nullptr;
             Json g;
             add_drawn_change(old, (*s.drawn)[i], g);
             if (!g.is_null()) drawn[(*s.gauge_ids)[i]] = std::move(g);
