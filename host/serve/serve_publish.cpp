@@ -230,7 +230,11 @@ void publish_state(LivePanel& live, bool cycle_ran)
         p.snapshot = shared;
         p.state.reset();
     }
-    live.published_ready.notify_all();
+    // The streams are woken once a cycle, and take what work between
+    // cycles changed along with it, so that a feed setting variables
+    // between cycles does not double the messages to every page.  While
+    // the cycles are paused, work wakes them itself.
+    if (cycle_ran || live.paused) live.published_ready.notify_all();
     live.last_snapshot = std::move(shared);
 }
 
