@@ -177,25 +177,21 @@ void bind_vars(const Host& host, HostGauge& gauge)
     gauge.bound_size = host.vars.size();
 }
 
-// Whether the element's variables are bound as they are now: the store's
-// tokens and the variables' own tokens unchanged since binding.
-bool bound_now(const Host& host, const HostGauge& gauge, const HostElement& rec)
-{
-    if (gauge.bound_layout != host.vars_layout || gauge.bound_size != host.vars.size()) return false;
-    const BoundVar* bound = gauge.bound_vars.data() + rec.first_var;
-    for (uint32_t i = 0; i < rec.var_count; ++i)
-        if (bound[i].var->token != bound[i].token) return false;
-    return true;
-}
-
 // Refreshes every ModuleVar of the element before any of its callbacks runs,
-// from its bound values (bound again first when they are out of date, even
-// through an earlier element's callback this cycle).  A variable without a
-// token keeps its value.
+// from its bound values.  They are bound again first when the store's tokens
+// have changed since binding (an earlier element's callback may send a key
+// event that sets a variable for the first time) or a variable's token is
+// not the one it was bound with.  A variable without a token keeps its value.
 void refresh_element_vars(const Host& host, HostGauge& gauge, const HostElement& rec)
 {
-    if (!bound_now(host, gauge, rec)) bind_vars(host, gauge);
+    if (gauge.bound_layout != host.vars_layout) bind_vars(host, gauge);
     const BoundVar* bound = gauge.bound_vars.data() + rec.first_var;
+    for (uint32_t i = 0; i < rec.var_count; ++i) {
+        if (bound[i].var->token == bound[i].token) continue;
+        bind_vars(host, gauge);
+        bound = gauge.bound_vars.data() + rec.first_var;
+        break;
+    }
     for (uint32_t i = 0; i < rec.var_count; ++i) {
         if (bound[i].token == 0) continue;
         ModuleVar& v = *bound[i].var;
@@ -286,7 +282,9 @@ void install_elements(HostGauge& gauge, ElementHeader* root, const Module* modul
 
 void update_elements(const Host& host, HostGauge& gauge)
 {
-    const bool declarative = is_declarative(gauge);
+    const bool declarative = gauge.declarative;
+    // The store may have been changed between cycles by more than set_var.
+    if (gauge.bound_layout != host.vars_layout || gauge.bound_size != host.vars.size()) bind_vars(host, gauge);
     for (auto& record : gauge.elements) {
         HostElement& rec = *record;
         refresh_element_vars(host, gauge, rec);

@@ -94,6 +94,7 @@ struct HostGauge {
     GaugeHeader*   header    = nullptr;
     HostResources  resources;          // handle passed to install
     PixSize        size      = {0, 0}; // installed size of the root picture
+    bool           declarative = false;  // set up as a version 800 gauge: the host runs its tree
     bool           installed = false;
     bool           plotted   = false;  // whether its last draw drew the tree
     bool           plotted_this_cycle = false;
