@@ -156,22 +156,20 @@ void update_sprite(bool declarative, HostElement& rec)
 }
 
 // Binds every element's variables (those with a token) to their values in
-// the host's store.  Room is kept, so binding again allocates nothing.
+// the host's store.
 void bind_vars(const Host& host, HostGauge& gauge)
 {
-    gauge.bound_vars.clear();
     ModuleVar* vars[3];
     for (auto& rec : gauge.elements) {
-        rec->first_var = static_cast<uint32_t>(gauge.bound_vars.size());
         const size_t n = element_vars(rec->element, vars);
         for (size_t i = 0; i < n; ++i) {
             const int32_t token = vars[i]->token;
             // Read from now on, every cycle: counted as read once, here.
             if (token != 0) host.tokens_read.insert(token);
             const auto it = token != 0 ? host.vars.find(token) : host.vars.end();
-            gauge.bound_vars.push_back({vars[i], token, it == host.vars.end() ? nullptr : &it->second});
+            rec->bound[i] = {vars[i], token, it == host.vars.end() ? nullptr : &it->second};
         }
-        rec->var_count = static_cast<uint32_t>(gauge.bound_vars.size()) - rec->first_var;
+        rec->bound_count = static_cast<uint32_t>(n);
     }
     gauge.bound_layout = host.vars_layout;
     gauge.bound_size = host.vars.size();
@@ -182,21 +180,19 @@ void bind_vars(const Host& host, HostGauge& gauge)
 // have changed since binding (an earlier element's callback may send a key
 // event that sets a variable for the first time) or a variable's token is
 // not the one it was bound with.  A variable without a token keeps its value.
-void refresh_element_vars(const Host& host, HostGauge& gauge, const HostElement& rec)
+void refresh_element_vars(const Host& host, HostGauge& gauge, HostElement& rec)
 {
     if (gauge.bound_layout != host.vars_layout) bind_vars(host, gauge);
-    const BoundVar* bound = gauge.bound_vars.data() + rec.first_var;
-    for (uint32_t i = 0; i < rec.var_count; ++i) {
-        if (bound[i].var->token == bound[i].token) continue;
+    for (uint32_t i = 0; i < rec.bound_count; ++i) {
+        if (rec.bound[i].var->token == rec.bound[i].token) continue;
         bind_vars(host, gauge);
-        bound = gauge.bound_vars.data() + rec.first_var;
         break;
     }
-    for (uint32_t i = 0; i < rec.var_count; ++i) {
-        if (bound[i].token == 0) continue;
-        ModuleVar& v = *bound[i].var;
-        v.previous_value = v.value;
-        v.value = bound[i].value != nullptr ? *bound[i].value : 0.0;
+    for (uint32_t i = 0; i < rec.bound_count; ++i) {
+        const BoundVar& b = rec.bound[i];
+        if (b.token == 0) continue;
+        b.var->previous_value = b.var->value;
+        b.var->value = b.value != nullptr ? *b.value : 0.0;
     }
 }
 
@@ -280,7 +276,7 @@ void install_elements(HostGauge& gauge, ElementHeader* root, const Module* modul
     take_hidden_states(gauge);
 }
 
-void update_elements(const Host& host, HostGauge& gauge)
+void refresh_elements(const Host& host, HostGauge& gauge)
 {
     const bool declarative = gauge.declarative;
     // The store may have been changed between cycles by more than set_var.
@@ -298,13 +294,23 @@ void update_elements(const Host& host, HostGauge& gauge)
         default: break;
         }
     }
+}
+
+void update_elements(const Host& host, HostGauge& gauge)
+{
+    refresh_elements(host, gauge);
     take_hidden_states(gauge);
 }
 
 void plot_elements(HostGauge& gauge)
 {
-    take_hidden_states(gauge);
-    for (auto& rec : gauge.elements) rec->element->previous_position = rec->element->position;
+    // Parents come before their children in draw order.
+    for (auto& record : gauge.elements) {
+        HostElement& rec = *record;
+        ElementHeader& element = *rec.element;
+        rec.hidden = (element.image_flags & IMAGE_FLAG_HIDDEN) != 0 || (rec.parent != nullptr && rec.parent->hidden);
+        element.previous_position = element.position;
+    }
     gauge.plotted_this_cycle = true;
 }
 
@@ -321,7 +327,6 @@ void kill_elements(HostGauge& gauge)
         }
     }
     gauge.elements.clear();
-    gauge.bound_vars.clear();
     gauge.bound_layout = 0;   // a new tree is bound at its first update
 }
 

@@ -73,7 +73,8 @@ void update(Host& host, HostGauge& gauge)
     set_call_gauge(&gauge);
     if (gauge.declarative) {
         send_service_code(gauge, GAUGE_SERVICE_UPDATE, 0);
-        update_elements(host, gauge);
+        // Its draw plots the tree in this cycle, taking the hidden states.
+        refresh_elements(host, gauge);
     } else if (gauge.header->update != nullptr) {
         gauge.header->update();
     }
