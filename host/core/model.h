@@ -103,7 +103,11 @@ struct HostGauge {
     bool           installed = false;
     bool           plotted   = false;  // whether its last draw drew the tree
     bool           plotted_this_cycle = false;
-    std::vector<std::unique_ptr<HostElement>> elements;  // depth-first draw order
+    // Its elements' records in depth-first draw order, in one array that the
+    // cycle walks, and the same records by pointer; both are made when the
+    // tree is installed and stay where they are until it is killed.
+    std::vector<HostElement>  element_records;
+    std::vector<HostElement*> elements;
     // When its elements' variables were bound (HostElement::bound).
     uint64_t       bound_layout = 0;   // the Host::vars_layout they were bound at; 0: not bound
     size_t         bound_size   = 0;   // the store's size then
