@@ -166,6 +166,25 @@ TEST_F(Elements, HiddenBitHidesTheSubtreeUntilCleared)
     EXPECT_FALSE(element(g, kInner).hidden);
 }
 
+// A routine gauge whose draw does not plot (the standby attitude indicator
+// without the systems server) still shows the hidden states its last update
+// left: its value callback switches the hidden bits of its two sets.
+TEST_F(Elements, AnUnplottedTreeShowsTheHiddenStatesOfItsUpdate)
+{
+    host.modules_dir = PANEL_MODULES_DIR;
+    ASSERT_EQ(panel::place_gauge(host, "backuphorizon", "Standby Attitude Indicator", "bh"), "");
+    HostGauge& g = *panel::find_gauge(host, "bh");
+    constexpr int kBright = 3, kDim = 7;
+    const std::pair<double, bool> steps[] = {{0, false}, {1, true}, {0, false}};   // token 10, bright hidden
+    for (const auto& [token10, bright_hidden] : steps) {
+        cycle(10, token10);
+        EXPECT_FALSE(g.plotted);
+        EXPECT_EQ(element(g, kBright).hidden, bright_hidden) << token10;
+        EXPECT_EQ(element(g, kDim).hidden, !bright_hidden) << token10;
+        EXPECT_EQ(element(g, kDim + 1).hidden, !bright_hidden) << "the set's subtree, " << token10;
+    }
+}
+
 TEST_F(Elements, RoutineFormCallbacksReceiveTheirVariable)
 {
     HostGauge& g = place("routine");
