@@ -265,7 +265,7 @@ bool side_by_side(Renderer& renderer, const Host& host)
                 const uint32_t kind = rec->element->kind;
                 if (kind == ELEMENT_NEEDLE || kind == ELEMENT_STRING || kind == ELEMENT_MOVING_IMAGE ||
                     kind == ELEMENT_SPRITE)
-                    st.element_images[rec.get()].used = st.frame;
+                    st.element_images[rec].used = st.frame;
             }
     return true;
 }
@@ -359,7 +359,7 @@ void let_go_of_removed(Renderer& renderer, const Host& host)
         for (const Picture& p : module->pictures) live.insert(&p);
     for (const auto& gauge : host.gauges) {
         live.insert(gauge.get());
-        for (const auto& rec : gauge->elements) live.insert(rec.get());
+        for (const auto& rec : gauge->elements) live.insert(rec);
     }
     auto sweep = [&live](auto& images) {
         for (auto it = images.begin(); it != images.end();) {
