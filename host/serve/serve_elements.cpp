@@ -145,7 +145,7 @@ void read_gauge_shown(const HostGauge& gauge, LiveGaugeShown& out)
     // The background sets the gauge's size at install; the renderer draws
     // a background whose picture has another size now as nothing.
     out.problem.clear();
-    const HostElement* root = gauge.elements.empty() ? nullptr : gauge.elements.front().get();
+    const HostElement* root = gauge.elements.empty() ? nullptr : gauge.elements.front();
     if (root != nullptr && root->element != nullptr && root->depth == 0 &&
         root->element->kind == ELEMENT_STATIC_IMAGE && gauge.module != nullptr) {
         const Picture* p = find_picture(*gauge.module, root->element->image);
