@@ -47,10 +47,9 @@ inline uint32_t to_byte(float v)
 }
 
 // Filters the own-size picture into the part of the scaled picture that the
-// own-size pixels (x, y, w, h) reach: across each own-size row it needs,
-// then down.  Every scaled pixel is worked out the same way whatever part
-// is filtered, so filtering a part gives what filtering the whole does.
-// Returns the scaled pixels written.
+// own-size pixels (x, y, w, h) reach.  Every scaled pixel is worked out the
+// same way whatever part is filtered, so filtering a part gives what
+// filtering the whole does.  Returns the scaled pixels written.
 PixBox refilter(ScaledGauge& sg, int x, int y, int w, int h, float* across)
 {
     const double sx = static_cast<double>(sg.panel_width) / sg.width;
@@ -70,22 +69,42 @@ PixBox refilter(ScaledGauge& sg, int x, int y, int w, int h, float* across)
     const size_t src_stride = static_cast<size_t>(cairo_image_surface_get_stride(sg.own)) / 4;
     auto* dst = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(sg.scaled));
     const size_t dst_stride = static_cast<size_t>(cairo_image_surface_get_stride(sg.scaled)) / 4;
-    const size_t width = static_cast<size_t>(x1 - x0);
+    cairo_surface_flush(sg.scaled);
+    const PixBox part = {x0, y0, x1 - x0, y1 - y0};
+    filter_part(sg, src, src_stride, {0, 0, sg.width, sg.height}, part,
+                dst + static_cast<size_t>(y0) * dst_stride + static_cast<size_t>(x0), dst_stride, across);
+    cairo_surface_mark_dirty_rectangle(sg.scaled, x0, y0, x1 - x0, y1 - y0);
+    return part;
+}
+
+}  // namespace
+
+void filter_part(const ScaledGauge& sg, const uint32_t* src, size_t src_stride, const PixBox& src_box,
+                 const PixBox& part, uint32_t* dst, size_t dst_stride, float* across)
+{
+    const int x0 = part.x, y0 = part.y, x1 = part.x + part.width, y1 = part.y + part.height;
+    const size_t width = static_cast<size_t>(part.width);
     const int cx = sg.columns.count, cy = sg.rows.count;
+    const int sx0 = src_box.x, sx1 = src_box.x + src_box.width;
 
     // Across: each own-size row the scaled rows read, filtered to the
     // scaled columns, as four channel sums a pixel.
     const int r0 = sg.rows.first[static_cast<size_t>(y0)];
     const int r1 = sg.rows.first[static_cast<size_t>(y1 - 1)] + cy;
     for (int r = r0; r < r1; ++r) {
-        const uint32_t* row = src + static_cast<size_t>(r) * src_stride;
         float* out = across + static_cast<size_t>(r - r0) * width * 4;
+        if (r < src_box.y || r >= src_box.y + src_box.height) {
+            std::fill(out, out + width * 4, 0.0f);   // beyond the pixels given: see-through
+            continue;
+        }
+        const uint32_t* row = src + static_cast<size_t>(r - src_box.y) * src_stride - sx0;
         for (int i = x0; i < x1; ++i, out += 4) {
-            const uint32_t* p = row + sg.columns.first[static_cast<size_t>(i)];
+            const int c0 = sg.columns.first[static_cast<size_t>(i)];
             const float* wt = sg.columns.weight.data() + static_cast<size_t>(i) * static_cast<size_t>(cx);
             float b = 0, gr = 0, rd = 0, a = 0;
             for (int k = 0; k < cx; ++k) {
-                const uint32_t v = p[k];
+                const int c = c0 + k;
+                const uint32_t v = c >= sx0 && c < sx1 ? row[c] : 0;
                 b += wt[k] * static_cast<float>(v & 0xFF);
                 gr += wt[k] * static_cast<float>((v >> 8) & 0xFF);
                 rd += wt[k] * static_cast<float>((v >> 16) & 0xFF);
@@ -100,7 +119,6 @@ PixBox refilter(ScaledGauge& sg, int x, int y, int w, int h, float* across)
     // Down: the scaled pixels from those rows, each scaled row summed tap
     // by tap over the whole row at once (a loop the compiler vectorises)
     // into the room after the rows.
-    cairo_surface_flush(sg.scaled);
     const size_t channels = width * 4;
     float* sum = across + static_cast<size_t>(r1 - r0) * channels;
     for (int j = y0; j < y1; ++j) {
@@ -112,7 +130,7 @@ PixBox refilter(ScaledGauge& sg, int x, int y, int w, int h, float* across)
             const float* q = in + static_cast<size_t>(k) * channels;
             for (size_t c = 0; c < channels; ++c) sum[c] += weight * q[c];
         }
-        uint32_t* out = dst + static_cast<size_t>(j) * dst_stride + static_cast<size_t>(x0);
+        uint32_t* out = dst + static_cast<size_t>(j - y0) * dst_stride;
         for (size_t i = 0; i < width; ++i) {
             const float* c = sum + i * 4;
             // Premultiplied: no channel above the alpha.
@@ -121,11 +139,7 @@ PixBox refilter(ScaledGauge& sg, int x, int y, int w, int h, float* across)
                      std::min(to_byte(c[0]), a);
         }
     }
-    cairo_surface_mark_dirty_rectangle(sg.scaled, x0, y0, x1 - x0, y1 - y0);
-    return {x0, y0, x1 - x0, y1 - y0};
 }
-
-}  // namespace
 
 void release(ScaledGauge& sg)
 {

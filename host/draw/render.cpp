@@ -235,6 +235,11 @@ void scale_one(void* context, size_t task, int worker)
     const size_t i = st.to_scale[task];
     GaugeShown& gs = *st.shown_now[i];
     gs.scaled_damage.clear();
+    if (round.renderer->panel_size) {
+        update_layers(*round.renderer, *round.host->gauges[i], *gs.scaled, gs,
+                      st.filter_rows[static_cast<size_t>(worker)].data());
+        return;
+    }
     update_scaled(*round.renderer, *round.host->gauges[i], *gs.scaled, gs.damage, gs.whole, gs.scaled_damage,
                   st.filter_rows[static_cast<size_t>(worker)].data());
 }
@@ -424,6 +429,16 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
             gs.scaled = scaled_gauge(renderer, gauge, gs.place.width, gs.place.height);
         if (gs.scaled != nullptr) {
             if (gs.whole || !gs.damage.empty() || !gs.scaled->filled) st.to_scale.push_back(i);
+            if (renderer.panel_size) {
+                // Drawn at the panel's size: the panel pixels the changed
+                // boxes reach are drawn again.
+                if (gs.whole || !gs.scaled->filled) add_damage(st.panel_damage, gs.place);
+                else
+                    for (const PixBox& b : gs.damage) {
+                        const PixBox r = panel_reach(*gs.scaled, b);
+                        add_damage(st.panel_damage, {r.x + gs.place.x, r.y + gs.place.y, r.width, r.height});
+                    }
+            }
         } else if (gs.whole) {
             add_damage(st.panel_damage, gs.place);
         } else {
@@ -452,6 +467,14 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
                 const HostGauge& gauge = *host.gauges[i];
                 const GaugeShown& gs = *st.shown_now[i];
                 if (!gs.plotted || !meets(gs.place, d)) continue;
+                if (gs.scaled != nullptr && renderer.panel_size) {
+                    cairo_surface_flush(st.target);
+                    const PixBox clip = intersect(d, gs.place);
+                    draw_at_panel_size(renderer, gauge, *gs.scaled, gs, out.argb.data(),
+                                       static_cast<size_t>(out.width), clip);
+                    cairo_surface_mark_dirty_rectangle(st.target, clip.x, clip.y, clip.width, clip.height);
+                    continue;
+                }
                 if (gs.scaled != nullptr) {
                     draw_scaled(gauge, *gs.scaled, cr);
                     continue;

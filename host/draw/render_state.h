@@ -124,6 +124,22 @@ struct PixelsView {
 // box worked out the first time).
 PixelsView pixels_of(const PictureSurface& s);
 
+// ------------------------------------------------------- drawing at the panel's size
+
+// What an element of a scaled gauge shows on the panel, kept from frame to
+// frame: pictures placed as they are (static images, icons, sliders),
+// drums and readouts filtered to the panel size with the gauge's filter
+// (`pixels`, premultiplied, over `box` in panel pixels from the gauge's
+// corner), made again when what they were made from (`key`) changes.
+// Needles and sprite textures keep nothing: they are turned straight onto
+// the panel each time they are drawn.
+struct PanelLayer {
+    ElementKey            key;                    // monostate: not made
+    PixBox                box = {0, 0, 0, 0};
+    std::vector<uint32_t> pixels;                 // box.width x box.height
+    bool                  opaque = false;         // every pixel of `pixels` opaque
+};
+
 // ------------------------------------------------------- scaled gauges
 
 // The filter that scales one axis of a gauge's picture: each scaled pixel
@@ -155,6 +171,7 @@ struct ScaledGauge {
     cairo_t*         own_cr         = nullptr;
     cairo_surface_t* scaled         = nullptr;
     cairo_pattern_t* scaled_pattern = nullptr;
+    std::vector<PanelLayer> layers;      // drawn at the panel's size: one per element
 };
 
 // ------------------------------------------------------- frame damage
@@ -293,6 +310,13 @@ bool usable_texture_scale(Renderer& renderer, const HostGauge& gauge, const Host
 // Draws one element through `cr` (background pixels).
 using DrawFn = void (*)(Renderer&, const HostGauge&, cairo_t*, const HostElement&);
 
+// Texture pixels to background pixels of a sprite (its texture scale usable).
+void sprite_matrix(const HostElement& rec, cairo_matrix_t* m);
+
+// How an element of `kind` is drawn (null for a kind not known); an icon
+// is drawn as the picture it shows, through its key.
+DrawFn draw_fn_of(uint32_t kind);
+
 // Draws one gauge's tree through `cr`, whose transform maps the gauge's
 // background pixels onto the output.  Draws nothing when the gauge's last
 // draw did not plot.
@@ -305,6 +329,12 @@ void draw_gauge(Renderer& renderer, const HostGauge& gauge, cairo_t* cr);
 void draw_cached(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const HostElement& rec, DrawFn draw);
 
 void release(ElementImage& image);
+
+// The element image of `rec` for `key` over `box` (background pixels),
+// drawn afresh with `draw` when its key or box has changed.  Null when it
+// cannot be made or drawn.
+ElementImage* element_image(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, DrawFn draw,
+                            const ElementKey& key, const PixBox& box);
 
 // The key an element is drawn from this frame and the background pixels it
 // covers; monostate and an empty box when it draws nothing (hidden, a
@@ -330,6 +360,14 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
 // `across` is the worker's filter rows (filter_rows).
 void update_scaled(Renderer& renderer, const HostGauge& gauge, ScaledGauge& scaled, const std::vector<PixBox>& damage,
                    bool whole, std::vector<PixBox>& panel_damage, float* across);
+
+// Filters the own-size pixels of `src` (`src_box` of the gauge's pixels, at
+// `src_stride` a row; see-through beyond it) into `part` of the gauge's
+// scaled picture, written to `dst` (`part`'s top-left pixel, `dst_stride`
+// a row), each scaled pixel as in a whole filtering.  `across` holds a
+// filter_rows.
+void filter_part(const ScaledGauge& scaled, const uint32_t* src, size_t src_stride, const PixBox& src_box,
+                 const PixBox& part, uint32_t* dst, size_t dst_stride, float* across);
 
 // Copies a gauge's scaled picture onto `cr` (the panel, identity transform,
 // clipped to what is drawn) at the gauge's place.
@@ -362,5 +400,38 @@ enum class TurnedAs {
 // target is not an ARGB32 image: the caller draws with cairo.
 bool draw_turned(cairo_t* cr, const PixelsView& src, const cairo_matrix_t& to_user, TurnedAs as,
                  const PixelsView* mask, int mask_x, int mask_y);
+
+// Composites n premultiplied pixels over those at `to`.
+void composite_over(uint32_t* to, const uint32_t* from, size_t n);
+
+// Draws `src` through `to_own` (picture pixels to the gauge's own pixels)
+// onto the panel's pixels (an ARGB32 image at `pixels`, `stride` pixels a
+// row) where the gauge `scaled` lies at (place_x, place_y), composited over
+// what is there, within `clip`: each panel pixel is the gauge's filter over
+// the own-size pixels it covers, each of them worked out as draw_turned
+// draws it at the gauge's size (seen through the alpha of `mask` when given,
+// the window picture with its top-left corner on own pixel (mask_x,
+// mask_y)), so the picture is what drawing at the gauge's size and
+// filtering gives.  Each pixel is worked out alone, the same whatever the
+// clip.  Returns the pixels it may have changed.
+PixBox draw_turned_filtered(uint32_t* pixels, size_t stride, const PixBox& clip, const ScaledGauge& scaled,
+                            int place_x, int place_y, const PixelsView& src, const cairo_matrix_t& to_own,
+                            TurnedAs as, const PixelsView* mask, int mask_x, int mask_y);
+
+// ------------------------------------------------------ panel_size.cpp
+
+// The panel pixels (from the gauge's corner, within its place) that the
+// gauge's own-size pixels `own` can reach when drawn at the panel's size.
+PixBox panel_reach(const ScaledGauge& scaled, const PixBox& own);
+
+// Brings the layers and kernels of a scaled gauge up to date for this
+// frame's keys (`shown`); `across` is the worker's filter rows.
+void update_layers(Renderer& renderer, const HostGauge& gauge, ScaledGauge& scaled, const GaugeShown& shown,
+                   float* across);
+
+// Draws a scaled gauge at the panel's size onto the panel's pixels within
+// `clip` (panel pixels), element by element in tree order.
+void draw_at_panel_size(Renderer& renderer, const HostGauge& gauge, const ScaledGauge& scaled,
+                        const GaugeShown& shown, uint32_t* panel, size_t stride, const PixBox& clip);
 
 }  // namespace panel

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 namespace panel {
 
@@ -188,6 +189,117 @@ inline void put(uint32_t& to, uint32_t p)
 }
 
 }  // namespace
+
+void composite_over(uint32_t* to, const uint32_t* from, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) put(to[i], from[i]);
+}
+
+PixBox draw_turned_filtered(uint32_t* pixels, size_t stride, const PixBox& clip, const ScaledGauge& sg, int place_x,
+                            int place_y, const PixelsView& src, const cairo_matrix_t& to_own, TurnedAs as,
+                            const PixelsView* mask, int mask_x, int mask_y)
+{
+    if (src.seen.width <= 0 || src.seen.height <= 0) return {0, 0, 0, 0};
+    cairo_matrix_t back = to_own;
+    if (cairo_matrix_invert(&back) != CAIRO_STATUS_SUCCESS) return {0, 0, 0, 0};
+    // The footprint of an own-size pixel on the picture, as draw_turned.
+    double fu = 1.0, fv = 1.0;
+    if (as == TurnedAs::texture) {
+        fu = std::hypot(back.xx, back.xy);
+        fv = std::hypot(back.yx, back.yy);
+        fu = fu < 4.0 / 3.0 ? 1.0 : std::min(fu, kMaxTaps - 2.0);
+        fv = fv < 4.0 / 3.0 ? 1.0 : std::min(fv, kMaxTaps - 2.0);
+    }
+    const bool bilinear = fu == 1.0 && fv == 1.0;
+    const Footprint box = {fu, fv, 256.0 / fu, 256.0 / fv};
+    constexpr double kOne = 4294967296.0;
+
+    // Own-size pixels the picture can reach on each own-size row (within the
+    // window when there is one), worked out for the rows the clip reads.
+    const int cx = sg.columns.count, cy = sg.rows.count;
+    const int gx0 = std::max(clip.x - place_x, 0), gx1 = std::min(clip.x + clip.width - place_x, sg.panel_width);
+    const int gy0 = std::max(clip.y - place_y, 0), gy1 = std::min(clip.y + clip.height - place_y, sg.panel_height);
+    if (gx0 >= gx1 || gy0 >= gy1) return {0, 0, 0, 0};
+    int ox0 = 0, ox1 = sg.width, oy0 = 0, oy1 = sg.height;
+    if (mask != nullptr) {
+        ox0 = std::max(ox0, mask_x);
+        oy0 = std::max(oy0, mask_y);
+        ox1 = std::min(ox1, mask_x + mask->width);
+        oy1 = std::min(oy1, mask_y + mask->height);
+    }
+    int dirty_x0 = clip.x + clip.width, dirty_x1 = clip.x, dirty_y0 = clip.y + clip.height, dirty_y1 = clip.y;
+    // Each own-size row's span, and one panel row's own samples.
+    int span_first[64], span_last[64];
+    if (cy > 64) return {0, 0, 0, 0};
+    for (int gy = gy0; gy < gy1; ++gy) {
+        const int r0 = sg.rows.first[static_cast<size_t>(gy)];
+        const float* wr = sg.rows.weight.data() + static_cast<size_t>(gy) * static_cast<size_t>(cy);
+        int reach0 = ox1, reach1 = ox0;
+        for (int k = 0; k < cy; ++k) {
+            const int r = r0 + k;
+            span_first[k] = 0;
+            span_last[k] = 0;
+            if (r < oy0 || r >= oy1 || wr[k] == 0.0f) continue;
+            const double py = r + 0.5;
+            const double u0 = back.xx * 0.5 + back.xy * py + back.x0;
+            const double v0 = back.yx * 0.5 + back.yy * py + back.y0;
+            double x0 = ox0, x1 = ox1;
+            narrow_span(u0, back.xx, src.seen.x - fu / 2, src.seen.x + src.seen.width + fu / 2, x0, x1);
+            narrow_span(v0, back.yx, src.seen.y - fv / 2, src.seen.y + src.seen.height + fv / 2, x0, x1);
+            if (!(x0 < x1)) continue;
+            span_first[k] = std::max(ox0, static_cast<int>(std::floor(x0)));
+            span_last[k] = std::min(ox1, static_cast<int>(std::ceil(x1)) + 1);
+            reach0 = std::min(reach0, span_first[k]);
+            reach1 = std::max(reach1, span_last[k]);
+        }
+        if (reach0 >= reach1) continue;
+        const int y = gy + place_y;
+        uint32_t* row = pixels + static_cast<size_t>(y) * stride;
+        for (int gx = gx0; gx < gx1; ++gx) {
+            const int c0 = sg.columns.first[static_cast<size_t>(gx)];
+            if (c0 >= reach1 || c0 + cx <= reach0) continue;
+            const float* wc = sg.columns.weight.data() + static_cast<size_t>(gx) * static_cast<size_t>(cx);
+            float b = 0, g = 0, r = 0, a = 0;
+            for (int k = 0; k < cy; ++k) {
+                const int lo = std::max(c0, span_first[k]), hi = std::min(c0 + cx, span_last[k]);
+                if (lo >= hi) continue;
+                const int oy = r0 + k;
+                const double py = oy + 0.5;
+                const double u0 = back.xy * py + back.x0, v0 = back.yy * py + back.y0;
+                const uint32_t* mask_row =
+                    mask != nullptr ? mask->data + static_cast<size_t>(oy - mask_y) * mask->stride - mask_x : nullptr;
+                for (int ox = lo; ox < hi; ++ox) {
+                    // The own-size pixel as it would be drawn at the gauge's size.
+                    const double px = ox + 0.5;
+                    uint32_t p = 0;
+                    if (bilinear)
+                        p = sample_bilinear(src, std::llround((u0 + back.xx * px - 0.5) * kOne),
+                                            std::llround((v0 + back.yx * px - 0.5) * kOne), as == TurnedAs::needle);
+                    else
+                        p = sample_box(src, u0 + back.xx * px, v0 + back.yx * px, box);
+                    if (mask_row != nullptr) p = scale(p, mask_row[ox] >> 24);
+                    if (p == 0) continue;
+                    const float w = wc[ox - c0] * wr[k];
+                    b += w * static_cast<float>(p & 0xFF);
+                    g += w * static_cast<float>((p >> 8) & 0xFF);
+                    r += w * static_cast<float>((p >> 16) & 0xFF);
+                    a += w * static_cast<float>(p >> 24);
+                }
+            }
+            const auto to_byte = [](float v) { return static_cast<uint32_t>(std::clamp(v + 0.5f, 0.0f, 255.0f)); };
+            const uint32_t alpha = to_byte(a);
+            if (alpha == 0) continue;
+            put(row[gx + place_x], (alpha << 24) | (std::min(to_byte(r), alpha) << 16) |
+                                      (std::min(to_byte(g), alpha) << 8) | std::min(to_byte(b), alpha));
+            dirty_x0 = std::min(dirty_x0, gx + place_x);
+            dirty_x1 = std::max(dirty_x1, gx + place_x + 1);
+            dirty_y0 = std::min(dirty_y0, y);
+            dirty_y1 = y + 1;
+        }
+    }
+    return dirty_x0 < dirty_x1 ? PixBox{dirty_x0, dirty_y0, dirty_x1 - dirty_x0, dirty_y1 - dirty_y0}
+                               : PixBox{0, 0, 0, 0};
+}
 
 PixelsView pixels_of(const PictureSurface& s)
 {

@@ -5,7 +5,13 @@
 // at three scales, frames where values moved and frames where nothing did.
 //
 // Tolerance: against the old renderer a PSNR of at least 45 dB over the
-// panel and no channel of any pixel off by more than kWorstAgainstOld;
+// panel, no channel of any pixel off by more than kWorstAnywhere, and no
+// more than kMostOver of the pixels off by more than kWorstAgainstOld.
+// Gauges are drawn at the panel's size element by element, so where the
+// edges of two elements fall in one panel pixel (a needle over another, a
+// readout's box over the dial) the pixel mixes their filtered pictures
+// rather than filtering them mixed: up to about 56 levels there, on under
+// 0.12 % of the pixels;
 // against a fresh renderer of today's code no channel off by more than
 // kWorstAgainstFresh (a frame drawn from its damage is the frame drawn
 // whole).  The kept renderer draws gauges on four threads, the fresh one on
@@ -30,12 +36,16 @@
 namespace {
 
 constexpr double kLeastPsnr = 45.0;
-constexpr int kWorstAgainstOld = 24;
+constexpr int kWorstAgainstOld = 24;    // what all but kMostOver of the pixels keep
+constexpr double kMostOver = 0.002;     // share of the pixels that may be off by more
+constexpr int kWorstAnywhere = 64;      // what every pixel keeps
 constexpr int kWorstAgainstFresh = 0;
 
 struct Difference {
     int    worst = 0;          // largest difference of a channel; 256 when the sizes differ
     double psnr  = INFINITY;   // over every channel of every pixel, in dB
+    int    x = -1, y = -1;     // a pixel where it is largest
+    size_t over = 0;           // pixels with a channel off by more than kWorstAgainstOld
 };
 
 Difference compare(const panel::Canvas& a, const panel::Canvas& b)
@@ -49,11 +59,20 @@ Difference compare(const panel::Canvas& a, const panel::Canvas& b)
     double squares = 0;
     for (size_t i = 0; i < a.argb.size(); ++i) {
         if (a.argb[i] == b.argb[i]) continue;
+        bool counted = false;
         for (int shift = 0; shift < 32; shift += 8) {
             const int e = std::abs(static_cast<int>((a.argb[i] >> shift) & 0xFF) -
                                    static_cast<int>((b.argb[i] >> shift) & 0xFF));
-            d.worst = std::max(d.worst, e);
+            if (e > d.worst) {
+                d.worst = e;
+                d.x = static_cast<int>(i % static_cast<size_t>(a.width));
+                d.y = static_cast<int>(i / static_cast<size_t>(a.width));
+            }
             squares += static_cast<double>(e) * e;
+            if (e > kWorstAgainstOld && !counted) {
+                ++d.over;
+                counted = true;
+            }
         }
     }
     const double mse = squares / (4.0 * static_cast<double>(a.argb.size()));
@@ -139,7 +158,11 @@ void frames_at(double scale, unsigned seed)
         panel::reference::render_panel(old, p.host, p.file.view, old_frame);
         const Difference to_old = compare(canvas, old_frame);
         EXPECT_GE(to_old.psnr, kLeastPsnr) << "scale " << scale << " step " << step;
-        EXPECT_LE(to_old.worst, kWorstAgainstOld) << "scale " << scale << " step " << step;
+        EXPECT_LE(to_old.worst, kWorstAnywhere)
+            << "scale " << scale << " step " << step << " at (" << to_old.x << ", " << to_old.y << ")";
+        EXPECT_LE(static_cast<double>(to_old.over), kMostOver * static_cast<double>(canvas.argb.size()))
+            << "scale " << scale << " step " << step << ": " << to_old.over << " pixels off by more than "
+            << kWorstAgainstOld;
 
         panel::Renderer fresh;
         fresh.log = &log;
