@@ -237,11 +237,11 @@ void scale_one(void* context, size_t task, int worker)
     gs.scaled_damage.clear();
     if (round.renderer->panel_size) {
         update_layers(*round.renderer, *round.host->gauges[i], *gs.scaled, gs,
-                      st.filter_rows[static_cast<size_t>(worker)].data());
+                      st.filter_rows[static_cast<size_t>(worker)]);
         return;
     }
     update_scaled(*round.renderer, *round.host->gauges[i], *gs.scaled, gs.damage, gs.whole, gs.scaled_damage,
-                  st.filter_rows[static_cast<size_t>(worker)].data());
+                  st.filter_rows[static_cast<size_t>(worker)]);
 }
 
 // Whether the gauges to scale may be drawn side by side: each draws its own
@@ -359,6 +359,31 @@ void forget_canvas(Renderer& renderer) { renderer.state->panel_data = nullptr; }
 
 void let_go_of_removed(Renderer& renderer, const Host& host)
 {
+    // The modules' pictures and the placed gauges and their elements, as
+    // last swept: when they are the same, nothing has gone (so that a frame
+    // allocates nothing for it).
+    std::vector<const void*>& seen = renderer.state->swept;
+    size_t n = 0;
+    bool same = true;
+    const auto note = [&](const void* p) {
+        if (n < seen.size()) same = same && seen[n] == p;
+        else {
+            same = false;
+            seen.push_back(p);
+        }
+        seen[n++] = p;
+    };
+    for (const auto& module : host.modules) {
+        note(module->pictures.data());
+        note(reinterpret_cast<const void*>(module->pictures.size()));
+    }
+    for (const auto& gauge : host.gauges) {
+        note(gauge.get());
+        for (const auto& rec : gauge->elements) note(rec.get());
+    }
+    same = same && n == seen.size();
+    seen.resize(n);
+    if (same) return;
     std::unordered_set<const void*> live;
     for (const auto& module : host.modules)
         for (const Picture& p : module->pictures) live.insert(&p);
@@ -470,7 +495,7 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
                 if (gs.scaled != nullptr && renderer.panel_size) {
                     cairo_surface_flush(st.target);
                     const PixBox clip = intersect(d, gs.place);
-                    draw_at_panel_size(renderer, gauge, *gs.scaled, gs, out.argb.data(),
+                    draw_at_panel_size(gauge, *gs.scaled, gs, out.argb.data(),
                                        static_cast<size_t>(out.width), clip);
                     cairo_surface_mark_dirty_rectangle(st.target, clip.x, clip.y, clip.width, clip.height);
                     continue;

@@ -127,16 +127,15 @@ PixelsView pixels_of(const PictureSurface& s);
 // ------------------------------------------------------- drawing at the panel's size
 
 // What an element of a scaled gauge shows on the panel, kept from frame to
-// frame: pictures placed as they are (static images, icons, sliders),
-// drums and readouts filtered to the panel size with the gauge's filter
-// (`pixels`, premultiplied, over `box` in panel pixels from the gauge's
-// corner), made again when what they were made from (`key`) changes.
-// Needles and sprite textures keep nothing: they are turned straight onto
-// the panel each time they are drawn.
+// frame: the element (a picture placed as it is, or its element image)
+// filtered to the panel size with the gauge's filter (`pixels`,
+// premultiplied, over `box` in panel pixels from the gauge's corner), made
+// again when what it was made from (`key`) changes.
 struct PanelLayer {
     ElementKey            key;                    // monostate: not made
     PixBox                box = {0, 0, 0, 0};
     std::vector<uint32_t> pixels;                 // box.width x box.height
+    std::vector<int32_t>  spans;                  // each row's pixels that are not see-through: first, end
     bool                  opaque = false;         // every pixel of `pixels` opaque
 };
 
@@ -196,6 +195,14 @@ struct GaugeShown {
     ScaledGauge*              scaled = nullptr;         // this frame: its scaled picture, if drawn through one
 };
 
+// Room for filtering a gauge's pixels: every own-size row filtered across
+// and one scaled row's sums (`rows`), and each own-size row's span of
+// scaled columns that are not see-through (`spans`, two a row).
+struct FilterRoom {
+    std::vector<float>   rows;
+    std::vector<int32_t> spans;
+};
+
 // ------------------------------------------------------- the draw pool
 
 // The most threads that draw gauges side by side, the caller's included.
@@ -243,7 +250,7 @@ struct RendererState {
     std::set<std::string> reported;  // problems already reported, one line each
     std::unordered_map<const HostElement*, ElementImage> element_images;
     std::unordered_map<const HostGauge*, ScaledGauge> scaled_gauges;
-    std::array<std::vector<float>, kDrawWorkers> filter_rows;   // each worker's own-size rows filtered across
+    std::array<FilterRoom, kDrawWorkers> filter_rows;   // each worker's room for filtering
     std::mutex    shared;             // report lines and fonts, while gauges are drawn side by side
     uint64_t      frame = 0;          // frames drawn
 
@@ -267,6 +274,7 @@ struct RendererState {
     int              target_width  = 0;
     int              target_height = 0;
 
+    std::vector<const void*> swept;   // what let_go_of_removed last found placed and loaded
     int      processors = 0;   // the machine's, once asked
     DrawPool pool;             // last, so that its threads stop before anything they use goes
 };
@@ -359,15 +367,17 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
 // again.  Adds the panel pixels that changed to `panel_damage`.
 // `across` is the worker's filter rows (filter_rows).
 void update_scaled(Renderer& renderer, const HostGauge& gauge, ScaledGauge& scaled, const std::vector<PixBox>& damage,
-                   bool whole, std::vector<PixBox>& panel_damage, float* across);
+                   bool whole, std::vector<PixBox>& panel_damage, FilterRoom& across);
 
 // Filters the own-size pixels of `src` (`src_box` of the gauge's pixels, at
 // `src_stride` a row; see-through beyond it) into `part` of the gauge's
 // scaled picture, written to `dst` (`part`'s top-left pixel, `dst_stride`
-// a row), each scaled pixel as in a whole filtering.  `across` holds a
-// filter_rows.
+// a row), each scaled pixel as in a whole filtering.  `room` is the
+// worker's filter_rows.  When `out_spans` is given, it receives each
+// written row's span of pixels that are not see-through (first, end; two a
+// row, from part's left edge).
 void filter_part(const ScaledGauge& scaled, const uint32_t* src, size_t src_stride, const PixBox& src_box,
-                 const PixBox& part, uint32_t* dst, size_t dst_stride, float* across);
+                 const PixBox& part, uint32_t* dst, size_t dst_stride, FilterRoom& room, int32_t* out_spans);
 
 // Copies a gauge's scaled picture onto `cr` (the panel, identity transform,
 // clipped to what is drawn) at the gauge's place.
@@ -404,20 +414,6 @@ bool draw_turned(cairo_t* cr, const PixelsView& src, const cairo_matrix_t& to_us
 // Composites n premultiplied pixels over those at `to`.
 void composite_over(uint32_t* to, const uint32_t* from, size_t n);
 
-// Draws `src` through `to_own` (picture pixels to the gauge's own pixels)
-// onto the panel's pixels (an ARGB32 image at `pixels`, `stride` pixels a
-// row) where the gauge `scaled` lies at (place_x, place_y), composited over
-// what is there, within `clip`: each panel pixel is the gauge's filter over
-// the own-size pixels it covers, each of them worked out as draw_turned
-// draws it at the gauge's size (seen through the alpha of `mask` when given,
-// the window picture with its top-left corner on own pixel (mask_x,
-// mask_y)), so the picture is what drawing at the gauge's size and
-// filtering gives.  Each pixel is worked out alone, the same whatever the
-// clip.  Returns the pixels it may have changed.
-PixBox draw_turned_filtered(uint32_t* pixels, size_t stride, const PixBox& clip, const ScaledGauge& scaled,
-                            int place_x, int place_y, const PixelsView& src, const cairo_matrix_t& to_own,
-                            TurnedAs as, const PixelsView* mask, int mask_x, int mask_y);
-
 // ------------------------------------------------------ panel_size.cpp
 
 // The panel pixels (from the gauge's corner, within its place) that the
@@ -427,11 +423,11 @@ PixBox panel_reach(const ScaledGauge& scaled, const PixBox& own);
 // Brings the layers and kernels of a scaled gauge up to date for this
 // frame's keys (`shown`); `across` is the worker's filter rows.
 void update_layers(Renderer& renderer, const HostGauge& gauge, ScaledGauge& scaled, const GaugeShown& shown,
-                   float* across);
+                   FilterRoom& room);
 
 // Draws a scaled gauge at the panel's size onto the panel's pixels within
 // `clip` (panel pixels), element by element in tree order.
-void draw_at_panel_size(Renderer& renderer, const HostGauge& gauge, const ScaledGauge& scaled,
-                        const GaugeShown& shown, uint32_t* panel, size_t stride, const PixBox& clip);
+void draw_at_panel_size(const HostGauge& gauge, const ScaledGauge& scaled, const GaugeShown& shown,
+                        uint32_t* panel, size_t stride, const PixBox& clip);
 
 }  // namespace panel
