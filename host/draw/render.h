@@ -78,7 +78,7 @@ struct Renderer {
     std::ostream* log = nullptr;     // where problems are reported; std::cerr by default
     bool cache_elements = true;      // false: draw every element afresh each frame
     int  threads = 0;                // gauges drawn side by side: 0 as many as the machine has (at most 4), 1 none
-    bool panel_size = true;          // scaled gauges drawn at the panel's size; false: at their own, then filtered
+    bool panel_size = false;         // scaled gauges drawn at the panel's size, element by element; false: at their own, then filtered
     std::unique_ptr<RendererState> state;   // what is kept between frames
 };
 

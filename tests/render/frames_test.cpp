@@ -5,13 +5,14 @@
 // at three scales, frames where values moved and frames where nothing did.
 //
 // Tolerance: against the old renderer a PSNR of at least 45 dB over the
-// panel, no channel of any pixel off by more than kWorstAnywhere, and no
-// more than kMostOver of the pixels off by more than kWorstAgainstOld.
-// Gauges are drawn at the panel's size element by element, so where the
-// edges of two elements fall in one panel pixel (a needle over another, a
-// readout's box over the dial) the pixel mixes their filtered pictures
-// rather than filtering them mixed: up to about 56 levels there, on under
-// 0.12 % of the pixels;
+// panel and no channel of any pixel off by more than kWorstAgainstOld when
+// scaled gauges are drawn at their own size and filtered.  Drawn at the
+// panel's size (Renderer::panel_size), element by element, a panel pixel
+// where the edges of two elements fall (a needle over another, a readout's
+// box over the dial) mixes their filtered pictures rather than filtering
+// them mixed: up to about 56 levels there, on under 0.12 % of the pixels,
+// so there no channel may be off by more than kWorstAnywhere and no more
+// than kMostOver of the pixels by more than kWorstAgainstOld;
 // against a fresh renderer of today's code no channel off by more than
 // kWorstAgainstFresh (a frame drawn from its damage is the frame drawn
 // whole).  The kept renderer draws gauges on four threads, the fresh one on
@@ -36,9 +37,9 @@
 namespace {
 
 constexpr double kLeastPsnr = 45.0;
-constexpr int kWorstAgainstOld = 24;    // what all but kMostOver of the pixels keep
-constexpr double kMostOver = 0.002;     // share of the pixels that may be off by more
-constexpr int kWorstAnywhere = 64;      // what every pixel keeps
+constexpr int kWorstAgainstOld = 24;    // what every pixel keeps, drawn at the gauges' own sizes
+constexpr double kMostOver = 0.002;     // at the panel's size: share of the pixels that may be off by more
+constexpr int kWorstAnywhere = 64;      // at the panel's size: what every pixel keeps
 constexpr int kWorstAgainstFresh = 0;
 
 struct Difference {
@@ -118,7 +119,7 @@ struct Panel {
     }
 };
 
-void frames_at(double scale, unsigned seed)
+void frames_at(double scale, unsigned seed, bool panel_size)
 {
     // The systems server writes its trace file where it runs: not in the build.
     test::ScratchFolder scratch("render-frames");
@@ -131,6 +132,7 @@ void frames_at(double scale, unsigned seed)
     panel::Renderer kept;
     kept.log = &log;
     kept.threads = 4;
+    kept.panel_size = panel_size;
     panel::reference::Renderer old;
     old.log = &log;
     panel::Canvas canvas;
@@ -158,15 +160,17 @@ void frames_at(double scale, unsigned seed)
         panel::reference::render_panel(old, p.host, p.file.view, old_frame);
         const Difference to_old = compare(canvas, old_frame);
         EXPECT_GE(to_old.psnr, kLeastPsnr) << "scale " << scale << " step " << step;
-        EXPECT_LE(to_old.worst, kWorstAnywhere)
+        EXPECT_LE(to_old.worst, panel_size ? kWorstAnywhere : kWorstAgainstOld)
             << "scale " << scale << " step " << step << " at (" << to_old.x << ", " << to_old.y << ")";
-        EXPECT_LE(static_cast<double>(to_old.over), kMostOver * static_cast<double>(canvas.argb.size()))
+        EXPECT_LE(static_cast<double>(to_old.over),
+                  panel_size ? kMostOver * static_cast<double>(canvas.argb.size()) : 0.0)
             << "scale " << scale << " step " << step << ": " << to_old.over << " pixels off by more than "
             << kWorstAgainstOld;
 
         panel::Renderer fresh;
         fresh.log = &log;
         fresh.threads = 1;
+        fresh.panel_size = panel_size;
         panel::Canvas fresh_frame;
         panel::render_panel(fresh, p.host, p.file.view, fresh_frame);
         EXPECT_LE(compare(canvas, fresh_frame).worst, kWorstAgainstFresh) << "scale " << scale << " step " << step;
@@ -178,7 +182,7 @@ void frames_at(double scale, unsigned seed)
 // A frame where nothing changed draws nothing at all (a pixel changed behind
 // the renderer's back stays so) and says so; one value moved draws a part of
 // the panel and says which.
-TEST(Frames, OnlyWhatChangedIsDrawn)
+void only_what_changed_is_drawn(bool panel_size)
 {
     test::ScratchFolder scratch("render-frames");
     scratch.enter();
@@ -187,6 +191,7 @@ TEST(Frames, OnlyWhatChangedIsDrawn)
     std::ostringstream log;
     panel::Renderer kept;
     kept.log = &log;
+    kept.panel_size = panel_size;
     panel::Canvas canvas;
     panel::run_cycles(p.host, 10);
     panel::FrameChanges changes = panel::render_panel_changes(kept, p.host, p.file.view, canvas);
@@ -214,6 +219,7 @@ TEST(Frames, OnlyWhatChangedIsDrawn)
     EXPECT_LE(changes.box.y + changes.box.height, 310 + 210);
     panel::Renderer fresh;
     fresh.log = &log;
+    fresh.panel_size = panel_size;
     panel::Canvas expected;
     panel::render_panel(fresh, p.host, p.file.view, expected);
     EXPECT_EQ(compare(canvas, expected).worst, 0);
@@ -225,12 +231,19 @@ TEST(Frames, OnlyWhatChangedIsDrawn)
     EXPECT_TRUE(panel::render_panel_changes(kept, p.host, p.file.view, canvas).changed);
     panel::Renderer relettered;
     relettered.log = &log;
+    relettered.panel_size = panel_size;
     panel::render_panel(relettered, p.host, p.file.view, expected);
     EXPECT_EQ(compare(canvas, expected).worst, 0);
 }
 
-TEST(Frames, DefaultPanelAsLaidOut) { frames_at(1.0, 17); }
-TEST(Frames, DefaultPanelAtHalfSize) { frames_at(0.5, 29); }
-TEST(Frames, DefaultPanelEnlarged) { frames_at(1.6, 43); }
+TEST(Frames, OnlyWhatChangedIsDrawn) { only_what_changed_is_drawn(false); }
+TEST(Frames, OnlyWhatChangedIsDrawnAtPanelSize) { only_what_changed_is_drawn(true); }
+
+TEST(Frames, DefaultPanelAsLaidOut) { frames_at(1.0, 17, false); }
+TEST(Frames, DefaultPanelAtHalfSize) { frames_at(0.5, 29, false); }
+TEST(Frames, DefaultPanelEnlarged) { frames_at(1.6, 43, false); }
+TEST(Frames, DefaultPanelAsLaidOutAtPanelSize) { frames_at(1.0, 17, true); }
+TEST(Frames, DefaultPanelAtHalfSizeAtPanelSize) { frames_at(0.5, 29, true); }
+TEST(Frames, DefaultPanelEnlargedAtPanelSize) { frames_at(1.6, 43, true); }
 
 }  // namespace
