@@ -268,8 +268,10 @@ bool side_by_side(Renderer& renderer, const Host& host)
             for (const auto& rec : host.gauges[i]->elements) {
                 if (rec->hidden || rec->element == nullptr) continue;
                 const uint32_t kind = rec->element->kind;
+                // Drawn at the panel's size, a slider between pixels is
+                // filtered from an element image too.
                 if (kind == ELEMENT_NEEDLE || kind == ELEMENT_STRING || kind == ELEMENT_MOVING_IMAGE ||
-                    kind == ELEMENT_SPRITE)
+                    kind == ELEMENT_SPRITE || (renderer.panel_size && kind == ELEMENT_SLIDER))
                     st.element_images[rec.get()].used = st.frame;
             }
     return true;
@@ -427,8 +429,10 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
         return result;
     }
     // Gauges placed or taken away since (or elements drawn without their
-    // images, which are not clipped to their boxes): every gauge drawn whole.
-    bool gauges_whole = !renderer.cache_elements;
+    // images, which are not clipped to their boxes, or scaled gauges drawn
+    // the other way last frame): every gauge drawn whole.
+    bool gauges_whole = !renderer.cache_elements || st.drew_panel_size != renderer.panel_size;
+    st.drew_panel_size = renderer.panel_size;
     if (!same_gauges(st, host)) {
         take_gauges(st, host);
         gauges_whole = true;

@@ -266,6 +266,7 @@ struct RendererState {
     uint32_t        panel_background = 0;
     std::vector<PanelView::Label> panel_labels;   // the panel's lettering it drew
     std::vector<PixBox> panel_damage;             // this frame's, panel pixels
+    bool            drew_panel_size  = false;     // Renderer::panel_size of the frame before
 
     // The surface and context over the last output canvas.
     cairo_surface_t* target        = nullptr;

@@ -234,6 +234,18 @@ void only_what_changed_is_drawn(bool panel_size)
     relettered.panel_size = panel_size;
     panel::render_panel(relettered, p.host, p.file.view, expected);
     EXPECT_EQ(compare(canvas, expected).worst, 0);
+
+    // Scaled gauges drawn the other way from the next frame on, one value
+    // moved: the frame is what a fresh renderer drawing that way draws.
+    kept.panel_size = !panel_size;
+    panel::set_var(p.host, 65, -800);
+    panel::run_cycles(p.host, 10);
+    EXPECT_TRUE(panel::render_panel_changes(kept, p.host, p.file.view, canvas).changed);
+    panel::Renderer other;
+    other.log = &log;
+    other.panel_size = !panel_size;
+    panel::render_panel(other, p.host, p.file.view, expected);
+    EXPECT_EQ(compare(canvas, expected).worst, 0);
 }
 
 TEST(Frames, OnlyWhatChangedIsDrawn) { only_what_changed_is_drawn(false); }
