@@ -90,7 +90,8 @@ void render_gauge(Renderer& renderer, const HostGauge& gauge, Canvas& out);
 // placement order at its panel position, scaled to its panel size.  A
 // gauge at its own size is drawn straight onto the panel; a scaled one is
 // drawn at its own size and that picture filtered to its place (box-filtered
-// when shrunk, bilinear when enlarged).  Drawn where it changed when `out`
+// when shrunk, bilinear when enlarged), or with `panel_size` element by
+// element, each filtered so once and kept.  Drawn where it changed when `out`
 // is the canvas of the frame before (render_panel_changes).
 void render_panel(Renderer& renderer, const Host& host, const PanelView& view, Canvas& out);
 
