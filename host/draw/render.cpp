@@ -272,7 +272,7 @@ bool side_by_side(Renderer& renderer, const Host& host)
                 // filtered from an element image too.
                 if (kind == ELEMENT_NEEDLE || kind == ELEMENT_STRING || kind == ELEMENT_MOVING_IMAGE ||
                     kind == ELEMENT_SPRITE || (renderer.panel_size && kind == ELEMENT_SLIDER))
-                    st.element_images[rec.get()].used = st.frame;
+                    st.element_images[rec].used = st.frame;
             }
     return true;
 }
@@ -381,7 +381,7 @@ void let_go_of_removed(Renderer& renderer, const Host& host)
     }
     for (const auto& gauge : host.gauges) {
         note(gauge.get());
-        for (const auto& rec : gauge->elements) note(rec.get());
+        for (const HostElement* rec : gauge->elements) note(rec);
     }
     same = same && n == seen.size();
     seen.resize(n);
@@ -391,7 +391,7 @@ void let_go_of_removed(Renderer& renderer, const Host& host)
         for (const Picture& p : module->pictures) live.insert(&p);
     for (const auto& gauge : host.gauges) {
         live.insert(gauge.get());
-        for (const auto& rec : gauge->elements) live.insert(rec.get());
+        for (const auto& rec : gauge->elements) live.insert(rec);
     }
     auto sweep = [&live](auto& images) {
         for (auto it = images.begin(); it != images.end();) {
