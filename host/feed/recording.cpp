@@ -14,7 +14,6 @@ namespace feed {
 
 namespace {
 
-constexpr off_t kMaxFileBytes = off_t{256} << 20;   // a day at 18 lines a second is about 500 MB; five hours fit
 constexpr double kSameRate = 0.05;                  // within this fraction of the cycle rate: one line a cycle
 
 std::string format_seconds(double t)
@@ -44,7 +43,7 @@ std::string read_recording(const std::string& path, FeedMap& map, Recording& out
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) return path + ": cannot read: " + std::strerror(errno);
     if (!S_ISREG(st.st_mode)) return path + ": cannot read: not a regular file";
-    if (st.st_size > kMaxFileBytes) return path + ": cannot read: over 256 MiB";
+    if (static_cast<unsigned long long>(st.st_size) > kMaxRecordingBytes) return path + ": cannot read: over 256 MiB";
     std::ifstream in(path, std::ios::binary);
     if (!in) return path + ": cannot read: " + std::strerror(errno);
     return parse_recording(in, path, map, out);

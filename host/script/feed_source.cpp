@@ -1,14 +1,29 @@
 // Feeds driving the host's variables between cycles.
 #include "host/script/feed_source.h"
 
+#include "host/core/files.h"
 #include "host/core/host.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 namespace panel {
 
 FeedSource::~FeedSource() { feed::close_udp_feed(udp); }
+
+namespace {
+
+// A map or a recorded feed is read as every file the host reads: a plain
+// file only, never waiting on a FIFO or a device, and no more than its
+// limit.  "" or "FILE: cannot read: reason".
+std::string read_feed_file(const std::string& path, size_t limit, std::string& text)
+{
+    if (std::string bad = read_whole_file(path, text, limit); !bad.empty()) return path + ": cannot read: " + bad;
+    return "";
+}
+
+}  // namespace
 
 std::string default_map_path(const std::string& feed)
 {
@@ -26,12 +41,17 @@ std::string open_feed(FeedSource& source, const std::string& feed_name, const st
     source.name = feed_name;
     source.live = live;
     source.warned = false;
-    if (std::string bad = feed::read_map_file(map_path, source.map); !bad.empty()) {
+    std::string text;
+    std::string bad = read_feed_file(map_path, feed::kMaxMapFileBytes, text);
+    if (bad.empty()) bad = feed::parse_map(text, map_path, source.map);
+    if (!bad.empty()) {
         if (map.empty()) bad += " (the map beside the feed, when none is given)";
         return bad;
     }
     if (live) return feed::open_udp_feed(source.udp, port, source.map);
-    return feed::read_recording(feed_name, source.map, source.recording);
+    if (bad = read_feed_file(feed_name, feed::kMaxRecordingBytes, text); !bad.empty()) return bad;
+    std::istringstream lines(std::move(text));
+    return feed::parse_recording(lines, feed_name, source.map, source.recording);
 }
 
 std::string start_feed(FeedSource& source, double from, double to)
