@@ -176,7 +176,11 @@ bool player_step(Player& player, std::vector<TokenValue>& out)
 uint64_t player_cycles(const Player& player)
 {
     if (player.per_line) return player.end_row - player.first_row;
-    return static_cast<uint64_t>(std::floor((player.end_time - player.start_time) * kCyclesPerSecond + 1e-6)) + 1;
+    // A stretch of times far apart has more cycles than a count holds: as
+    // many as it can hold.
+    const double cycles = std::floor((player.end_time - player.start_time) * kCyclesPerSecond + 1e-6) + 1.0;
+    if (!(cycles < 18446744073709551616.0)) return UINT64_MAX;
+    return static_cast<uint64_t>(cycles);
 }
 
 double player_time(const Player& player)

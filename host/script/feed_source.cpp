@@ -3,8 +3,10 @@
 
 #include "host/core/files.h"
 #include "host/core/host.h"
+#include "host/core/numbers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <sstream>
 
@@ -57,7 +59,14 @@ std::string open_feed(FeedSource& source, const std::string& feed_name, const st
 std::string start_feed(FeedSource& source, double from, double to)
 {
     if (source.live) return "";
-    return feed::start_player(source.player, source.recording, source.map, from, to);
+    if (std::string bad = feed::start_player(source.player, source.recording, source.map, from, to); !bad.empty())
+        return bad;
+    // Played one sample a cycle, a stretch of times far apart (a time
+    // column of 1e100) would run for ever: the cycle limit holds here too.
+    if (feed::player_cycles(source.player) > static_cast<uint64_t>(kMaxCycles))
+        return source.name + ": the stretch to play is longer than the limit of " + std::to_string(kMaxCycles) +
+               " cycles (choose a shorter one with from and to)";
+    return "";
 }
 
 void apply_feed_presets(Host& host, const FeedSource& source)

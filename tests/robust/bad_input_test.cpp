@@ -386,6 +386,7 @@ const std::map<std::string, Case>& cases()
         {"map file too large", feed_case("sim_time_s,ias_kt\n0,100\n", "time sim_time_s\nias_kt 61\n" + std::string(2 << 20, '#'))},
         {"map column name of 200 KB", feed_case("sim_time_s,ias_kt\n0,100\n", "time sim_time_s\n" + std::string(200000, 'g') + " 61\n")},
         {"feed value of 200 KB", feed_case("sim_time_s,ias_kt\n0," + std::string(200000, 'x') + "\n")},
+        {"feed stretch beyond the cycle limit", feed_case("sim_time_s,ias_kt\n0,100\n1e100,101\n")},
         {"module's gauge name with a control character",
          {"place corvan_temp1 \"x\"\n", {}, [](const Scratch& s) {
               s.damaged("corvan_temp1", [](fuzz::ModuleImage& m) {
