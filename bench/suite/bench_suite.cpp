@@ -8,6 +8,9 @@
 //   BM_FullPanelFrameMoving  the same with the values moving: a cycle, then
 //                            the frame (the frame alone is timed)
 //   BM_FullPanelFrameMovingHalf  the same with the panel at half its size
+//   BM_...AtPanelSize        the moving frames with scaled gauges drawn at
+//                            the panel's size element by element
+//                            (Renderer::panel_size), in the same run
 //   BM_Old...                the same three frames by the renderer as it was
 //                            before frames were drawn from their damage
 //                            (tests/render/reference), in the same run
@@ -62,6 +65,7 @@
 #include <iostream>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 // The heap is counted by bench/common: operator new, and the C library's
@@ -210,12 +214,13 @@ double back_to_back_copy_us(size_t pixels)
 // frames of the same repetition and the smaller taken, so each repetition's
 // ratio pairs a frame with its own copy.
 template <typename Draw, typename Frame>
-void frames(benchmark::State& state, Frame frame, bool moving, double scale)
+void frames(benchmark::State& state, Frame frame, bool moving, double scale, bool panel_size = false)
 {
     FullPanel p;
     if (!p.usable(state)) return;
     scale_panel(p, scale);
     Draw renderer;
+    if constexpr (std::is_same_v<Draw, panel::Renderer>) renderer.panel_size = panel_size;
     panel::Canvas canvas;
     frame(renderer, p.host, p.file.view, canvas);   // surfaces and faces made once
     const double copy_before = back_to_back_copy_us(canvas.argb.size());
@@ -258,6 +263,14 @@ void old_frame(panel::reference::Renderer& r, const panel::Host& h, const panel:
 void BM_FullPanelFrame(benchmark::State& state) { frames<panel::Renderer>(state, now_frame, false, 1.0); }
 void BM_FullPanelFrameMoving(benchmark::State& state) { frames<panel::Renderer>(state, now_frame, true, 1.0); }
 void BM_FullPanelFrameMovingHalf(benchmark::State& state) { frames<panel::Renderer>(state, now_frame, true, 0.5); }
+void BM_FullPanelFrameMovingAtPanelSize(benchmark::State& state)
+{
+    frames<panel::Renderer>(state, now_frame, true, 1.0, true);
+}
+void BM_FullPanelFrameMovingHalfAtPanelSize(benchmark::State& state)
+{
+    frames<panel::Renderer>(state, now_frame, true, 0.5, true);
+}
 void BM_OldFullPanelFrame(benchmark::State& state) { frames<panel::reference::Renderer>(state, old_frame, false, 1.0); }
 void BM_OldFullPanelFrameMoving(benchmark::State& state)
 {
@@ -279,6 +292,8 @@ FRAME_BENCHMARK(BM_FullPanelFrameMoving);
 FRAME_BENCHMARK(BM_OldFullPanelFrameMoving);
 FRAME_BENCHMARK(BM_FullPanelFrameMovingHalf);
 FRAME_BENCHMARK(BM_OldFullPanelFrameMovingHalf);
+FRAME_BENCHMARK(BM_FullPanelFrameMovingAtPanelSize);
+FRAME_BENCHMARK(BM_FullPanelFrameMovingHalfAtPanelSize);
 
 // The panel as PNG bytes: at zlib level `range(0)` (BM_EncodePanelPng), and
 // as cairo wrote it before (BM_OldEncodePanelPng, zlib's default level).

@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 
 namespace floorbench {
 
@@ -257,11 +256,10 @@ std::string make_floor(panel::Host& host, Floor& floor)
         g.header = placed->header;
         g.host_gauge = placed.get();
         g.declarative = panel::is_declarative(*placed);
-        std::map<const HostElement*, int> index;
         for (const auto& rec : placed->elements) {
             FloorElement e;
             e.element = rec->element;
-            e.parent = rec->parent != nullptr ? index.at(rec->parent) : -1;
+            e.parent = rec->parent != nullptr ? rec->parent->order - 1 : -1;   // orders count the draw order from 1
             ModuleVar* vars[3];
             const size_t n = panel::element_vars(rec->element, vars);
             for (size_t i = 0; i < n; ++i) {
@@ -274,7 +272,6 @@ std::string make_floor(panel::Host& host, Floor& floor)
             // host's cycles so far.
             e.shown = shown_of(*rec);
             e.needle_started = rec->needle_started;
-            index[rec.get()] = static_cast<int>(g.elements.size());
             g.elements.push_back(e);
         }
         g.plotted = placed->plotted;

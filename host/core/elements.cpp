@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace panel {
 
@@ -16,23 +17,28 @@ namespace {
 
 constexpr int kMaxChildren = 1024;   // per element, guards an unterminated list
 
-void install_tree(HostGauge& gauge, ElementHeader* element, HostElement* parent, int depth,
-                  const Module* module)
+// Marks an element as met in the tree being installed, until its record is
+// in place: meeting it again is a loop in the definitions.
+HostElement g_being_installed;
+
+// Walks the tree depth-first, one record per element in draw order;
+// `parents` receives each record's parent index (-1 for the root).  Host
+// fields that point into the records are written once the walk is done.
+void install_tree(HostGauge& gauge, ElementHeader* element, int parent, int depth, const Module* module,
+                  std::vector<int>& parents)
 {
     if (element == nullptr || depth >= kMaxElementDepth) return;
-    if (static_cast<int>(gauge.elements.size()) >= kMaxElements) return;
+    if (static_cast<int>(gauge.element_records.size()) >= kMaxElements) return;
     if (element->host != nullptr) return;   // already in this tree: a loop in the definitions
 
-    auto record = std::make_unique<HostElement>();
-    HostElement* rec = record.get();
-    rec->element = element;
-    rec->parent  = parent;
-    rec->depth   = depth;
-    rec->order   = static_cast<int>(gauge.elements.size()) + 1;
-    element->previous_element = gauge.elements.empty() ? nullptr : gauge.elements.back()->element;
-    gauge.elements.push_back(std::move(record));
-
-    element->host  = rec;
+    const size_t at = gauge.element_records.size();
+    element->previous_element = at == 0 ? nullptr : gauge.element_records[at - 1].element;
+    HostElement& rec = gauge.element_records.emplace_back();
+    parents.push_back(parent);
+    rec.element = element;
+    rec.depth   = depth;
+    rec.order   = static_cast<int>(at) + 1;
+    element->host  = &g_being_installed;
     element->gauge = gauge.header;
 
     switch (element->kind) {
@@ -53,20 +59,13 @@ void install_tree(HostGauge& gauge, ElementHeader* element, HostElement* parent,
                     point_direction(element->position, needle->nonlinearity[i].point);
         break;
     }
-    case ELEMENT_STRING: {
-        auto* text = reinterpret_cast<StringElement*>(element);
-        rec->text.fill('\0');
-        text->text = rec->text.data();
-        text->text_size = static_cast<uint32_t>(rec->text.size());
-        break;
-    }
     default:
         break;
     }
 
     if (element->children == nullptr) return;
     for (int i = 0; i < kMaxChildren && element->children[i] != nullptr; ++i)
-        install_tree(gauge, element->children[i], rec, depth + 1, module);
+        install_tree(gauge, element->children[i], static_cast<int>(at), depth + 1, module, parents);
 }
 
 // The value a channel shows: its callback's result in the gauge's form, or
@@ -156,59 +155,51 @@ void update_sprite(bool declarative, HostElement& rec)
 }
 
 // Binds every element's variables (those with a token) to their values in
-// the host's store.  Room is kept, so binding again allocates nothing.
+// the host's store.
 void bind_vars(const Host& host, HostGauge& gauge)
 {
-    gauge.bound_vars.clear();
     ModuleVar* vars[3];
-    for (auto& rec : gauge.elements) {
-        rec->first_var = static_cast<uint32_t>(gauge.bound_vars.size());
-        const size_t n = element_vars(rec->element, vars);
+    for (HostElement& rec : gauge.element_records) {
+        const size_t n = element_vars(rec.element, vars);
         for (size_t i = 0; i < n; ++i) {
             const int32_t token = vars[i]->token;
             // Read from now on, every cycle: counted as read once, here.
             if (token != 0) host.tokens_read.insert(token);
             const auto it = token != 0 ? host.vars.find(token) : host.vars.end();
-            gauge.bound_vars.push_back({vars[i], token, it == host.vars.end() ? nullptr : &it->second});
+            rec.bound[i] = {vars[i], token, it == host.vars.end() ? nullptr : &it->second};
         }
-        rec->var_count = static_cast<uint32_t>(gauge.bound_vars.size()) - rec->first_var;
+        rec.bound_count = static_cast<uint32_t>(n);
     }
     gauge.bound_layout = host.vars_layout;
     gauge.bound_size = host.vars.size();
 }
 
-// Whether the element's variables are bound as they are now: the store's
-// tokens and the variables' own tokens unchanged since binding.
-bool bound_now(const Host& host, const HostGauge& gauge, const HostElement& rec)
-{
-    if (gauge.bound_layout != host.vars_layout || gauge.bound_size != host.vars.size()) return false;
-    const BoundVar* bound = gauge.bound_vars.data() + rec.first_var;
-    for (uint32_t i = 0; i < rec.var_count; ++i)
-        if (bound[i].var->token != bound[i].token) return false;
-    return true;
-}
-
 // Refreshes every ModuleVar of the element before any of its callbacks runs,
-// from its bound values (bound again first when they are out of date, even
-// through an earlier element's callback this cycle).  A variable without a
-// token keeps its value.
-void refresh_element_vars(const Host& host, HostGauge& gauge, const HostElement& rec)
+// from its bound values.  They are bound again first when the store's tokens
+// have changed since binding (an earlier element's callback may send a key
+// event that sets a variable for the first time) or a variable's token is
+// not the one it was bound with.  A variable without a token keeps its value.
+void refresh_element_vars(const Host& host, HostGauge& gauge, HostElement& rec)
 {
-    if (!bound_now(host, gauge, rec)) bind_vars(host, gauge);
-    const BoundVar* bound = gauge.bound_vars.data() + rec.first_var;
-    for (uint32_t i = 0; i < rec.var_count; ++i) {
-        if (bound[i].token == 0) continue;
-        ModuleVar& v = *bound[i].var;
-        v.previous_value = v.value;
-        v.value = bound[i].value != nullptr ? *bound[i].value : 0.0;
+    if (gauge.bound_layout != host.vars_layout) bind_vars(host, gauge);
+    for (uint32_t i = 0; i < rec.bound_count; ++i) {
+        if (rec.bound[i].var->token == rec.bound[i].token) continue;
+        bind_vars(host, gauge);
+        break;
+    }
+    for (uint32_t i = 0; i < rec.bound_count; ++i) {
+        const BoundVar& b = rec.bound[i];
+        if (b.token == 0) continue;
+        b.var->previous_value = b.var->value;
+        b.var->value = b.value != nullptr ? *b.value : 0.0;
     }
 }
 
+// Parents come before their children in draw order.
 void take_hidden_states(HostGauge& gauge)
 {
-    for (auto& rec : gauge.elements)
-        rec->hidden = (rec->element->image_flags & IMAGE_FLAG_HIDDEN) != 0 ||
-                      (rec->parent != nullptr && rec->parent->hidden);
+    for (HostElement& rec : gauge.element_records)
+        rec.hidden = (rec.element->image_flags & IMAGE_FLAG_HIDDEN) != 0 || (rec.parent != nullptr && rec.parent->hidden);
 }
 
 // The placed gauge whose tree has this root: the one running now if it
@@ -218,7 +209,8 @@ HostGauge* gauge_of_root(ElementHeader* root)
     const CallContext& call = current_call();
     if (call.host == nullptr || root == nullptr) return nullptr;
     auto owns = [root](const HostGauge* candidate) {
-        return candidate != nullptr && !candidate->elements.empty() && candidate->elements.front()->element == root;
+        return candidate != nullptr && !candidate->element_records.empty() &&
+               candidate->element_records.front().element == root;
     };
     if (owns(call.gauge)) return call.gauge;
     for (auto& placed : call.host->gauges)
@@ -280,15 +272,30 @@ void install_elements(HostGauge& gauge, ElementHeader* root, const Module* modul
 {
     kill_elements(gauge);
     gauge.size = {0, 0};
-    install_tree(gauge, root, nullptr, 0, module);
+    std::vector<int> parents;
+    install_tree(gauge, root, -1, 0, module, parents);
+    // The records stay where they are now until the tree is killed.
+    gauge.elements.reserve(gauge.element_records.size());
+    for (size_t i = 0; i < gauge.element_records.size(); ++i) {
+        HostElement& rec = gauge.element_records[i];
+        rec.parent = parents[i] >= 0 ? &gauge.element_records[static_cast<size_t>(parents[i])] : nullptr;
+        rec.element->host = &rec;
+        gauge.elements.push_back(&rec);
+        if (rec.element->kind == ELEMENT_STRING) {
+            auto* text = reinterpret_cast<StringElement*>(rec.element);
+            text->text = rec.text.data();
+            text->text_size = static_cast<uint32_t>(rec.text.size());
+        }
+    }
     take_hidden_states(gauge);
 }
 
-void update_elements(const Host& host, HostGauge& gauge)
+void refresh_elements(const Host& host, HostGauge& gauge)
 {
-    const bool declarative = is_declarative(gauge);
-    for (auto& record : gauge.elements) {
-        HostElement& rec = *record;
+    const bool declarative = gauge.declarative;
+    // The store may have been changed between cycles by more than set_var.
+    if (gauge.bound_layout != host.vars_layout || gauge.bound_size != host.vars.size()) bind_vars(host, gauge);
+    for (HostElement& rec : gauge.element_records) {
         refresh_element_vars(host, gauge, rec);
         switch (rec.element->kind) {
         case ELEMENT_NEEDLE:       update_needle(declarative, rec); break;
@@ -300,20 +307,30 @@ void update_elements(const Host& host, HostGauge& gauge)
         default: break;
         }
     }
+}
+
+void update_elements(const Host& host, HostGauge& gauge)
+{
+    refresh_elements(host, gauge);
     take_hidden_states(gauge);
 }
 
 void plot_elements(HostGauge& gauge)
 {
-    take_hidden_states(gauge);
-    for (auto& rec : gauge.elements) rec->element->previous_position = rec->element->position;
+    // Parents come before their children in draw order.
+    for (HostElement& rec : gauge.element_records) {
+        ElementHeader& element = *rec.element;
+        rec.hidden = (element.image_flags & IMAGE_FLAG_HIDDEN) != 0 || (rec.parent != nullptr && rec.parent->hidden);
+        element.previous_position = element.position;
+    }
     gauge.plotted_this_cycle = true;
 }
 
 void kill_elements(HostGauge& gauge)
 {
-    for (auto& rec : gauge.elements) {
-        ElementHeader* element = rec->element;
+    // Every record, also those of a tree whose install stopped half way.
+    for (HostElement& rec : gauge.element_records) {
+        ElementHeader* element = rec.element;
         element->host = nullptr;
         element->previous_element = nullptr;
         if (element->kind == ELEMENT_STRING) {
@@ -323,7 +340,7 @@ void kill_elements(HostGauge& gauge)
         }
     }
     gauge.elements.clear();
-    gauge.bound_vars.clear();
+    gauge.element_records.clear();
     gauge.bound_layout = 0;   // a new tree is bound at its first update
 }
 

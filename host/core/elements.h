@@ -7,6 +7,8 @@
 // gauge's header version and works out what each element shows; plot_elements
 // marks the gauge as drawn for this cycle (a renderer draws from the
 // records); kill_elements releases the records and clears the host's fields.
+// Hidden states are taken at install, at the end of every update and when
+// the tree is plotted.
 //
 // Module code runs inside these calls: the caller has opened the gauge's
 // CallScope (services.h).
@@ -42,11 +44,18 @@ void install_elements(HostGauge& gauge, ElementHeader* root, const Module* modul
 // The element's ModuleVars, in the order a refresh reads them; at most 3.
 size_t element_vars(ElementHeader* element, ModuleVar** out);
 
-// One refresh of the tree: variables, callbacks, what each element shows.
-// Allocates nothing.
+// One refresh of the tree: variables, callbacks, what each element shows,
+// and the hidden states as they stand at its end.  Allocates nothing.
 void update_elements(const Host& host, HostGauge& gauge);
 
-// The tree is drawn this cycle: hidden states are taken as they stand now.
+// The same refresh without taking the hidden states: for a tree that is
+// plotted later in the same cycle with nothing reading them in between (a
+// version 800 gauge's, which the host plots after the gauge's draw code
+// whatever that code does), since plotting takes them again.
+void refresh_elements(const Host& host, HostGauge& gauge);
+
+// The tree is drawn this cycle: hidden states are taken as they stand now,
+// and every element's position becomes its previous position.
 void plot_elements(HostGauge& gauge);
 
 // Releases the records and clears the host's fields in the definitions.

@@ -66,12 +66,15 @@ void take_down(Host& host, HostGauge& gauge)
     gauge.header->host = nullptr;
 }
 
+// The three phases of one gauge in a cycle.  run_cycles holds the call
+// scope; each phase names its gauge in it.
 void update(Host& host, HostGauge& gauge)
 {
-    CallScope scope(host, &gauge);
-    if (is_declarative(gauge)) {
+    set_call_gauge(&gauge);
+    if (gauge.declarative) {
         send_service_code(gauge, GAUGE_SERVICE_UPDATE, 0);
-        update_elements(host, gauge);
+        // Its draw plots the tree in this cycle, taking the hidden states.
+        refresh_elements(host, gauge);
     } else if (gauge.header->update != nullptr) {
         gauge.header->update();
     }
@@ -79,16 +82,16 @@ void update(Host& host, HostGauge& gauge)
 
 void generate(Host& host, HostGauge& gauge)
 {
-    CallScope scope(host, &gauge);
-    if (is_declarative(gauge)) send_service_code(gauge, GAUGE_SERVICE_GENERATE, host.generate_phase);
+    set_call_gauge(&gauge);
+    if (gauge.declarative) send_service_code(gauge, GAUGE_SERVICE_GENERATE, host.generate_phase);
     else if (gauge.header->generate != nullptr) gauge.header->generate(host.generate_phase);
 }
 
-void draw(Host& host, HostGauge& gauge)
+void draw(HostGauge& gauge)
 {
-    CallScope scope(host, &gauge);
+    set_call_gauge(&gauge);
     gauge.plotted_this_cycle = false;
-    if (is_declarative(gauge)) {
+    if (gauge.declarative) {
         send_service_code(gauge, GAUGE_SERVICE_DRAW, 0);
         plot_elements(gauge);
     } else if (gauge.header->draw != nullptr) {
@@ -119,11 +122,6 @@ std::string gauge_names(const Module& module)
 }
 
 }  // namespace
-
-bool is_declarative(const HostGauge& gauge)
-{
-    return gauge.header != nullptr && gauge.header->header_version == GAUGE_HEADER_VERSION_DECL;
-}
 
 Host::Host() : modules_dir(PANEL_DEFAULT_MODULES_DIR) {}
 
@@ -168,6 +166,7 @@ std::string place_gauge(Host& host, const std::string& module_name, const std::s
     gauge->id = id;
     gauge->module = module;
     gauge->header = header;
+    gauge->declarative = header->header_version == GAUGE_HEADER_VERSION_DECL;
     gauge->resources.module = module;
     host.gauges.push_back(std::move(made));
     header->host = gauge;
@@ -191,12 +190,14 @@ std::string remove_gauge(Host& host, const std::string& id)
 
 void run_cycles(Host& host, uint64_t count)
 {
+    CallScope scope(host, nullptr);
     for (uint64_t n = 0; n < count; ++n) {
         ++host.cycle;
         repeat_held_mouse(host);
         for (size_t i = 0; i < host.gauges.size(); ++i) update(host, *host.gauges[i]);
         for (size_t i = 0; i < host.gauges.size(); ++i) generate(host, *host.gauges[i]);
-        for (size_t i = 0; i < host.gauges.size(); ++i) draw(host, *host.gauges[i]);
+        for (size_t i = 0; i < host.gauges.size(); ++i) draw(*host.gauges[i]);
+        set_call_gauge(nullptr);
     }
 }
 

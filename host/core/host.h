@@ -45,6 +45,17 @@ struct HeldMouse {
     uint64_t    cycles_left = 0;        // cycles the button stays down
 };
 
+// A token's place in the host's store, for the lookups of the gauges' own
+// variables: its value there (null: not set, reads 0), and whether a gauge
+// has read it (then it is in Host::tokens_read).
+struct TokenSlot {
+    const double* value = nullptr;
+    bool          read  = false;
+};
+
+// Tokens below this have a slot; lookups of others go to the store itself.
+constexpr int32_t kTokenSlots = 4096;
+
 struct Host {
     Host();
     ~Host();                   // removes every gauge, then unloads every module
@@ -65,6 +76,11 @@ struct Host {
     // Tokens some gauge has read (refreshed) so far, for warnings about
     // variables set from outside that no gauge reads.
     mutable std::set<int32_t> tokens_read;
+    // Slots by token for the tokens gauges look up, made at a token's first
+    // lookup and filled again when vars_layout (or the store's size) moves.
+    mutable std::vector<TokenSlot> token_slots;
+    mutable uint64_t token_slots_layout = 0;
+    mutable size_t   token_slots_size   = 0;
     // When set, every token a gauge's own code refreshes through lookup_var
     // or initialize_var is added here (describing a gauge; null otherwise).
     std::set<int32_t>* code_reads = nullptr;
@@ -100,7 +116,8 @@ constexpr size_t kMaxGaugesPerModule = 64;
 
 // Whether a placed gauge is of version 800: the host drives it from its
 // element tree and mouse list and sends its GaugeCallback service codes.
-bool is_declarative(const HostGauge& gauge);
+// Read from its header when it is placed.
+inline bool is_declarative(const HostGauge& gauge) { return gauge.declarative; }
 
 // Places gauge GAUGE_NAME of MODULE under placement id ID (loading the
 // module first if needed) and runs its set-up: query, install, initialise

@@ -54,6 +54,14 @@ struct HostResources {
     panel::Module* module = nullptr;
 };
 
+// An element's variable bound to its value in the host's store: the cycle
+// reads it there without looking the token up.
+struct BoundVar {
+    ModuleVar*    var   = nullptr;
+    int32_t       token = 0;         // the variable's token when bound; 0: no variable, not refreshed
+    const double* value = nullptr;   // null: not in the store, reads 0
+};
+
 // The host's working record of one element (ElementHeader::host).
 struct HostElement {
     ElementHeader* element  = nullptr;
@@ -61,6 +69,14 @@ struct HostElement {
     int            order    = 0;       // depth-first draw order, from 1
     int            depth    = 0;       // 0 for the root
     bool           hidden   = false;   // own or an ancestor's hidden bit, as last seen
+
+    // Its variables in the order a refresh reads them, bound when the gauge
+    // is first updated and again whenever a token has been added to the
+    // host's store or taken from it since (Host::vars_layout, and the
+    // store's size, tell) or a variable's token is no longer the one it was
+    // bound with.
+    uint32_t bound_count = 0;
+    BoundVar bound[3];
 
     // What the element shows, worked out at the last update.
     double   value    = 0.0;   // needle, icon: the callback's result (or source value)
@@ -74,17 +90,6 @@ struct HostElement {
     bool     needle_started = false;  // needle: degrees holds a shown direction
 
     std::array<char, 64> text{};  // StringElement text buffer (StringElement::text)
-
-    uint32_t first_var = 0;   // its variables in the gauge's bound_vars, in refresh order
-    uint32_t var_count = 0;
-};
-
-// An element's variable bound to its value in the host's store: the cycle
-// reads it there without looking the token up.
-struct BoundVar {
-    ModuleVar*    var   = nullptr;
-    int32_t       token = 0;         // the variable's token when bound; 0: no variable, not refreshed
-    const double* value = nullptr;   // null: not in the store, reads 0
 };
 
 // The host's working record of one placed gauge (GaugeHeader::host).
@@ -94,15 +99,16 @@ struct HostGauge {
     GaugeHeader*   header    = nullptr;
     HostResources  resources;          // handle passed to install
     PixSize        size      = {0, 0}; // installed size of the root picture
+    bool           declarative = false;  // set up as a version 800 gauge: the host runs its tree
     bool           installed = false;
     bool           plotted   = false;  // whether its last draw drew the tree
     bool           plotted_this_cycle = false;
-    std::vector<std::unique_ptr<HostElement>> elements;  // depth-first draw order
-    // Every element's variables, bound when first updated and again whenever
-    // a token has been added to the host's store or taken from it since
-    // (Host::vars_layout, and the store's size, tell) or a variable's token
-    // is no longer the one it was bound with.
-    std::vector<BoundVar> bound_vars;
+    // Its elements' records in depth-first draw order, in one array that the
+    // cycle walks, and the same records by pointer; both are made when the
+    // tree is installed and stay where they are until it is killed.
+    std::vector<HostElement>  element_records;
+    std::vector<HostElement*> elements;
+    // When its elements' variables were bound (HostElement::bound).
     uint64_t       bound_layout = 0;   // the Host::vars_layout they were bound at; 0: not bound
     size_t         bound_size   = 0;   // the store's size then
     MouseRect*     mouse_list = nullptr;

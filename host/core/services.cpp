@@ -10,8 +10,6 @@ namespace panel {
 
 namespace {
 
-CallContext g_current;   // the panel thread is the only thread that calls modules
-
 const HostServices kServices = {
     sizeof(HostServices),
     HOST_SERVICES_VERSION,
@@ -32,15 +30,15 @@ const HostServices kServices = {
 
 }  // namespace
 
-const CallContext& current_call() { return g_current; }
+CallContext g_current_call;
 
-CallScope::CallScope(Host& host, HostGauge* gauge) : saved_(g_current)
+CallScope::CallScope(Host& host, HostGauge* gauge) : saved_(g_current_call)
 {
-    g_current.host = &host;
-    g_current.gauge = gauge;
+    g_current_call.host = &host;
+    g_current_call.gauge = gauge;
 }
 
-CallScope::~CallScope() { g_current = saved_; }
+CallScope::~CallScope() { g_current_call = saved_; }
 
 const HostServices* host_services_table() { return &kServices; }
 

@@ -20,8 +20,10 @@ struct CallContext {
     HostGauge* gauge = nullptr;   // gauge it runs for; null in module_init/deinit
 };
 
-// The context in force now.
-const CallContext& current_call();
+// The context in force now.  Services read it at every call, so it is read
+// in place.
+extern CallContext g_current_call;   // the panel thread is the only thread that calls modules
+inline const CallContext& current_call() { return g_current_call; }
 
 // Sets the context for the scope's lifetime and restores the previous one,
 // so that nested calls (a routine calling a service that runs a callback)
@@ -35,6 +37,11 @@ public:
 private:
     CallContext saved_;
 };
+
+// Within a scope, names the gauge whose module code runs next.  The update
+// cycle opens one scope and names each gauge in turn as its phase runs; a
+// call nested in a phase opens a scope of its own and gives the gauge back.
+inline void set_call_gauge(HostGauge* gauge) { g_current_call.gauge = gauge; }
 
 // The table written into every module's ImportTable entry 15.
 const HostServices* host_services_table();

@@ -25,11 +25,49 @@ void clear_vars(Host& host)
     ++host.vars_layout;
 }
 
+namespace {
+
+// Points every slot at its token's value in the store as it is now.
+void fill_token_slots(const Host& host)
+{
+    for (TokenSlot& slot : host.token_slots) slot.value = nullptr;
+    const auto slots = static_cast<int32_t>(host.token_slots.size());
+    for (const auto& [token, value] : host.vars)
+        if (token > 0 && token < slots) host.token_slots[static_cast<size_t>(token)].value = &value;
+    host.token_slots_layout = host.vars_layout;
+    host.token_slots_size = host.vars.size();
+}
+
+// The token's slot, made at its first lookup (and counted as read then);
+// null for a token without one.
+const TokenSlot* token_slot(const Host& host, int32_t token)
+{
+    if (host.token_slots_layout != host.vars_layout || host.token_slots_size != host.vars.size())
+        fill_token_slots(host);
+    if (token <= 0 || token >= kTokenSlots) return nullptr;
+    const auto at = static_cast<size_t>(token);
+    if (at < host.token_slots.size() && host.token_slots[at].read) return &host.token_slots[at];
+    if (at >= host.token_slots.size()) {
+        host.token_slots.reserve(kTokenSlots);   // grown once: later tokens find room
+        host.token_slots.resize(at + 1);
+        fill_token_slots(host);
+    }
+    host.token_slots[at].read = true;
+    host.tokens_read.insert(token);
+    return &host.token_slots[at];
+}
+
+}  // namespace
+
 void refresh_var(const Host& host, ModuleVar& var)
 {
     if (var.token == 0) return;
-    host.tokens_read.insert(var.token);
     var.previous_value = var.value;
+    if (const TokenSlot* slot = token_slot(host, var.token)) {
+        var.value = slot->value != nullptr ? *slot->value : 0.0;
+        return;
+    }
+    host.tokens_read.insert(var.token);
     var.value = get_var(host, var.token);
 }
 

@@ -218,18 +218,10 @@ void release(ElementImage& image)
     image.surface = nullptr;
 }
 
-// Draws an element through its element image: drawn afresh into the
-// image when its key or box has changed, then copied onto the output.
-void draw_cached(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const HostElement& rec, DrawFn draw)
+ElementImage* element_image(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, DrawFn draw,
+                            const ElementKey& key, const PixBox& box)
 {
-    if (!renderer.cache_elements) {
-        draw(renderer, gauge, cr, rec);
-        return;
-    }
-    ElementKey key;
-    PixBox box = {0, 0, 0, 0};
-    if (!element_key(renderer, gauge, rec, key, box)) return;
-    if (box.width <= 0 || box.height <= 0 || box.width > kMaxImageSide || box.height > kMaxImageSide) return;
+    if (box.width <= 0 || box.height <= 0 || box.width > kMaxImageSide || box.height > kMaxImageSide) return nullptr;
     ElementImage& image = renderer.state->element_images[&rec];
     image.used = renderer.state->frame;
     const bool same_box = image.box.x == box.x && image.box.y == box.y && image.box.width == box.width &&
@@ -253,14 +245,30 @@ void draw_cached(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const 
         image.key = key;
         if (!drawn) {
             image.key = std::monostate{};   // draw it afresh next time
-            return;
+            return nullptr;
         }
     }
+    return &image;
+}
+
+// Draws an element through its element image: drawn afresh into the
+// image when its key or box has changed, then copied onto the output.
+void draw_cached(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const HostElement& rec, DrawFn draw)
+{
+    if (!renderer.cache_elements) {
+        draw(renderer, gauge, cr, rec);
+        return;
+    }
+    ElementKey key;
+    PixBox box = {0, 0, 0, 0};
+    if (!element_key(renderer, gauge, rec, key, box)) return;
+    ElementImage* image = element_image(renderer, gauge, rec, draw, key, box);
+    if (image == nullptr) return;
     cairo_matrix_t m;
     cairo_matrix_init_translate(&m, -box.x, -box.y);
-    cairo_pattern_set_matrix(image.pattern, &m);
-    cairo_pattern_set_filter(image.pattern, blit_filter(cr, box.x, box.y));
-    cairo_set_source(cr, image.pattern);
+    cairo_pattern_set_matrix(image->pattern, &m);
+    cairo_pattern_set_filter(image->pattern, blit_filter(cr, box.x, box.y));
+    cairo_set_source(cr, image->pattern);
     cairo_rectangle(cr, box.x, box.y, box.width, box.height);
     cairo_fill(cr);
 }

@@ -47,11 +47,10 @@ inline uint32_t to_byte(float v)
 }
 
 // Filters the own-size picture into the part of the scaled picture that the
-// own-size pixels (x, y, w, h) reach: across each own-size row it needs,
-// then down.  Every scaled pixel is worked out the same way whatever part
-// is filtered, so filtering a part gives what filtering the whole does.
-// Returns the scaled pixels written.
-PixBox refilter(ScaledGauge& sg, int x, int y, int w, int h, float* across)
+// own-size pixels (x, y, w, h) reach.  Every scaled pixel is worked out the
+// same way whatever part is filtered, so filtering a part gives what
+// filtering the whole does.  Returns the scaled pixels written.
+PixBox refilter(ScaledGauge& sg, int x, int y, int w, int h, FilterRoom& room)
 {
     const double sx = static_cast<double>(sg.panel_width) / sg.width;
     const double sy = static_cast<double>(sg.panel_height) / sg.height;
@@ -70,50 +69,106 @@ PixBox refilter(ScaledGauge& sg, int x, int y, int w, int h, float* across)
     const size_t src_stride = static_cast<size_t>(cairo_image_surface_get_stride(sg.own)) / 4;
     auto* dst = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(sg.scaled));
     const size_t dst_stride = static_cast<size_t>(cairo_image_surface_get_stride(sg.scaled)) / 4;
-    const size_t width = static_cast<size_t>(x1 - x0);
+    cairo_surface_flush(sg.scaled);
+    const PixBox part = {x0, y0, x1 - x0, y1 - y0};
+    filter_part(sg, src, src_stride, {0, 0, sg.width, sg.height}, part,
+                dst + static_cast<size_t>(y0) * dst_stride + static_cast<size_t>(x0), dst_stride, room, nullptr);
+    cairo_surface_mark_dirty_rectangle(sg.scaled, x0, y0, x1 - x0, y1 - y0);
+    return part;
+}
+
+}  // namespace
+
+void filter_part(const ScaledGauge& sg, const uint32_t* src, size_t src_stride, const PixBox& src_box,
+                 const PixBox& part, uint32_t* dst, size_t dst_stride, FilterRoom& room, int32_t* out_spans)
+{
+    float* across = room.rows.data();
+    int32_t* spans = room.spans.data();
+    const int x0 = part.x, y0 = part.y, x1 = part.x + part.width, y1 = part.y + part.height;
+    const size_t width = static_cast<size_t>(part.width);
     const int cx = sg.columns.count, cy = sg.rows.count;
+    const int sx0 = src_box.x, sx1 = src_box.x + src_box.width;
 
     // Across: each own-size row the scaled rows read, filtered to the
     // scaled columns, as four channel sums a pixel.
     const int r0 = sg.rows.first[static_cast<size_t>(y0)];
     const int r1 = sg.rows.first[static_cast<size_t>(y1 - 1)] + cy;
     for (int r = r0; r < r1; ++r) {
-        const uint32_t* row = src + static_cast<size_t>(r) * src_stride;
         float* out = across + static_cast<size_t>(r - r0) * width * 4;
-        for (int i = x0; i < x1; ++i, out += 4) {
-            const uint32_t* p = row + sg.columns.first[static_cast<size_t>(i)];
+        int32_t* span = spans + static_cast<size_t>(r - r0) * 2;
+        span[0] = span[1] = 0;
+        std::fill(out, out + width * 4, 0.0f);   // see-through, beyond the pixels given and where they show nothing
+        if (r < src_box.y || r >= src_box.y + src_box.height) continue;
+        const uint32_t* row = src + static_cast<size_t>(r - src_box.y) * src_stride - sx0;
+        // Only the columns that reach what the row shows are summed (an
+        // element's image is mostly see-through), and their span kept.
+        int seen0 = sx0, seen1 = sx1;
+        while (seen0 < seen1 && row[seen0] == 0) ++seen0;
+        while (seen1 > seen0 && row[seen1 - 1] == 0) --seen1;
+        if (seen0 >= seen1) continue;
+        int i_lo = x1, i_hi = x0;
+        for (int i = x0; i < x1; ++i) {
+            const int c0 = sg.columns.first[static_cast<size_t>(i)];
+            if (c0 >= seen1 || c0 + cx <= seen0) continue;
+            i_lo = std::min(i_lo, i);
+            i_hi = i + 1;
             const float* wt = sg.columns.weight.data() + static_cast<size_t>(i) * static_cast<size_t>(cx);
+            const int k0 = std::max(0, seen0 - c0), k1 = std::min(cx, seen1 - c0);
             float b = 0, gr = 0, rd = 0, a = 0;
-            for (int k = 0; k < cx; ++k) {
-                const uint32_t v = p[k];
+            for (int k = k0; k < k1; ++k) {
+                const uint32_t v = row[c0 + k];
                 b += wt[k] * static_cast<float>(v & 0xFF);
                 gr += wt[k] * static_cast<float>((v >> 8) & 0xFF);
                 rd += wt[k] * static_cast<float>((v >> 16) & 0xFF);
                 a += wt[k] * static_cast<float>(v >> 24);
             }
-            out[0] = b;
-            out[1] = gr;
-            out[2] = rd;
-            out[3] = a;
+            float* o = out + static_cast<size_t>(i - x0) * 4;
+            o[0] = b;
+            o[1] = gr;
+            o[2] = rd;
+            o[3] = a;
+        }
+        if (i_lo < i_hi) {
+            span[0] = i_lo - x0;
+            span[1] = i_hi - x0;
         }
     }
     // Down: the scaled pixels from those rows, each scaled row summed tap
     // by tap over the whole row at once (a loop the compiler vectorises)
     // into the room after the rows.
-    cairo_surface_flush(sg.scaled);
+    // Only the columns some of its rows reach are summed.
     const size_t channels = width * 4;
     float* sum = across + static_cast<size_t>(r1 - r0) * channels;
     for (int j = y0; j < y1; ++j) {
         const float* wt = sg.rows.weight.data() + static_cast<size_t>(j) * static_cast<size_t>(cy);
-        const float* in = across + static_cast<size_t>(sg.rows.first[static_cast<size_t>(j)] - r0) * channels;
-        std::fill(sum, sum + channels, 0.0f);
+        const size_t first_row = static_cast<size_t>(sg.rows.first[static_cast<size_t>(j)] - r0);
+        const float* in = across + first_row * channels;
+        uint32_t* out = dst + static_cast<size_t>(j - y0) * dst_stride;
+        int lo = part.width, hi = 0;
+        for (int k = 0; k < cy; ++k) {
+            const int32_t* span = spans + (first_row + static_cast<size_t>(k)) * 2;
+            if (span[0] >= span[1] || wt[k] == 0.0f) continue;
+            lo = std::min(lo, span[0]);
+            hi = std::max(hi, span[1]);
+        }
+        if (out_spans != nullptr) {
+            out_spans[(j - y0) * 2] = lo < hi ? lo : 0;
+            out_spans[(j - y0) * 2 + 1] = lo < hi ? hi : 0;
+        }
+        if (lo >= hi) {
+            std::fill(out, out + width, 0u);
+            continue;
+        }
+        std::fill(out, out + lo, 0u);
+        std::fill(out + hi, out + width, 0u);
+        const size_t c0 = static_cast<size_t>(lo) * 4, c1 = static_cast<size_t>(hi) * 4;
+        std::fill(sum + c0, sum + c1, 0.0f);
         for (int k = 0; k < cy; ++k) {
             const float weight = wt[k];
             const float* q = in + static_cast<size_t>(k) * channels;
-            for (size_t c = 0; c < channels; ++c) sum[c] += weight * q[c];
+            for (size_t c = c0; c < c1; ++c) sum[c] += weight * q[c];
         }
-        uint32_t* out = dst + static_cast<size_t>(j) * dst_stride + static_cast<size_t>(x0);
-        for (size_t i = 0; i < width; ++i) {
+        for (size_t i = static_cast<size_t>(lo); i < static_cast<size_t>(hi); ++i) {
             const float* c = sum + i * 4;
             // Premultiplied: no channel above the alpha.
             const uint32_t a = to_byte(c[3]);
@@ -121,11 +176,7 @@ PixBox refilter(ScaledGauge& sg, int x, int y, int w, int h, float* across)
                      std::min(to_byte(c[0]), a);
         }
     }
-    cairo_surface_mark_dirty_rectangle(sg.scaled, x0, y0, x1 - x0, y1 - y0);
-    return {x0, y0, x1 - x0, y1 - y0};
 }
-
-}  // namespace
 
 void release(ScaledGauge& sg)
 {
@@ -171,8 +222,10 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
     make_taps(sg.rows, sg.height, height);
     // Room for every own-size row filtered across, and one scaled row's sums.
     const size_t need = (static_cast<size_t>(sg.height) + 1) * static_cast<size_t>(width) * 4;
-    for (std::vector<float>& rows : renderer.state->filter_rows)
-        if (rows.size() < need) rows.resize(need);
+    for (FilterRoom& room : renderer.state->filter_rows) {
+        if (room.rows.size() < need) room.rows.resize(need);
+        if (room.spans.size() < 2 * static_cast<size_t>(sg.height)) room.spans.resize(2 * static_cast<size_t>(sg.height));
+    }
     return &sg;
 }
 
@@ -180,7 +233,7 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
 // drawn again inside each damaged box (clipped there, so every other pixel
 // keeps what the frame before drew), then what the box reaches filtered.
 void update_scaled(Renderer& renderer, const HostGauge& gauge, ScaledGauge& sg, const std::vector<PixBox>& damage,
-                   bool whole, std::vector<PixBox>& panel_damage, float* across)
+                   bool whole, std::vector<PixBox>& panel_damage, FilterRoom& across)
 {
     cairo_t* own = sg.own_cr;
     const auto redraw = [&](const PixBox& b) {

@@ -235,8 +235,13 @@ void scale_one(void* context, size_t task, int worker)
     const size_t i = st.to_scale[task];
     GaugeShown& gs = *st.shown_now[i];
     gs.scaled_damage.clear();
+    if (round.renderer->panel_size) {
+        update_layers(*round.renderer, *round.host->gauges[i], *gs.scaled, gs,
+                      st.filter_rows[static_cast<size_t>(worker)]);
+        return;
+    }
     update_scaled(*round.renderer, *round.host->gauges[i], *gs.scaled, gs.damage, gs.whole, gs.scaled_damage,
-                  st.filter_rows[static_cast<size_t>(worker)].data());
+                  st.filter_rows[static_cast<size_t>(worker)]);
 }
 
 // Whether the gauges to scale may be drawn side by side: each draws its own
@@ -263,9 +268,11 @@ bool side_by_side(Renderer& renderer, const Host& host)
             for (const auto& rec : host.gauges[i]->elements) {
                 if (rec->hidden || rec->element == nullptr) continue;
                 const uint32_t kind = rec->element->kind;
+                // Drawn at the panel's size, a slider between pixels is
+                // filtered from an element image too.
                 if (kind == ELEMENT_NEEDLE || kind == ELEMENT_STRING || kind == ELEMENT_MOVING_IMAGE ||
-                    kind == ELEMENT_SPRITE)
-                    st.element_images[rec.get()].used = st.frame;
+                    kind == ELEMENT_SPRITE || (renderer.panel_size && kind == ELEMENT_SLIDER))
+                    st.element_images[rec].used = st.frame;
             }
     return true;
 }
@@ -354,12 +361,37 @@ void forget_canvas(Renderer& renderer) { renderer.state->panel_data = nullptr; }
 
 void let_go_of_removed(Renderer& renderer, const Host& host)
 {
+    // The modules' pictures and the placed gauges and their elements, as
+    // last swept: when they are the same, nothing has gone (so that a frame
+    // allocates nothing for it).
+    std::vector<const void*>& seen = renderer.state->swept;
+    size_t n = 0;
+    bool same = true;
+    const auto note = [&](const void* p) {
+        if (n < seen.size()) same = same && seen[n] == p;
+        else {
+            same = false;
+            seen.push_back(p);
+        }
+        seen[n++] = p;
+    };
+    for (const auto& module : host.modules) {
+        note(module->pictures.data());
+        note(reinterpret_cast<const void*>(module->pictures.size()));
+    }
+    for (const auto& gauge : host.gauges) {
+        note(gauge.get());
+        for (const HostElement* rec : gauge->elements) note(rec);
+    }
+    same = same && n == seen.size();
+    seen.resize(n);
+    if (same) return;
     std::unordered_set<const void*> live;
     for (const auto& module : host.modules)
         for (const Picture& p : module->pictures) live.insert(&p);
     for (const auto& gauge : host.gauges) {
         live.insert(gauge.get());
-        for (const auto& rec : gauge->elements) live.insert(rec.get());
+        for (const auto& rec : gauge->elements) live.insert(rec);
     }
     auto sweep = [&live](auto& images) {
         for (auto it = images.begin(); it != images.end();) {
@@ -397,8 +429,10 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
         return result;
     }
     // Gauges placed or taken away since (or elements drawn without their
-    // images, which are not clipped to their boxes): every gauge drawn whole.
-    bool gauges_whole = !renderer.cache_elements;
+    // images, which are not clipped to their boxes, or scaled gauges drawn
+    // the other way last frame): every gauge drawn whole.
+    bool gauges_whole = !renderer.cache_elements || st.drew_panel_size != renderer.panel_size;
+    st.drew_panel_size = renderer.panel_size;
     if (!same_gauges(st, host)) {
         take_gauges(st, host);
         gauges_whole = true;
@@ -424,6 +458,16 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
             gs.scaled = scaled_gauge(renderer, gauge, gs.place.width, gs.place.height);
         if (gs.scaled != nullptr) {
             if (gs.whole || !gs.damage.empty() || !gs.scaled->filled) st.to_scale.push_back(i);
+            if (renderer.panel_size) {
+                // Drawn at the panel's size: the panel pixels the changed
+                // boxes reach are drawn again.
+                if (gs.whole || !gs.scaled->filled) add_damage(st.panel_damage, gs.place);
+                else
+                    for (const PixBox& b : gs.damage) {
+                        const PixBox r = panel_reach(*gs.scaled, b);
+                        add_damage(st.panel_damage, {r.x + gs.place.x, r.y + gs.place.y, r.width, r.height});
+                    }
+            }
         } else if (gs.whole) {
             add_damage(st.panel_damage, gs.place);
         } else {
@@ -452,6 +496,14 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
                 const HostGauge& gauge = *host.gauges[i];
                 const GaugeShown& gs = *st.shown_now[i];
                 if (!gs.plotted || !meets(gs.place, d)) continue;
+                if (gs.scaled != nullptr && renderer.panel_size) {
+                    cairo_surface_flush(st.target);
+                    const PixBox clip = intersect(d, gs.place);
+                    draw_at_panel_size(gauge, *gs.scaled, gs, out.argb.data(),
+                                       static_cast<size_t>(out.width), clip);
+                    cairo_surface_mark_dirty_rectangle(st.target, clip.x, clip.y, clip.width, clip.height);
+                    continue;
+                }
                 if (gs.scaled != nullptr) {
                     draw_scaled(gauge, *gs.scaled, cr);
                     continue;

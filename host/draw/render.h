@@ -78,6 +78,7 @@ struct Renderer {
     std::ostream* log = nullptr;     // where problems are reported; std::cerr by default
     bool cache_elements = true;      // false: draw every element afresh each frame
     int  threads = 0;                // gauges drawn side by side: 0 as many as the machine has (at most 4), 1 none
+    bool panel_size = false;         // scaled gauges drawn at the panel's size, element by element; false: at their own, then filtered
     std::unique_ptr<RendererState> state;   // what is kept between frames
 };
 
@@ -89,7 +90,8 @@ void render_gauge(Renderer& renderer, const HostGauge& gauge, Canvas& out);
 // placement order at its panel position, scaled to its panel size.  A
 // gauge at its own size is drawn straight onto the panel; a scaled one is
 // drawn at its own size and that picture filtered to its place (box-filtered
-// when shrunk, bilinear when enlarged).  Drawn where it changed when `out`
+// when shrunk, bilinear when enlarged), or with `panel_size` element by
+// element, each filtered so once and kept.  Drawn where it changed when `out`
 // is the canvas of the frame before (render_panel_changes).
 void render_panel(Renderer& renderer, const Host& host, const PanelView& view, Canvas& out);
 

@@ -127,18 +127,8 @@ void draw_sprite(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const 
     const PictureSurface* window = picture(renderer, gauge, sp.header.image + 3);
     if (texture == nullptr || window == nullptr) return;
 
-    const double cx = sp.header.offset.x;
-    const double cy = sp.header.offset.y;
-    const double rotation = std::isfinite(rec.rotation) ? std::fmod(rec.rotation, 360.0) : 0.0;
-    // Texture pixels to background pixels: scaled, shifted to the window's
-    // corner plus the x and y values, then turned about the centre.
     cairo_matrix_t forward;
-    cairo_matrix_init_translate(&forward, cx, cy);
-    cairo_matrix_rotate(&forward, -rotation * kPi / 180.0);
-    cairo_matrix_translate(&forward, -cx, -cy);
-    cairo_matrix_translate(&forward, sp.header.position.x + finite_or_zero(rec.x),
-                           sp.header.position.y + finite_or_zero(rec.y));
-    cairo_matrix_scale(&forward, 1.0 / scale_x, 1.0 / scale_y);
+    sprite_matrix(rec, &forward);
 
     // Onto an image moved by whole pixels: the texture turned by the
     // renderer's own loop (box-filtered where it is shown shrunk) and seen
@@ -376,6 +366,34 @@ void needle_matrix(const ElementHeader& e, double degrees, cairo_matrix_t* m)
     cairo_matrix_init_translate(m, e.position.x + 0.5, e.position.y + 0.5);
     cairo_matrix_rotate(m, (degrees - 90.0) * kPi / 180.0);
     cairo_matrix_translate(m, -(e.offset.x + 0.5), -(e.offset.y + 0.5));
+}
+
+void sprite_matrix(const HostElement& rec, cairo_matrix_t* m)
+{
+    const auto& sp = *reinterpret_cast<const Sprite*>(rec.element);
+    const double cx = sp.header.offset.x;
+    const double cy = sp.header.offset.y;
+    const double rotation = std::isfinite(rec.rotation) ? std::fmod(rec.rotation, 360.0) : 0.0;
+    // Scaled, shifted to the window's corner plus the x and y values, then
+    // turned about the centre.
+    cairo_matrix_init_translate(m, cx, cy);
+    cairo_matrix_rotate(m, -rotation * kPi / 180.0);
+    cairo_matrix_translate(m, -cx, -cy);
+    cairo_matrix_translate(m, sp.header.position.x + finite_or_zero(rec.x), sp.header.position.y + finite_or_zero(rec.y));
+    cairo_matrix_scale(m, 1.0 / sp.texture_scale[0], 1.0 / sp.texture_scale[1]);
+}
+
+DrawFn draw_fn_of(uint32_t kind)
+{
+    switch (kind) {
+    case ELEMENT_STATIC_IMAGE: return draw_static;
+    case ELEMENT_NEEDLE:       return draw_needle;
+    case ELEMENT_STRING:       return draw_string_element;
+    case ELEMENT_SLIDER:       return draw_slider;
+    case ELEMENT_MOVING_IMAGE: return draw_moving_image;
+    case ELEMENT_SPRITE:       return draw_sprite;
+    default:                   return nullptr;
+    }
 }
 
 double needle_degrees(const HostElement& rec) { return std::isfinite(rec.degrees) ? rec.degrees : 0.0; }

@@ -124,6 +124,21 @@ struct PixelsView {
 // box worked out the first time).
 PixelsView pixels_of(const PictureSurface& s);
 
+// ------------------------------------------------------- drawing at the panel's size
+
+// What an element of a scaled gauge shows on the panel, kept from frame to
+// frame: the element (a picture placed as it is, or its element image)
+// filtered to the panel size with the gauge's filter (`pixels`,
+// premultiplied, over `box` in panel pixels from the gauge's corner), made
+// again when what it was made from (`key`) changes.
+struct PanelLayer {
+    ElementKey            key;                    // monostate: not made
+    PixBox                box = {0, 0, 0, 0};
+    std::vector<uint32_t> pixels;                 // box.width x box.height
+    std::vector<int32_t>  spans;                  // each row's pixels that are not see-through: first, end
+    bool                  opaque = false;         // every pixel of `pixels` opaque
+};
+
 // ------------------------------------------------------- scaled gauges
 
 // The filter that scales one axis of a gauge's picture: each scaled pixel
@@ -155,6 +170,7 @@ struct ScaledGauge {
     cairo_t*         own_cr         = nullptr;
     cairo_surface_t* scaled         = nullptr;
     cairo_pattern_t* scaled_pattern = nullptr;
+    std::vector<PanelLayer> layers;      // drawn at the panel's size: one per element
 };
 
 // ------------------------------------------------------- frame damage
@@ -177,6 +193,14 @@ struct GaugeShown {
     std::vector<PixBox>       scaled_damage;            // this frame's, panel pixels its scaled picture changed
     bool                      whole  = false;           // this frame: drawn afresh whole
     ScaledGauge*              scaled = nullptr;         // this frame: its scaled picture, if drawn through one
+};
+
+// Room for filtering a gauge's pixels: every own-size row filtered across
+// and one scaled row's sums (`rows`), and each own-size row's span of
+// scaled columns that are not see-through (`spans`, two a row).
+struct FilterRoom {
+    std::vector<float>   rows;
+    std::vector<int32_t> spans;
 };
 
 // ------------------------------------------------------- the draw pool
@@ -226,7 +250,7 @@ struct RendererState {
     std::set<std::string> reported;  // problems already reported, one line each
     std::unordered_map<const HostElement*, ElementImage> element_images;
     std::unordered_map<const HostGauge*, ScaledGauge> scaled_gauges;
-    std::array<std::vector<float>, kDrawWorkers> filter_rows;   // each worker's own-size rows filtered across
+    std::array<FilterRoom, kDrawWorkers> filter_rows;   // each worker's room for filtering
     std::mutex    shared;             // report lines and fonts, while gauges are drawn side by side
     uint64_t      frame = 0;          // frames drawn
 
@@ -242,6 +266,7 @@ struct RendererState {
     uint32_t        panel_background = 0;
     std::vector<PanelView::Label> panel_labels;   // the panel's lettering it drew
     std::vector<PixBox> panel_damage;             // this frame's, panel pixels
+    bool            drew_panel_size  = false;     // Renderer::panel_size of the frame before
 
     // The surface and context over the last output canvas.
     cairo_surface_t* target        = nullptr;
@@ -250,6 +275,7 @@ struct RendererState {
     int              target_width  = 0;
     int              target_height = 0;
 
+    std::vector<const void*> swept;   // what let_go_of_removed last found placed and loaded
     int      processors = 0;   // the machine's, once asked
     DrawPool pool;             // last, so that its threads stop before anything they use goes
 };
@@ -293,6 +319,13 @@ bool usable_texture_scale(Renderer& renderer, const HostGauge& gauge, const Host
 // Draws one element through `cr` (background pixels).
 using DrawFn = void (*)(Renderer&, const HostGauge&, cairo_t*, const HostElement&);
 
+// Texture pixels to background pixels of a sprite (its texture scale usable).
+void sprite_matrix(const HostElement& rec, cairo_matrix_t* m);
+
+// How an element of `kind` is drawn (null for a kind not known); an icon
+// is drawn as the picture it shows, through its key.
+DrawFn draw_fn_of(uint32_t kind);
+
 // Draws one gauge's tree through `cr`, whose transform maps the gauge's
 // background pixels onto the output.  Draws nothing when the gauge's last
 // draw did not plot.
@@ -305,6 +338,12 @@ void draw_gauge(Renderer& renderer, const HostGauge& gauge, cairo_t* cr);
 void draw_cached(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const HostElement& rec, DrawFn draw);
 
 void release(ElementImage& image);
+
+// The element image of `rec` for `key` over `box` (background pixels),
+// drawn afresh with `draw` when its key or box has changed.  Null when it
+// cannot be made or drawn.
+ElementImage* element_image(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, DrawFn draw,
+                            const ElementKey& key, const PixBox& box);
 
 // The key an element is drawn from this frame and the background pixels it
 // covers; monostate and an empty box when it draws nothing (hidden, a
@@ -329,7 +368,17 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
 // again.  Adds the panel pixels that changed to `panel_damage`.
 // `across` is the worker's filter rows (filter_rows).
 void update_scaled(Renderer& renderer, const HostGauge& gauge, ScaledGauge& scaled, const std::vector<PixBox>& damage,
-                   bool whole, std::vector<PixBox>& panel_damage, float* across);
+                   bool whole, std::vector<PixBox>& panel_damage, FilterRoom& across);
+
+// Filters the own-size pixels of `src` (`src_box` of the gauge's pixels, at
+// `src_stride` a row; see-through beyond it) into `part` of the gauge's
+// scaled picture, written to `dst` (`part`'s top-left pixel, `dst_stride`
+// a row), each scaled pixel as in a whole filtering.  `room` is the
+// worker's filter_rows.  When `out_spans` is given, it receives each
+// written row's span of pixels that are not see-through (first, end; two a
+// row, from part's left edge).
+void filter_part(const ScaledGauge& scaled, const uint32_t* src, size_t src_stride, const PixBox& src_box,
+                 const PixBox& part, uint32_t* dst, size_t dst_stride, FilterRoom& room, int32_t* out_spans);
 
 // Copies a gauge's scaled picture onto `cr` (the panel, identity transform,
 // clipped to what is drawn) at the gauge's place.
@@ -362,5 +411,24 @@ enum class TurnedAs {
 // target is not an ARGB32 image: the caller draws with cairo.
 bool draw_turned(cairo_t* cr, const PixelsView& src, const cairo_matrix_t& to_user, TurnedAs as,
                  const PixelsView* mask, int mask_x, int mask_y);
+
+// Composites n premultiplied pixels over those at `to`.
+void composite_over(uint32_t* to, const uint32_t* from, size_t n);
+
+// ------------------------------------------------------ panel_size.cpp
+
+// The panel pixels (from the gauge's corner, within its place) that the
+// gauge's own-size pixels `own` can reach when drawn at the panel's size.
+PixBox panel_reach(const ScaledGauge& scaled, const PixBox& own);
+
+// Brings the layers and kernels of a scaled gauge up to date for this
+// frame's keys (`shown`); `across` is the worker's filter rows.
+void update_layers(Renderer& renderer, const HostGauge& gauge, ScaledGauge& scaled, const GaugeShown& shown,
+                   FilterRoom& room);
+
+// Draws a scaled gauge at the panel's size onto the panel's pixels within
+// `clip` (panel pixels), element by element in tree order.
+void draw_at_panel_size(const HostGauge& gauge, const ScaledGauge& scaled, const GaugeShown& shown,
+                        uint32_t* panel, size_t stride, const PixBox& clip);
 
 }  // namespace panel

@@ -10,6 +10,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace panel {
 
@@ -81,6 +86,45 @@ inline uint32_t texel(const PixelsView& src, int x, int y)
 // How much of a pixel at distance d inside an edge is inside (out of 256).
 inline uint32_t inside(double d) { return d >= 0.5 ? 256u : d <= -0.5 ? 0u : weight_of(d + 0.5); }
 
+// The four pixels about a point mixed: across by wu (out of 256), then the
+// top and bottom rows weighted `top` and `bottom` (adding up to at most
+// 256), each step rounded to 8 bits a channel.  With SSE2 all four channels
+// of a pixel are mixed at once in 16-bit lanes, to the same values.
+inline uint32_t mix_four(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, uint32_t wu, uint32_t top,
+                         uint32_t bottom)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi16(0x80);
+    const auto w_left = static_cast<short>(256 - wu), w_right = static_cast<short>(wu);
+    const __m128i across = _mm_set_epi16(w_right, w_right, w_right, w_right, w_left, w_left, w_left, w_left);
+    // Lanes 0-3 the left pixel's channels, 4-7 the right one's.
+    const __m128i upper = _mm_mullo_epi16(
+        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(t00)),
+                                             _mm_cvtsi32_si128(static_cast<int>(t10))), zero), across);
+    const __m128i lower = _mm_mullo_epi16(
+        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(t01)),
+                                             _mm_cvtsi32_si128(static_cast<int>(t11))), zero), across);
+    const __m128i row_top = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(upper, _mm_srli_si128(upper, 8)), half), 8);
+    const __m128i row_bottom =
+        _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lower, _mm_srli_si128(lower, 8)), half), 8);
+    const __m128i mixed =
+        _mm_add_epi16(_mm_mullo_epi16(row_top, _mm_set1_epi16(static_cast<short>(top))),
+                      _mm_mullo_epi16(row_bottom, _mm_set1_epi16(static_cast<short>(bottom))));
+    const __m128i rounded = _mm_srli_epi16(_mm_add_epi16(mixed, half), 8);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(rounded, zero)));
+#else
+    Mix upper, lower, both;
+    upper.add(t00, 256 - wu);
+    upper.add(t10, wu);
+    lower.add(t01, 256 - wu);
+    lower.add(t11, wu);
+    both.add(upper.pixel(), top);
+    both.add(lower.pixel(), bottom);
+    return both.pixel();
+#endif
+}
+
 // The picture bilinear about the point (at_u, at_v) + half a pixel, in
 // fixed point with 32 fractional bits.  A needle's picture edge is
 // antialiased as a filled rectangle's: the share of the pixel inside it,
@@ -108,14 +152,7 @@ inline uint32_t sample_bilinear(const PixelsView& src, int64_t at_u, int64_t at_
         }
     }
     if ((t00 | t10 | t01 | t11) == 0) return 0;
-    Mix top, bottom, both;
-    top.add(t00, 256 - wu);
-    top.add(t10, wu);
-    bottom.add(t01, 256 - wu);
-    bottom.add(t11, wu);
-    both.add(top.pixel(), (256 - wv) * cover >> 8);
-    both.add(bottom.pixel(), wv * cover >> 8);
-    return both.pixel();
+    return mix_four(t00, t10, t01, t11, wu, (256 - wv) * cover >> 8, wv * cover >> 8);
 }
 
 // The weights (out of 256) of the picture pixels a footprint
@@ -188,6 +225,11 @@ inline void put(uint32_t& to, uint32_t p)
 }
 
 }  // namespace
+
+void composite_over(uint32_t* to, const uint32_t* from, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) put(to[i], from[i]);
+}
 
 PixelsView pixels_of(const PictureSurface& s)
 {

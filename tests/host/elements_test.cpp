@@ -2,6 +2,7 @@
 #include "host/core/host.h"
 #include "host/script/json_dump.h"
 #include "host/core/needle.h"
+#include "host/core/services.h"
 #include "tests/host/host_util.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,25 @@ TEST_F(Elements, HiddenBitHidesTheSubtreeUntilCleared)
     EXPECT_FALSE(element(g, kInner).hidden);
 }
 
+// A routine gauge whose draw does not plot (the standby attitude indicator
+// without the systems server) still shows the hidden states its last update
+// left: its value callback switches the hidden bits of its two sets.
+TEST_F(Elements, AnUnplottedTreeShowsTheHiddenStatesOfItsUpdate)
+{
+    host.modules_dir = PANEL_MODULES_DIR;
+    ASSERT_EQ(panel::place_gauge(host, "backuphorizon", "Standby Attitude Indicator", "bh"), "");
+    HostGauge& g = *panel::find_gauge(host, "bh");
+    constexpr int kBright = 3, kDim = 7;
+    const std::pair<double, bool> steps[] = {{0, false}, {1, true}, {0, false}};   // token 10, bright hidden
+    for (const auto& [token10, bright_hidden] : steps) {
+        cycle(10, token10);
+        EXPECT_FALSE(g.plotted);
+        EXPECT_EQ(element(g, kBright).hidden, bright_hidden) << token10;
+        EXPECT_EQ(element(g, kDim).hidden, !bright_hidden) << token10;
+        EXPECT_EQ(element(g, kDim + 1).hidden, !bright_hidden) << "the set's subtree, " << token10;
+    }
+}
+
 TEST_F(Elements, RoutineFormCallbacksReceiveTheirVariable)
 {
     HostGauge& g = place("routine");
@@ -227,6 +247,61 @@ TEST_F(Elements, VariablesFollowTheStoreAfterTheFirstUpdate)
     source.token = 303;           // the module points its variable elsewhere
     panel::run_cycles(host, 1);
     EXPECT_EQ(element(g, kRNeedle).value, 14);
+}
+
+// A routine gauge's own variable, refreshed with lookup_var each update,
+// follows the store the same way: set late, forgotten, set again.
+TEST_F(Elements, OwnVariablesFollowTheStore)
+{
+    HostGauge& g = place("routine");
+    panel::run_cycles(host, 1);   // 309 not set yet
+    EXPECT_EQ(element(g, kRLookup).value, 0);
+    cycle(309, 42);
+    EXPECT_EQ(element(g, kRLookup).value, 42);
+    cycle(309, 43);
+    EXPECT_EQ(element(g, kRLookup).value, 43);
+    panel::clear_vars(host);
+    panel::run_cycles(host, 1);
+    EXPECT_EQ(element(g, kRLookup).value, 0);
+    cycle(309, 7);
+    EXPECT_EQ(element(g, kRLookup).value, 7);
+    EXPECT_EQ(host.tokens_read.count(309), 1u);
+}
+
+// The lookup service as a module calls it, for tokens of every range (the
+// small ones have a slot, others are read from the store itself) and a
+// variable whose token changes between lookups.
+TEST_F(Elements, LookupReadsEveryTokenAndCountsItRead)
+{
+    const HostServices* services = panel::host_services_table();
+    const panel::CallScope scope(host, nullptr);
+    const int32_t tokens[] = {1, 309, panel::kTokenSlots - 1, panel::kTokenSlots, 1 << 20, -5, INT32_MIN};
+    for (int32_t token : tokens) {
+        ModuleVar var = {.token = token, .value = 3};
+        services->lookup_var(&var);
+        EXPECT_EQ(var.value, 0) << token << ": not set";
+        EXPECT_EQ(var.previous_value, 3) << token;
+        panel::set_var(host, token, token / 2.0);
+        services->lookup_var(&var);
+        EXPECT_EQ(var.value, token / 2.0) << token << ": set after the first lookup";
+        panel::set_var(host, token, 11);
+        services->lookup_var(&var);
+        EXPECT_EQ(var.value, 11) << token;
+        EXPECT_EQ(host.tokens_read.count(token), 1u) << token;
+    }
+    panel::set_var(host, 309, 12);
+    ModuleVar var = {.token = 1};
+    services->lookup_var(&var);
+    EXPECT_EQ(var.value, 11);
+    var.token = 309;   // the module points its variable elsewhere
+    services->lookup_var(&var);
+    EXPECT_EQ(var.value, 12);
+    panel::clear_vars(host);
+    for (int32_t token : tokens) {
+        var.token = token;
+        services->lookup_var(&var);
+        EXPECT_EQ(var.value, 0) << token << ": forgotten";
+    }
 }
 
 TEST_F(Elements, DeclarativePhasesReachTheGaugeCallback)

@@ -5,7 +5,14 @@
 // at three scales, frames where values moved and frames where nothing did.
 //
 // Tolerance: against the old renderer a PSNR of at least 45 dB over the
-// panel and no channel of any pixel off by more than kWorstAgainstOld;
+// panel and no channel of any pixel off by more than kWorstAgainstOld when
+// scaled gauges are drawn at their own size and filtered.  Drawn at the
+// panel's size (Renderer::panel_size), element by element, a panel pixel
+// where the edges of two elements fall (a needle over another, a readout's
+// box over the dial) mixes their filtered pictures rather than filtering
+// them mixed: up to about 56 levels there, on under 0.12 % of the pixels,
+// so there no channel may be off by more than kWorstAnywhere and no more
+// than kMostOver of the pixels by more than kWorstAgainstOld;
 // against a fresh renderer of today's code no channel off by more than
 // kWorstAgainstFresh (a frame drawn from its damage is the frame drawn
 // whole).  The kept renderer draws gauges on four threads, the fresh one on
@@ -30,12 +37,16 @@
 namespace {
 
 constexpr double kLeastPsnr = 45.0;
-constexpr int kWorstAgainstOld = 24;
+constexpr int kWorstAgainstOld = 24;    // what every pixel keeps, drawn at the gauges' own sizes
+constexpr double kMostOver = 0.002;     // at the panel's size: share of the pixels that may be off by more
+constexpr int kWorstAnywhere = 64;      // at the panel's size: what every pixel keeps
 constexpr int kWorstAgainstFresh = 0;
 
 struct Difference {
     int    worst = 0;          // largest difference of a channel; 256 when the sizes differ
     double psnr  = INFINITY;   // over every channel of every pixel, in dB
+    int    x = -1, y = -1;     // a pixel where it is largest
+    size_t over = 0;           // pixels with a channel off by more than kWorstAgainstOld
 };
 
 Difference compare(const panel::Canvas& a, const panel::Canvas& b)
@@ -49,11 +60,20 @@ Difference compare(const panel::Canvas& a, const panel::Canvas& b)
     double squares = 0;
     for (size_t i = 0; i < a.argb.size(); ++i) {
         if (a.argb[i] == b.argb[i]) continue;
+        bool counted = false;
         for (int shift = 0; shift < 32; shift += 8) {
             const int e = std::abs(static_cast<int>((a.argb[i] >> shift) & 0xFF) -
                                    static_cast<int>((b.argb[i] >> shift) & 0xFF));
-            d.worst = std::max(d.worst, e);
+            if (e > d.worst) {
+                d.worst = e;
+                d.x = static_cast<int>(i % static_cast<size_t>(a.width));
+                d.y = static_cast<int>(i / static_cast<size_t>(a.width));
+            }
             squares += static_cast<double>(e) * e;
+            if (e > kWorstAgainstOld && !counted) {
+                ++d.over;
+                counted = true;
+            }
         }
     }
     const double mse = squares / (4.0 * static_cast<double>(a.argb.size()));
@@ -99,7 +119,7 @@ struct Panel {
     }
 };
 
-void frames_at(double scale, unsigned seed)
+void frames_at(double scale, unsigned seed, bool panel_size)
 {
     // The systems server writes its trace file where it runs: not in the build.
     test::ScratchFolder scratch("render-frames");
@@ -112,6 +132,7 @@ void frames_at(double scale, unsigned seed)
     panel::Renderer kept;
     kept.log = &log;
     kept.threads = 4;
+    kept.panel_size = panel_size;
     panel::reference::Renderer old;
     old.log = &log;
     panel::Canvas canvas;
@@ -139,11 +160,17 @@ void frames_at(double scale, unsigned seed)
         panel::reference::render_panel(old, p.host, p.file.view, old_frame);
         const Difference to_old = compare(canvas, old_frame);
         EXPECT_GE(to_old.psnr, kLeastPsnr) << "scale " << scale << " step " << step;
-        EXPECT_LE(to_old.worst, kWorstAgainstOld) << "scale " << scale << " step " << step;
+        EXPECT_LE(to_old.worst, panel_size ? kWorstAnywhere : kWorstAgainstOld)
+            << "scale " << scale << " step " << step << " at (" << to_old.x << ", " << to_old.y << ")";
+        EXPECT_LE(static_cast<double>(to_old.over),
+                  panel_size ? kMostOver * static_cast<double>(canvas.argb.size()) : 0.0)
+            << "scale " << scale << " step " << step << ": " << to_old.over << " pixels off by more than "
+            << kWorstAgainstOld;
 
         panel::Renderer fresh;
         fresh.log = &log;
         fresh.threads = 1;
+        fresh.panel_size = panel_size;
         panel::Canvas fresh_frame;
         panel::render_panel(fresh, p.host, p.file.view, fresh_frame);
         EXPECT_LE(compare(canvas, fresh_frame).worst, kWorstAgainstFresh) << "scale " << scale << " step " << step;
@@ -155,7 +182,7 @@ void frames_at(double scale, unsigned seed)
 // A frame where nothing changed draws nothing at all (a pixel changed behind
 // the renderer's back stays so) and says so; one value moved draws a part of
 // the panel and says which.
-TEST(Frames, OnlyWhatChangedIsDrawn)
+void only_what_changed_is_drawn(bool panel_size)
 {
     test::ScratchFolder scratch("render-frames");
     scratch.enter();
@@ -164,6 +191,7 @@ TEST(Frames, OnlyWhatChangedIsDrawn)
     std::ostringstream log;
     panel::Renderer kept;
     kept.log = &log;
+    kept.panel_size = panel_size;
     panel::Canvas canvas;
     panel::run_cycles(p.host, 10);
     panel::FrameChanges changes = panel::render_panel_changes(kept, p.host, p.file.view, canvas);
@@ -191,6 +219,7 @@ TEST(Frames, OnlyWhatChangedIsDrawn)
     EXPECT_LE(changes.box.y + changes.box.height, 310 + 210);
     panel::Renderer fresh;
     fresh.log = &log;
+    fresh.panel_size = panel_size;
     panel::Canvas expected;
     panel::render_panel(fresh, p.host, p.file.view, expected);
     EXPECT_EQ(compare(canvas, expected).worst, 0);
@@ -202,12 +231,31 @@ TEST(Frames, OnlyWhatChangedIsDrawn)
     EXPECT_TRUE(panel::render_panel_changes(kept, p.host, p.file.view, canvas).changed);
     panel::Renderer relettered;
     relettered.log = &log;
+    relettered.panel_size = panel_size;
     panel::render_panel(relettered, p.host, p.file.view, expected);
+    EXPECT_EQ(compare(canvas, expected).worst, 0);
+
+    // Scaled gauges drawn the other way from the next frame on, one value
+    // moved: the frame is what a fresh renderer drawing that way draws.
+    kept.panel_size = !panel_size;
+    panel::set_var(p.host, 65, -800);
+    panel::run_cycles(p.host, 10);
+    EXPECT_TRUE(panel::render_panel_changes(kept, p.host, p.file.view, canvas).changed);
+    panel::Renderer other;
+    other.log = &log;
+    other.panel_size = !panel_size;
+    panel::render_panel(other, p.host, p.file.view, expected);
     EXPECT_EQ(compare(canvas, expected).worst, 0);
 }
 
-TEST(Frames, DefaultPanelAsLaidOut) { frames_at(1.0, 17); }
-TEST(Frames, DefaultPanelAtHalfSize) { frames_at(0.5, 29); }
-TEST(Frames, DefaultPanelEnlarged) { frames_at(1.6, 43); }
+TEST(Frames, OnlyWhatChangedIsDrawn) { only_what_changed_is_drawn(false); }
+TEST(Frames, OnlyWhatChangedIsDrawnAtPanelSize) { only_what_changed_is_drawn(true); }
+
+TEST(Frames, DefaultPanelAsLaidOut) { frames_at(1.0, 17, false); }
+TEST(Frames, DefaultPanelAtHalfSize) { frames_at(0.5, 29, false); }
+TEST(Frames, DefaultPanelEnlarged) { frames_at(1.6, 43, false); }
+TEST(Frames, DefaultPanelAsLaidOutAtPanelSize) { frames_at(1.0, 17, true); }
+TEST(Frames, DefaultPanelAtHalfSizeAtPanelSize) { frames_at(0.5, 29, true); }
+TEST(Frames, DefaultPanelEnlargedAtPanelSize) { frames_at(1.6, 43, true); }
 
 }  // namespace

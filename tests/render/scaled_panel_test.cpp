@@ -150,7 +150,7 @@ TEST(ScaledPanel, WhatRemovedGaugesAndModulesKeptGoesAtOnce)
     ASSERT_NE(needle, nullptr);
     const size_t its_images = std::count_if(kept.element_images.begin(), kept.element_images.end(), [&](const auto& e) {
         return std::any_of(needle->elements.begin(), needle->elements.end(),
-                           [&](const auto& rec) { return rec.get() == e.first; });
+                           [&](const auto& rec) { return rec == e.first; });
     });
     ASSERT_GT(its_images, 0u);
     ASSERT_EQ(panel::remove_gauge(p.rig.host, "rx_needle"), "");
