@@ -6,7 +6,7 @@
 #   tools/fuzz.sh [SECONDS] [TARGET...]
 #
 # SECONDS each (default 600); TARGETs among script, panel_file, module_file,
-# gauge_inputs (default all).  Inputs that reach new code are kept in
+# gauge_inputs, feed (default all).  Inputs that reach new code are kept in
 # build-fuzz/tests/fuzz/found/TARGET/ between runs; an input that crashes a
 # target is written to build-fuzz/tests/fuzz/artifacts/ and its log to
 # build-fuzz/tests/fuzz/logs/.  Every crash becomes a regression test: copy
@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(script panel_file module_file gauge_inputs)
+[ ${#targets[@]} -gt 0 ] || targets=(script panel_file module_file gauge_inputs feed)
 
 tools/setup.sh
 tools/build.sh fuzz
@@ -35,7 +35,7 @@ for t in "${targets[@]}"; do
   # As the test command runs it (tests/fuzz/CMakeLists.txt says why).
   flags=(); [ "$t" = gauge_inputs ] && flags=(-detect_leaks=0)
   echo "fuzz.sh: $t for $seconds s (log: $bin/logs/$t.log)"
-  "$bin/fuzz_$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 "${flags[@]}" \
+  "$bin/fuzz_$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 "${flags[@]}" \
     -artifact_prefix="$root/$bin/artifacts/$t-" "$root/$bin/found/$t" "${inputs[@]}" \
     >"$bin/logs/$t.log" 2>&1 &
   pids+=($!)

@@ -101,8 +101,11 @@ void draw(HostGauge& gauge)
 }
 
 
-// The module's gauge names, quoted, for a message: its gauges: "A", "B".  A
-// name's control characters show as '?', so that the message stays one line.
+// The module's gauge names, shown as every name from outside is, for a
+// message: its gauges: "A", "B".  A module of many gauges has the first
+// kNamesListed named and the rest counted, so that the line stays readable.
+constexpr size_t kNamesListed = 8;
+
 std::string gauge_names(const Module& module)
 {
     std::string names;
@@ -110,27 +113,15 @@ std::string gauge_names(const Module& module)
     for (size_t i = 0; i < kMaxGaugesPerModule && module.linkage->gauges[i] != nullptr; ++i) {
         const char* name = module.linkage->gauges[i]->gauge_name;
         if (name == nullptr) continue;
-        names += (count++ == 0 ? "" : ", ") + shown_name(name);
+        if (count < kNamesListed) names += (count == 0 ? "" : ", ") + shown_name(name);
+        ++count;
     }
     if (count == 0) return "it has no named gauge";
+    if (count > kNamesListed) names += " and " + std::to_string(count - kNamesListed) + " more";
     return (count == 1 ? "its gauge: " : "its gauges: ") + names;
 }
 
 }  // namespace
-
-std::string shown_name(const std::string& name)
-{
-    std::string shown = name;
-    if (shown.size() > kMaxShownName) {
-        size_t cut = kMaxShownName;
-        // Not through the middle of a UTF-8 character.
-        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
-        shown = shown.substr(0, cut) + "...";
-    }
-    for (char& c : shown)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    return "\"" + shown + "\"";
-}
 
 Host::Host() : modules_dir(PANEL_DEFAULT_MODULES_DIR) {}
 
@@ -194,7 +185,7 @@ std::string remove_gauge(Host& host, const std::string& id)
         host.gauges.erase(it);
         return "";
     }
-    return "no gauge placed as \"" + id + "\"";
+    return "no gauge placed as " + shown_name(id);
 }
 
 void run_cycles(Host& host, uint64_t count)

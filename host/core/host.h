@@ -17,6 +17,7 @@
 #pragma once
 
 #include "host/core/model.h"
+#include "host/core/shown_name.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -87,11 +88,8 @@ struct Host {
 
 // ---------------------------------------------------------------- messages
 
-// How messages show a name that came from outside (a script word, a gauge
-// id, a field name): in double quotes, control characters (a NUL among
-// them) as '?', and cut to kMaxShownName bytes with "..." when longer.
-constexpr size_t kMaxShownName = 64;
-std::string shown_name(const std::string& name);
+// Names from outside input are shown through shown_name
+// (host/core/shown_name.h).
 
 // ---------------------------------------------------------------- modules
 

@@ -1,6 +1,8 @@
 // Splitting and reading one comma-separated feed line.
 #include "host/feed/csv_line.h"
 
+#include "host/core/shown_name.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -13,19 +15,6 @@ std::string_view trim(std::string_view s)
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
     return s;
-}
-
-// A field as it may be shown in a message: at most 24 characters, control
-// characters as '?'.
-std::string quoted(std::string_view field)
-{
-    std::string out = "\"";
-    for (size_t i = 0; i < field.size() && i < 24; ++i) {
-        const unsigned char c = static_cast<unsigned char>(field[i]);
-        out += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
-    }
-    if (field.size() > 24) out += "...";
-    return out + "\"";
 }
 
 }  // namespace
@@ -74,8 +63,8 @@ std::string parse_sample(std::string_view line, size_t width, const std::vector<
     for (size_t i = 0; i < width; ++i) {
         if (!parse_number(fields[i], parsed[i])) {
             std::string where = "column " + std::to_string(i + 1);
-            if (names != nullptr && i < names->size()) where += " (" + (*names)[i] + ")";
-            return where + ": " + quoted(fields[i]) + " is not a number";
+            if (names != nullptr && i < names->size()) where += " (" + panel::made_safe((*names)[i]) + ")";
+            return where + ": " + panel::shown_name(fields[i]) + " is not a number";
         }
     }
     values.assign(parsed.begin(), parsed.end());

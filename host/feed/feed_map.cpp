@@ -3,6 +3,8 @@
 
 #include "host/feed/csv_line.h"
 
+#include "host/core/shown_name.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -11,10 +13,13 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace feed {
 
 namespace {
+
+using panel::shown_name;
 
 struct NamedConversion {
     const char* name;
@@ -89,12 +94,12 @@ double wrap360(double degrees)
 
 std::string parse_column_line(const std::vector<std::string>& w, MapRow& row)
 {
-    if (!is_column_name(w[0])) return "\"" + w[0] + "\" is not a column name";
+    if (!is_column_name(w[0])) return shown_name(w[0]) + " is not a column name";
     if (w[0].find_first_not_of("0123456789") == std::string::npos && position_of(w[0]) == 0)
-        return "column position " + w[0] + ": 1 to " + std::to_string(kMaxColumns);
+        return "column position " + panel::made_safe(w[0]) + ": 1 to " + std::to_string(kMaxColumns);
     row.column = w[0];
     if (w.size() < 2) return "usage: COLUMN TOKEN [FACTOR [OFFSET] | inhg_to_mb | wrap360 | percent_of RPM | relative_to COLUMN]";
-    if (!parse_token(w[1], row.token)) return "token \"" + w[1] + "\" is not a non-zero 32-bit integer";
+    if (!parse_token(w[1], row.token)) return "token " + shown_name(w[1]) + " is not a non-zero 32-bit integer";
     if (w.size() == 2) return "";
     for (const NamedConversion& named : kNamedConversions) {
         if (w[2] != named.name) continue;
@@ -104,18 +109,18 @@ std::string parse_column_line(const std::vector<std::string>& w, MapRow& row)
         row.conversion = named.conversion;
         if (named.conversion == Conversion::PercentOf) {
             if (!parse_number(w[3], row.reference) || row.reference <= 0.0)
-                return "percent_of \"" + w[3] + "\": the rpm must be a number above 0";
+                return "percent_of " + shown_name(w[3]) + ": the rpm must be a number above 0";
         }
         if (named.conversion == Conversion::RelativeTo) {
-            if (!is_column_name(w[3])) return "relative_to \"" + w[3] + "\" is not a column name";
+            if (!is_column_name(w[3])) return "relative_to " + shown_name(w[3]) + " is not a column name";
             row.other = w[3];
         }
         return "";
     }
     if (w.size() > 4) return "too many words: COLUMN TOKEN FACTOR [OFFSET]";
     if (!parse_number(w[2], row.factor))
-        return "\"" + w[2] + "\" is neither a factor nor a conversion (inhg_to_mb, wrap360, percent_of, relative_to)";
-    if (w.size() == 4 && !parse_number(w[3], row.offset)) return "offset \"" + w[3] + "\" is not a number";
+        return shown_name(w[2]) + " is neither a factor nor a conversion (inhg_to_mb, wrap360, percent_of, relative_to)";
+    if (w.size() == 4 && !parse_number(w[3], row.offset)) return "offset " + shown_name(w[3]) + " is not a number";
     return "";
 }
 
@@ -142,7 +147,7 @@ std::string parse_map(const std::string& text, const std::string& file, FeedMap&
             std::vector<std::string_view> fields;
             split_fields(joined, fields);
             for (std::string_view f : fields) {
-                if (!is_column_name(std::string(f))) return where + "\"" + std::string(f) + "\" is not a column name";
+                if (!is_column_name(std::string(f))) return where + shown_name(f) + " is not a column name";
                 parsed.columns.emplace_back(f);
             }
             parsed.columns_line = number;
@@ -154,8 +159,8 @@ std::string parse_map(const std::string& text, const std::string& file, FeedMap&
             Preset preset;
             preset.line = number;
             if (w.size() != 3) return where + "usage: set TOKEN VALUE";
-            if (!parse_token(w[1], preset.token)) return where + "token \"" + w[1] + "\" is not a non-zero 32-bit integer";
-            if (!parse_number(w[2], preset.value)) return where + "value \"" + w[2] + "\" is not a number";
+            if (!parse_token(w[1], preset.token)) return where + "token " + shown_name(w[1]) + " is not a non-zero 32-bit integer";
+            if (!parse_number(w[2], preset.value)) return where + "value " + shown_name(w[2]) + " is not a number";
             parsed.presets.push_back(preset);
         } else {
             MapRow row;
@@ -171,18 +176,22 @@ std::string parse_map(const std::string& text, const std::string& file, FeedMap&
 
 std::string read_map_file(const std::string& path, FeedMap& map)
 {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return path + ": cannot read: " + std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return path + ": cannot read: not a regular file";
+    if (static_cast<unsigned long long>(st.st_size) > kMaxMapFileBytes) return path + ": not a map file (over 1 MiB)";
     std::ifstream in(path, std::ios::binary);
     if (!in) return path + ": cannot read: " + std::strerror(errno);
     std::ostringstream text;
     text << in.rdbuf();
-    if (text.str().size() > (1u << 20)) return path + ": not a map file (over 1 MiB)";
+    if (text.str().size() > kMaxMapFileBytes) return path + ": not a map file (over 1 MiB)";
     return parse_map(text.str(), path, map);
 }
 
 std::string bind_map(FeedMap& map, const std::vector<std::string>& columns, const std::string& feed)
 {
     auto missing = [&](int line, const std::string& column) {
-        return map.file + ":" + std::to_string(line) + ": " + feed + " has no column \"" + column + "\"" +
+        return map.file + ":" + std::to_string(line) + ": " + feed + " has no column " + shown_name(column) +
                (position_of(column) > 0 ? " (it has " + std::to_string(columns.size()) + ")" : "");
     };
     for (MapRow& row : map.rows) {

@@ -10,6 +10,7 @@
 // ("MAP:LINE: message"), "" meaning success; nothing throws.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -71,7 +72,11 @@ struct FeedMap {
 // for the first bad line.
 std::string parse_map(const std::string& text, const std::string& file, FeedMap& map);
 
-// Reads a map file.  "" or "FILE: cannot read: reason" / "FILE:LINE: message".
+// The most a map file may hold.
+constexpr size_t kMaxMapFileBytes = size_t{1} << 20;
+
+// Reads a map file: a regular file of at most kMaxMapFileBytes.  "" or
+// "FILE: cannot read: reason" / "FILE:LINE: message".
 std::string read_map_file(const std::string& path, FeedMap& map);
 
 // Binds the map's rows (and its time column) to a feed's columns, in order:

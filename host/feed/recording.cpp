@@ -14,7 +14,6 @@ namespace feed {
 
 namespace {
 
-constexpr off_t kMaxFileBytes = off_t{256} << 20;   // a day at 18 lines a second is about 500 MB; five hours fit
 constexpr double kSameRate = 0.05;                  // within this fraction of the cycle rate: one line a cycle
 
 std::string format_seconds(double t)
@@ -44,7 +43,7 @@ std::string read_recording(const std::string& path, FeedMap& map, Recording& out
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) return path + ": cannot read: " + std::strerror(errno);
     if (!S_ISREG(st.st_mode)) return path + ": cannot read: not a regular file";
-    if (st.st_size > kMaxFileBytes) return path + ": cannot read: over 256 MiB";
+    if (static_cast<unsigned long long>(st.st_size) > kMaxRecordingBytes) return path + ": cannot read: over 256 MiB";
     std::ifstream in(path, std::ios::binary);
     if (!in) return path + ": cannot read: " + std::strerror(errno);
     return parse_recording(in, path, map, out);
@@ -177,7 +176,11 @@ bool player_step(Player& player, std::vector<TokenValue>& out)
 uint64_t player_cycles(const Player& player)
 {
     if (player.per_line) return player.end_row - player.first_row;
-    return static_cast<uint64_t>(std::floor((player.end_time - player.start_time) * kCyclesPerSecond + 1e-6)) + 1;
+    // A stretch of times far apart has more cycles than a count holds: as
+    // many as it can hold.
+    const double cycles = std::floor((player.end_time - player.start_time) * kCyclesPerSecond + 1e-6) + 1.0;
+    if (!(cycles < 18446744073709551616.0)) return UINT64_MAX;
+    return static_cast<uint64_t>(cycles);
 }
 
 double player_time(const Player& player)

@@ -43,6 +43,9 @@ struct Recording {
 // "MAP:LINE: FILE has no column "X"".
 std::string read_recording(const std::string& path, FeedMap& map, Recording& out);
 
+// The most a recorded feed file may hold: five hours at 18 lines a second.
+constexpr size_t kMaxRecordingBytes = size_t{256} << 20;
+
 // The same for a recording's text read from IN (PATH names it in messages).
 std::string parse_recording(std::istream& in, const std::string& path, FeedMap& map, Recording& out);
 

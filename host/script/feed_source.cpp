@@ -1,14 +1,31 @@
 // Feeds driving the host's variables between cycles.
 #include "host/script/feed_source.h"
 
+#include "host/core/files.h"
 #include "host/core/host.h"
+#include "host/core/numbers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <sstream>
 
 namespace panel {
 
 FeedSource::~FeedSource() { feed::close_udp_feed(udp); }
+
+namespace {
+
+// A map or a recorded feed is read as every file the host reads: a plain
+// file only, never waiting on a FIFO or a device, and no more than its
+// limit.  "" or "FILE: cannot read: reason".
+std::string read_feed_file(const std::string& path, size_t limit, std::string& text)
+{
+    if (std::string bad = read_whole_file(path, text, limit); !bad.empty()) return path + ": cannot read: " + bad;
+    return "";
+}
+
+}  // namespace
 
 std::string default_map_path(const std::string& feed)
 {
@@ -26,18 +43,30 @@ std::string open_feed(FeedSource& source, const std::string& feed_name, const st
     source.name = feed_name;
     source.live = live;
     source.warned = false;
-    if (std::string bad = feed::read_map_file(map_path, source.map); !bad.empty()) {
+    std::string text;
+    std::string bad = read_feed_file(map_path, feed::kMaxMapFileBytes, text);
+    if (bad.empty()) bad = feed::parse_map(text, map_path, source.map);
+    if (!bad.empty()) {
         if (map.empty()) bad += " (the map beside the feed, when none is given)";
         return bad;
     }
     if (live) return feed::open_udp_feed(source.udp, port, source.map);
-    return feed::read_recording(feed_name, source.map, source.recording);
+    if (bad = read_feed_file(feed_name, feed::kMaxRecordingBytes, text); !bad.empty()) return bad;
+    std::istringstream lines(std::move(text));
+    return feed::parse_recording(lines, feed_name, source.map, source.recording);
 }
 
 std::string start_feed(FeedSource& source, double from, double to)
 {
     if (source.live) return "";
-    return feed::start_player(source.player, source.recording, source.map, from, to);
+    if (std::string bad = feed::start_player(source.player, source.recording, source.map, from, to); !bad.empty())
+        return bad;
+    // Played one sample a cycle, a stretch of times far apart (a time
+    // column of 1e100) would run for ever: the cycle limit holds here too.
+    if (feed::player_cycles(source.player) > static_cast<uint64_t>(kMaxCycles))
+        return source.name + ": the stretch to play is longer than the limit of " + std::to_string(kMaxCycles) +
+               " cycles (choose a shorter one with from and to)";
+    return "";
 }
 
 void apply_feed_presets(Host& host, const FeedSource& source)

@@ -13,12 +13,15 @@
 //
 // What must hold after each input: every needle points within [0, 360),
 // every icon shows one of its pictures, every text ends inside its buffer,
-// the JSON state is valid JSON, and nothing crashes, overflows or leaks.
+// the state can be dumped, and nothing crashes, overflows or leaks.  (The
+// dump's text is the JSON library's writing, which replaces what is not
+// UTF-8 and writes what is not a finite number as null: valid JSON by
+// construction, so it is not parsed back.)
 #include "tests/fuzz/bytes.h"
 #include "tests/fuzz/scratch.h"
 
 #include "host/core/host.h"
-#include "host/script/json_dump.h"
+#include "host/script/json_dump.h"   // dump_state
 #include "host/draw/panel_file.h"
 #include "host/draw/render.h"
 #include "host/core/block_fields.h"
@@ -219,9 +222,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 // (pictures, element images, scaled gauges) only while it still draws it,
 // so a long run's memory stays flat, and a fresh renderer an input would
 // spend most of the input filtering every scaled gauge whole again.
-// Unloading a module costs its pictures' decoding at the reload, so one
-// operation in 8 of that kind unloads; the whole panel is drawn at most
-// once an input.
+// Unloading a module costs its pictures' decoding at the reload and the
+// renderer's drawing of them afresh, so one operation in 32 of that kind
+// unloads (a fifth of the target's time at one in 8); the whole panel is
+// drawn at most once an input, by one drawing operation in 128.  Neither
+// is chosen by a zero byte: the fuzzer's inputs are rich in zeros (and an
+// input that runs out reads as zeros), which made both far more common
+// than their share.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Panel& p = the_panel();
@@ -260,7 +267,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
         case 6: {   // now and then: unload and reload a gauge's module, then set its gauges up again
-            if (g == nullptr || in.u8() % 8 != 0) break;
+            if (g == nullptr || in.u8() % 32 != 31) break;
             const std::string module = g->module->name;
             (void)panel::unload_module(host, module);
             for (const Placement& pl : p.placements)
@@ -275,7 +282,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
         case 8: {   // drawing: one gauge, or now and then (once an input) the whole panel
-            if (in.u8() % 32 == 0 && !panel_drawn) {
+            if (in.u8() % 128 == 127 && !panel_drawn) {
                 panel_drawn = true;
                 panel::render_panel(p.renderer, host, p.view, p.panel_canvas);
             } else if (g != nullptr && g->size.width > 0 && g->size.height > 0) {
@@ -287,11 +294,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     panel::run_cycles(host, 2);
     check_what_elements_show(host);
-    const std::string text = panel::dump_state(host);
-    if (!panel::Json::accept(text)) {
-        std::fprintf(stderr, "gauge_inputs: the state is not valid JSON\n");
-        std::abort();
-    }
+    // The state as `dump` writes it: every gauge's state read out under
+    // whatever the input left.
+    (void)panel::dump_state(host);
     // Every gauge of the panel is placed again for the next input.
     for (const Placement& pl : p.placements)
         if (panel::find_gauge(host, pl.id) == nullptr) set_up_again(p, pl);

@@ -215,6 +215,15 @@ void expect_refusal_line(const std::string& message, const std::string& path)
 
 }  // namespace
 
+// The address sanitizer keeps a record of every guarded global variable
+// of every library loaded and never lets it go when the library unloads.
+// This target loads a module anew for every input, so that record alone
+// grew by about 20 MB a minute (a long run climbed from 400 MB to 1.2 GB).
+// Here global variables go unguarded; the heap, the stack and the mapped
+// module, where a damaged file is read, are still checked, and the other
+// targets and the sanitizer build guard globals as ever.
+extern "C" const char* __asan_default_options() { return "report_globals=0"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::scratch_dir();

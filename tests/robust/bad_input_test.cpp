@@ -365,6 +365,35 @@ const std::map<std::string, Case>& cases()
               s.dir.write("p.panel", "panel 100 100\n");
               s.dir.write("f.map", "time sim_time_s\nias_kt 61\n");
           }}},
+        {"feed that is not a plain file", {"feed f.csv map f.map\n", {}, [](const Scratch& s) {
+             s.dir.write("f.map", "time sim_time_s\nias_kt 61\n");
+             ASSERT_EQ(mkfifo((s.dir.path() + "/f.csv").c_str(), 0600), 0);
+         }}},
+        {"feed that is a folder", {"feed f.csv map f.map\n", {}, [](const Scratch& s) {
+             s.dir.write("f.map", "time sim_time_s\nias_kt 61\n");
+             std::filesystem::create_directories(s.dir.path() + "/f.csv");
+         }}},
+        {"feed that is a device", {"feed /dev/zero map f.map\n", {}, [](const Scratch& s) {
+             s.dir.write("f.map", "time sim_time_s\nias_kt 61\n");
+         }}},
+        {"map file that is not a plain file", {"feed f.csv map f.map\n", {}, [](const Scratch& s) {
+             s.dir.write("f.csv", "sim_time_s,ias_kt\n0,100\n");
+             ASSERT_EQ(mkfifo((s.dir.path() + "/f.map").c_str(), 0600), 0);
+         }}},
+        {"map file that is a device", {"feed f.csv map /dev/zero\n", {}, [](const Scratch& s) {
+             s.dir.write("f.csv", "sim_time_s,ias_kt\n0,100\n");
+         }}},
+        {"map file too large", feed_case("sim_time_s,ias_kt\n0,100\n", "time sim_time_s\nias_kt 61\n" + std::string(2 << 20, '#'))},
+        {"map column name of 200 KB", feed_case("sim_time_s,ias_kt\n0,100\n", "time sim_time_s\n" + std::string(200000, 'g') + " 61\n")},
+        {"feed value of 200 KB", feed_case("sim_time_s,ias_kt\n0," + std::string(200000, 'x') + "\n")},
+        {"feed stretch beyond the cycle limit", feed_case("sim_time_s,ias_kt\n0,100\n1e100,101\n")},
+        {"module's gauge name with a control character",
+         {"place corvan_temp1 \"x\"\n", {}, [](const Scratch& s) {
+              s.damaged("corvan_temp1", [](fuzz::ModuleImage& m) {
+                  ASSERT_GT(m.gauge_name_size, 6u);
+                  m.bytes[m.gauge_name + 6] = '\x01';
+              });
+          }}},
         {"render: no picture file", {"", {"render", "p.panel"}, nullptr}},
         {"describe: no module named", {"", {"describe"}, nullptr}},
     };
