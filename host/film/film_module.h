@@ -31,7 +31,8 @@ struct ModuleTable {
     std::string (*close_film)(FilmWriter* writer);
 };
 
-// The name of the module's one exported function, of type ModuleEntry.
+// The name of the module's one exported function, of type
+// PanelFilmModuleEntry.
 inline constexpr char kModuleEntry[] = "panel_film_module_table";
 
 }  // namespace film
