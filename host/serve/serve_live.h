@@ -125,13 +125,54 @@ struct LivePress {
 uint64_t live_held_cycles(const LivePress& press, const Host& host);
 constexpr uint64_t kMaxHoldCycles = 18 * 120;   // two minutes
 
+// What one element shows now, as plain values compared cheaply from
+// cycle to cycle: hidden; a static picture's or an icon's picture; a
+// needle's degrees (x); a slider's, drum's or sprite's offsets (x, y; a
+// drum's counted from the low end of its range); a sprite's rotation; a
+// string's text as UTF-8.  Already made drawable as the renderer makes them.
+struct LiveElementShown {
+    bool        present = false;   // false: no element in this slot
+    uint32_t    kind    = 0;
+    bool        hidden  = false;
+    int32_t     picture = 0;
+    double      x = 0.0, y = 0.0, rotation = 0.0;
+    std::string text;
+};
+// What a gauge shows: whether its tree was drawn, each element in draw
+// order, and why the renderer leaves part of it out ("" when it does not).
+struct LiveGaugeShown {
+    bool                      plotted = false;
+    std::vector<LiveElementShown> elements;
+    std::string               problem;
+};
+// What the state shows, as plain values: built each cycle (and after each
+// piece of work for a page) by the panel thread, compared with the one
+// before to find what changed, and turned into JSON only for what changed
+// or when a page asks for the whole state.
+struct LiveSnapshot {
+    uint64_t cycle = 0;
+    std::shared_ptr<const std::vector<int32_t>>     tokens;    // the variables, in the order of LivePanel::vars
+    std::vector<double>                             values;    // their values, in that order
+    std::shared_ptr<const Json>                     systems;   // null Json while the systems server is not placed
+    Json held, playing, play_failures, feed;
+    bool recording = false, paused = false;
+    std::shared_ptr<const std::vector<std::string>> gauge_ids; // placement ids, in placement order
+    std::shared_ptr<const std::vector<LiveGaugeShown>>  drawn;     // by gauge, in that order
+};
+
+// The state as GET /api/state gives it without its events (cycle, vars,
+// systems, held, recording, playing, play_failures, paused, feed, drawn,
+// drawing_warnings).
+Json snapshot_json(const LiveSnapshot& snapshot);
+
 // What the pages read of the panel, published by the panel thread after
 // each cycle and after each piece of work it did for a page: built once,
 // read by every viewer without the panel thread.
 struct LivePublished {
     uint64_t         seq = 0;          // number of publications so far
     uint64_t         epoch = 0;        // counts placements of the panel: a stream starts over
-    std::shared_ptr<const Json> state; // /api/state without its events
+    std::shared_ptr<const LiveSnapshot> snapshot;   // the state now
+    std::shared_ptr<const Json> state; // snapshot_json of it, once a page has asked (else null)
     std::deque<Json> events;           // the newest key events (options.event_history), oldest first
     size_t           first_event = 0;  // index of events.front()
     // What each publication changed, the newest last: seq, cycle, changed
@@ -196,8 +237,8 @@ struct LivePanel {
     bool                  paused = false;         // cycles stopped by the page
     uint64_t              steps = 0;              // cycles to run while paused
     bool                  demo_loops = false;     // the demo flight starts over when it ends
-    std::shared_ptr<const Json> last_state;       // the state last published (as the pages read it)
-    Json                  systems;                // systems block as of the last cycle
+    std::shared_ptr<const LiveSnapshot> last_snapshot;   // the state last published
+    std::chrono::steady_clock::time_point systems_read{}; // when the systems block was last read
     std::shared_ptr<FeedSource> feed;    // --feed, or the page's flight: sets variables between cycles
     bool                  feed_ended = false;   // a recorded feed played to its end
     std::string           feed_report;          // a live feed's last report of malformed lines
@@ -282,15 +323,18 @@ Json live_panel_json(const LivePanel& live);                 // GET /api/panel
 // picture, position, offset, icon picture count, sprite texture scale,
 // string box, colours, face and weight) and its pictures (id, size).
 Json gauge_drawing_json(const HostGauge& gauge);
-// What each element shows now: hidden, needle degrees, icon picture shown,
-// slider, drum and sprite offsets, sprite rotation, text; and whether the
-// gauge's tree was drawn (`plotted`).
-Json gauge_shown_json(const HostGauge& gauge);
-// gauge_shown_json of every placed gauge, by placement id.
-Json drawn_json(const Host& host);
-// What differs between two drawn_json: by gauge, `plotted` when it changed
-// and the changed elements by index.
-Json drawn_change(const Json& before, const Json& now);
+// What an element's (a gauge's) host records show now, read into plain
+// values; the background's problem from its picture's size.
+void read_element_shown(const HostElement& rec, LiveElementShown& out);
+void read_gauge_shown(const HostGauge& gauge, LiveGaugeShown& out);   // reuses out's room
+bool same_shown(const LiveElementShown& a, const LiveElementShown& b);
+Json element_shown_json(const LiveElementShown& shown);
+// `plotted` and `elements` (one object per element) of a gauge.
+Json gauge_shown_json(const LiveGaugeShown& gauge);
+// What differs between two states of a gauge (before null: all of it):
+// `plotted` when it changed and the changed elements by index; left as it
+// is when nothing differs.
+void add_drawn_change(const LiveGaugeShown* before, const LiveGaugeShown& now, Json& out);
 // A copy of a gauge's picture (see-through black with alpha 0); false when
 // it has no such picture or the picture is damaged.
 bool copy_picture(const HostGauge& gauge, int32_t id, Canvas& out);

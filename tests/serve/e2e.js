@@ -27,6 +27,10 @@ function option(name) {
 const panelhost = option('--panelhost');
 const panelFile = option('--panel');
 const driverDir = option('--driver');
+// A panel of one fixture gauge whose background changes size, and its
+// modules' folder (optional).
+const resizePanel = process.argv.includes('--resize-panel') ? option('--resize-panel') : null;
+const resizeModules = resizePanel ? option('--resize-modules') : null;
 
 let chromium;
 try {
@@ -68,8 +72,8 @@ async function waitFor(what, fn, limit = WAIT_MS) {
 
 // ------------------------------------------------------------ the server
 
-function startServer(workDir, port = 0) {
-  const child = spawn(panelhost, ['serve', panelFile, '--port', String(port)], {
+function startServer(workDir, port = 0, panelArgs = [panelFile]) {
+  const child = spawn(panelhost, ['serve', ...panelArgs, '--port', String(port)], {
     cwd: workDir, stdio: ['ignore', 'pipe', 'pipe'], env: process.env,
   });
   let out = '';
@@ -574,6 +578,103 @@ async function run(page, url, results, ctx) {
     }
   });
 
+  await check('scaled gauges drawn by the page agree with the host\'s panel, outside their text', async () => {
+    // Every gauge shown at another size than its own, as the page draws it
+    // at the panel's own size (one pixel a panel pixel) and in the host's
+    // whole-panel picture of the same cycle, in four states.  The host
+    // draws a gauge at its own size and filters that picture to its place;
+    // the page draws each element straight at the place's scale.  Edges
+    // differ by filter levels, except in text readouts: the page letters
+    // them sharp at the scale, the host enlarges or shrinks its own-size
+    // lettering, so their boxes are measured but not held to the bar.
+    const scaled = info.gauges.filter((g) => g.panel_size[0] !== g.size[0] || g.panel_size[1] !== g.size[1]);
+    if (scaled.length < 10) throw new Error(`only ${scaled.length} scaled gauges on the panel`);
+    const start = await page.evaluate(() => fetch('/api/state?events=1000000000').then((r) => r.json()));
+    await post(page, '/api/cycle', { action: 'pause' });
+    const worst = [];
+    try {
+      for (const f of [null, 0.3, 0.65, 0.95]) {
+        if (f !== null) {
+          const vars = {};
+          for (const v of info.vars) {
+            const raw = v.min + f * (v.max - v.min);
+            vars[v.token] = Math.min(v.max, Math.max(v.min, v.min + Math.round((raw - v.min) / v.step) * v.step));
+          }
+          await post(page, '/api/vars', { vars });
+        }
+        const { cycle } = await post(page, '/api/cycle', { action: 'step', count: 20 });
+        const target = await waitFor('the twenty cycles', async () => {
+          const st = await page.evaluate(() => fetch('/api/state?events=1000000000').then((r) => r.json()));
+          return st.cycle >= cycle + 20 ? st.cycle : null;
+        });
+        // A panel frame is drawn after a cycle while one is asked for: ask,
+        // then run the one cycle it shows.
+        await page.evaluate((t) => {
+          window.scaledFrame = fetch(`/api/frame.png?after=${t}`).then(async (r) =>
+            ({ frame: Number(r.headers.get('X-Panel-Frame')), blob: r.status === 200 ? await r.blob() : null }));
+        }, target);
+        await sleep(100);
+        await post(page, '/api/cycle', { action: 'step', count: 1 });
+        await waitFor('the page at that cycle', () => page.evaluate((c) =>
+          window.livePanel.page.state.cycle === c && !window.livePanel.page.drawPending, target + 1));
+        const r = await page.evaluate(async ([gauges, c]) => {
+          const got = await window.scaledFrame;
+          if (got.frame !== c || !got.blob) throw new Error(`the host's panel frame is of cycle ${got.frame}, the page's ${c}`);
+          const bitmap = await createImageBitmap(got.blob);
+          const host = document.createElement('canvas');
+          [host.width, host.height] = [bitmap.width, bitmap.height];
+          const hc = host.getContext('2d', { willReadFrequently: true });
+          hc.drawImage(bitmap, 0, 0);
+          const out = {};
+          for (const g of gauges) {
+            const box = [g.position[0], g.position[1], g.panel_size[0], g.panel_size[1]];
+            const [sx, sy] = [g.panel_size[0] / g.size[0], g.panel_size[1] / g.size[1]];
+            // The text boxes in the gauge's panel pixels, a pixel wider each
+            // side for the filters' reach.
+            const text = g.drawing.elements.filter((e) => e.kind === 'StringElement').map((e) => [
+              Math.floor(e.position[0] * sx) - 1, Math.floor(e.position[1] * sy) - 1,
+              Math.ceil((e.position[0] + e.box[0]) * sx) + 1, Math.ceil((e.position[1] + e.box[1]) * sy) + 1]);
+            const mine = window.livePanel.pixels(box);
+            const theirs = hc.getImageData(...box).data;
+            const all = { n: 0, within: 0, sum: 0 }, rest = { n: 0, within: 0, sum: 0 };
+            for (let i = 0; i < mine.length; i += 4) {
+              const x = (i / 4) % box[2], y = Math.floor(i / 4 / box[2]);
+              let worst = 0, sum = 0;
+              for (let k = 0; k < 3; k++) {
+                const d = Math.abs(mine[i + k] - theirs[i + k]);
+                sum += d;
+                if (d > worst) worst = d;
+              }
+              const inText = text.some(([x0, y0, x1, y1]) => x >= x0 && x < x1 && y >= y0 && y < y1);
+              for (const a of inText ? [all] : [all, rest]) {
+                a.n++;
+                a.sum += sum;
+                if (worst <= 24) a.within++;
+              }
+            }
+            const share = (a) => ({ within: a.n ? a.within / a.n : 1, mean: a.n ? a.sum / (3 * a.n) : 0 });
+            out[g.id] = { rest: share(rest), all: share(all) };
+          }
+          return out;
+        }, [scaled, target + 1]);
+        const ids = Object.keys(r);
+        const bad = ids.filter((id) => r[id].rest.within < 0.98 || r[id].rest.mean >= 3);
+        if (bad.length)
+          throw new Error(`state ${f ?? 'as placed'}: ${bad.map((id) => `${id} ${(r[id].rest.within * 100).toFixed(2)} % ` +
+            `within, mean ${r[id].rest.mean.toFixed(2)}`).join('; ')}`);
+        const w = ids.reduce((m, id) => (r[id].rest.within < r[m].rest.within ? id : m), ids[0]);
+        const wa = ids.reduce((m, id) => (r[id].all.within < r[m].all.within ? id : m), ids[0]);
+        worst.push(`${(r[w].rest.within * 100).toFixed(2)} % (${w}), mean <= ` +
+          `${Math.max(...ids.map((id) => r[id].rest.mean)).toFixed(2)}; with text ` +
+          `${(r[wa].all.within * 100).toFixed(2)} % (${wa}), mean <= ${Math.max(...ids.map((id) => r[id].all.mean)).toFixed(2)}`);
+      }
+      console.log(`# scaled gauges, least agreement outside text per state: ${worst.join(' | ')}`);
+    } finally {
+      await post(page, '/api/vars', { vars: start.vars }).catch(() => {});
+      await post(page, '/api/cycle', { action: 'run' }).catch(() => {});
+    }
+  });
+
   await check('the panel\'s labels drawn by the page agree with the host\'s', async () => {
     // The panel's own labels, drawn by the page and by the host on the
     // same background (the whole panel as the host draws it).
@@ -606,6 +707,50 @@ async function run(page, url, results, ctx) {
       if (l.within < 0.98 || l.mean >= 3 || l.lit < 10)
         throw new Error(`label ${l.text}: ${(l.within * 100).toFixed(2)} % within, mean ${l.mean.toFixed(2)}, ${l.lit} lit pixels`);
   });
+}
+
+// A gauge whose background takes a picture of another size after install:
+// the host leaves the background out, and the page says so above the
+// panel as it says which gauges could not be placed, and draws the gauge
+// as the host does.
+async function checkResizedBackground(browser, workDir, results) {
+  const name = 'a background that changes size is left out by both, and the page says so';
+  const server = startServer(workDir, 0, [resizePanel, '--modules', resizeModules]);
+  let context = null;
+  try {
+    const url = await server.url;
+    context = await browser.newContext({ viewport: { width: 800, height: 600 } });
+    const page = await context.newPage();
+    page.setDefaultTimeout(WAIT_MS);
+    await page.goto(url, { timeout: 30000 });
+    await waitFor('the page to load the panel', async () => (await page.locator('body').getAttribute('data-ready')) === '1');
+    if (!(await page.locator('#warnings').isHidden())) throw new Error('warnings shown before the change');
+    const warning = page.locator('#warnings li', { hasText: 'not drawn whole: fx_resize: background picture 0x101' });
+    await post(page, '/api/var', { token: 9001, value: 1 });
+    await waitFor('the warning above the panel', async () => (await warning.count()) === 1);
+    await post(page, '/api/cycle', { action: 'pause' });
+    const { cycle } = await post(page, '/api/cycle', { action: 'step', count: 2 });
+    await waitFor('the page at the stepped cycle', () => page.evaluate((c) =>
+      window.livePanel.page.state.cycle >= c + 2 && !window.livePanel.page.drawPending, cycle));
+    const r = (await compareGauges(page, ['fx_resize'], 24)).fx_resize;
+    if (r.within < 0.98 || r.mean >= 3)
+      throw new Error(`page and host differ: ${(r.within * 100).toFixed(2)} % within, mean ${r.mean.toFixed(2)}`);
+    await post(page, '/api/cycle', { action: 'run' });
+    await post(page, '/api/var', { token: 9001, value: 0 });
+    await waitFor('the warning gone', async () => page.locator('#warnings').isHidden());
+    results.passed++;
+    console.log(`ok - ${name} (${(r.within * 100).toFixed(2)} % within)`);
+  } catch (e) {
+    results.failed++;
+    console.log(`not ok - ${name}: ${e.message}`);
+  } finally {
+    if (context) await context.close().catch(() => {});
+    const end = await stopServer(server);
+    if (end.code !== 0) {
+      results.failed++;
+      console.log(`not ok - the fixture panel's server ended with ${JSON.stringify(end)}\n${server.log()}`);
+    }
+  }
 }
 
 // ------------------------------------------------------------------ main
@@ -667,6 +812,7 @@ async function run(page, url, results, ctx) {
       results.failed++;
       console.log(`not ok - a restarted server is noticed and the page recovers by itself: ${e.message}`);
     }
+    if (resizePanel) await checkResizedBackground(browser, workDir, results);
   } catch (e) {
     results.failed++;
     console.log(`not ok - ${e.message}`);

@@ -937,6 +937,72 @@ TEST(ServeStart, RefusesAPanelThatCannotBeRead)
     EXPECT_NE(error.find("no-such.panel"), std::string::npos) << error;
 }
 
+// A gauge whose background picture takes another size after install: the
+// host leaves the background out, and the state says so, in the stream's
+// change as in GET /api/state, and takes it back when the size is right again.
+TEST(ServeDrawingWarnings, BackgroundOfAnotherSizeIsReportedWhileItLasts)
+{
+    panel::ServeOptions options;
+    options.panel_file  = SERVE_RESIZE_PANEL;
+    options.modules_dir = SERVE_FIXTURE_MODULES;
+    options.port        = 0;
+    options.cycles_per_second = 60;
+    std::string error;
+    panel::LiveServerHandle server = panel::start_live_server(options, error);
+    ASSERT_NE(server, nullptr) << error;
+    const int port = panel::live_server_port(*server);
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(10, 0);
+    auto state = [&] {
+        httplib::Result r = client.Get("/api/state");
+        return r ? Json::parse(r->body, nullptr, false) : Json();
+    };
+    auto set_swap = [&](double value) {
+        httplib::Result r = client.Post("/api/var", Json{{"token", 9001}, {"value", value}}.dump(), "application/json");
+        return r ? r->status : 0;
+    };
+    // Waits (5 s at most) for a state that `wanted` accepts.
+    auto wait_for = [&](auto wanted) {
+        Json s;
+        for (const auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
+            s = state();
+            if (wanted(s)) break;
+            std::this_thread::sleep_for(20ms);
+        }
+        return s;
+    };
+    auto background_of = [](const Json& s) { return s["drawn"]["fx_resize"]["elements"][0]; };
+
+    Json s = wait_for([](const Json& j) { return j.contains("drawing_warnings"); });
+    EXPECT_EQ(s["drawing_warnings"], Json::array()) << s["drawing_warnings"];
+    EXPECT_EQ(background_of(s)["image"], 0x100) << background_of(s);
+
+    RawClient raw(port);
+    ASSERT_TRUE(raw.send_text("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    std::string got;
+    for (const auto end = std::chrono::steady_clock::now() + 5s;
+         got.find("event: full") == std::string::npos && std::chrono::steady_clock::now() < end;)
+        got += raw.read_until_closed(50ms);
+    const size_t after_full = got.size();
+
+    ASSERT_EQ(set_swap(1), 200);
+    s = wait_for([](const Json& j) { return j["drawing_warnings"].size() == 1; });
+    ASSERT_EQ(s["drawing_warnings"].size(), 1u) << s;
+    const std::string warning = s["drawing_warnings"][0].get<std::string>();
+    EXPECT_EQ(warning, "fx_resize: background picture 0x101 is 10 x 10, installed 100 x 100; the background is not drawn");
+    EXPECT_EQ(background_of(s)["image"], 0x101) << background_of(s);
+    for (const auto end = std::chrono::steady_clock::now() + 5s;
+         got.find("\"drawing_warnings\":[\"fx_resize:", after_full) == std::string::npos &&
+         std::chrono::steady_clock::now() < end;)
+        got += raw.read_until_closed(50ms);
+    EXPECT_NE(got.find("\"drawing_warnings\":[\"fx_resize:", after_full), std::string::npos) << got.substr(after_full, 2000);
+
+    ASSERT_EQ(set_swap(0), 200);
+    s = wait_for([](const Json& j) { return j["drawing_warnings"].empty(); });
+    EXPECT_EQ(s["drawing_warnings"], Json::array()) << s;
+    EXPECT_EQ(background_of(s)["image"], 0x100);
+}
+
 // The demo flight plays on the live default panel and replays headless.
 TEST(DemoFlight, PlaysLiveOnTheDefaultPanelAndRunsHeadless)
 {

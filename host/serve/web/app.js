@@ -515,8 +515,28 @@ function showFeed(state) {
   $('stop-flight').disabled = !playing || feed.live;
 }
 
+// Above the panel: the gauges that could not be placed, and those the host
+// draws only in part (a background whose picture no longer has the size
+// it was installed with), as the state says now.
+function showWarnings() {
+  const lines = [];
+  for (const text of (page.panel && page.panel.warnings) || []) lines.push(`not placed: ${text}`);
+  for (const text of (page.state && page.state.drawing_warnings) || []) lines.push(`not drawn whole: ${text}`);
+  const w = $('warnings');
+  if (w.dataset.shown === JSON.stringify(lines)) return;
+  w.dataset.shown = JSON.stringify(lines);
+  w.textContent = '';
+  for (const text of lines) {
+    const li = document.createElement('li');
+    li.textContent = text;
+    w.appendChild(li);
+  }
+  w.hidden = !lines.length;
+}
+
 function showState(s) {
   $('cycle').textContent = String(s.cycle);
+  showWarnings();
   showSystems(s.systems);
   showPlayer(s);
   showFeed(s);
@@ -551,14 +571,7 @@ function setConnected(on) {
 async function loadPanel() {
   page.panel = await api('GET', '/api/panel');
   $('panel-name').textContent = page.panel.panel;
-  const w = $('warnings');
-  w.textContent = '';
-  for (const text of page.panel.warnings || []) {
-    const li = document.createElement('li');
-    li.textContent = `not placed: ${text}`;
-    w.appendChild(li);
-  }
-  w.hidden = !(page.panel.warnings || []).length;
+  showWarnings();
   $('trace-section').hidden = !page.panel.systems;
   buildVars();
   page.art = null;
@@ -602,7 +615,7 @@ function connect() {
     const s = page.state;
     s.cycle = c.cycle;
     Object.assign(s.vars, c.vars);
-    for (const k of ['systems', 'held', 'recording', 'playing', 'play_failures', 'paused', 'feed'])
+    for (const k of ['systems', 'held', 'recording', 'playing', 'play_failures', 'paused', 'feed', 'drawing_warnings'])
       if (k in c) s[k] = c[k];
     if (c.drawn) {
       PanelArt.applyChange(s.drawn || (s.drawn = {}), c.drawn);

@@ -245,7 +245,8 @@ const PanelArt = (() => {
       const [px, py] = e.position;
       switch (e.kind) {
         case 'StaticImage': {
-          const p = pic(e.image);
+          // The state names the picture a static element shows now.
+          const p = pic(s.image !== undefined ? s.image : e.image);
           if (!p) return;
           if (e.depth === 0 && (p.width !== a.size[0] || p.height !== a.size[1])) return;
           smoothing(ctx, shrunk);
