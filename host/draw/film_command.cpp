@@ -10,7 +10,7 @@
 
 #include "host/draw/commands_draw.h"
 #include "host/script/feed_source.h"
-#include "host/film/film.h"
+#include "host/film/film_library.h"
 #include "host/core/host.h"
 #include "host/draw/panel_file.h"
 #include "host/draw/render.h"
@@ -117,6 +117,17 @@ int run_film_command(const std::vector<std::string>& args, std::ostream& err)
         return 2;
     }
 
+    // The film writer and the video libraries it needs are loaded now, when
+    // a film is made, and before the panel is placed: a host that cannot
+    // write films says so without flying the panel first.
+    std::string unloadable;
+    const film::ModuleTable* writer_module = film::load_module(unloadable);
+    if (writer_module == nullptr) {
+        err << "panelhost film: " << unloadable << "\n";
+        return 1;
+    }
+    const film::ModuleTable& films = *writer_module;
+
     Host host;
     use_modules_dir(host, options.modules);
     apply_feed_presets(host, source);
@@ -128,7 +139,7 @@ int run_film_command(const std::vector<std::string>& args, std::ostream& err)
     renderer.log = &err;
     Canvas canvas;
     film::FilmWriter* writer = nullptr;
-    if (std::string bad = film::open_film(writer, output, panel.view.width, panel.view.height, static_cast<int>(fps));
+    if (std::string bad = films.open_film(writer, output, panel.view.width, panel.view.height, static_cast<int>(fps));
         !bad.empty()) {
         err << "panelhost film: " << bad << "\n";
         return 1;
@@ -151,7 +162,7 @@ int run_film_command(const std::vector<std::string>& args, std::ostream& err)
         ++filmed_cycles;
         if (frames > due) continue;
         render_panel(renderer, host, panel.view, canvas);
-        failure = film::add_frame(*writer, reinterpret_cast<const uint8_t*>(canvas.argb.data()), canvas.width * 4,
+        failure = films.add_frame(*writer, reinterpret_cast<const uint8_t*>(canvas.argb.data()), canvas.width * 4,
                                   film::PixelOrder::Bgra);
         ++frames;
         if (terminal && frames % fps == 0) {
@@ -162,7 +173,7 @@ int run_film_command(const std::vector<std::string>& args, std::ostream& err)
     // A film of a part of a second more than whole seconds ends at 100 as well.
     if (terminal && failure.empty() && shown_cycles != filmed_cycles)
         show_progress(err, static_cast<double>(filmed_cycles) / feed::kCyclesPerSecond, total);
-    const std::string closing = film::close_film(writer);
+    const std::string closing = films.close_film(writer);
     if (failure.empty()) failure = closing;
     if (terminal) err << "\n";
     if (!failure.empty()) {
