@@ -182,6 +182,25 @@ function compareGauges(page, ids, tolerance) {
 }
 
 // Where the canvas is, whether the page scrolls, and what it shows where.
+// Sets every variable the gauges read to the fraction F of its range (on
+// its step; null leaves them as they are), steps twenty cycles of a paused
+// panel and gives the cycle they reached.
+async function stepToState(page, vars, f) {
+  if (f !== null) {
+    const set = {};
+    for (const v of vars) {
+      const raw = v.min + f * (v.max - v.min);
+      set[v.token] = Math.min(v.max, Math.max(v.min, v.min + Math.round((raw - v.min) / v.step) * v.step));
+    }
+    await post(page, '/api/vars', { vars: set });
+  }
+  const { cycle } = await post(page, '/api/cycle', { action: 'step', count: 20 });
+  return waitFor('the twenty cycles', async () => {
+    const st = await page.evaluate(() => fetch('/api/state?events=1000000000').then((r) => r.json()));
+    return st.cycle >= cycle + 20 ? st.cycle : null;
+  });
+}
+
 async function geometry(page) {
   return page.evaluate(() => {
     const c = document.getElementById('panel');
@@ -543,19 +562,7 @@ async function run(page, url, results, ctx) {
     const digests = [];
     try {
       for (const f of [null, 0.3, 0.65, 0.95]) {
-        if (f !== null) {
-          const vars = {};
-          for (const v of info.vars) {
-            const raw = v.min + f * (v.max - v.min);
-            vars[v.token] = Math.min(v.max, Math.max(v.min, v.min + Math.round((raw - v.min) / v.step) * v.step));
-          }
-          await post(page, '/api/vars', { vars });
-        }
-        const { cycle } = await post(page, '/api/cycle', { action: 'step', count: 20 });
-        const target = await waitFor('the twenty cycles', async () => {
-          const st = await page.evaluate(() => fetch('/api/state?events=1000000000').then((r) => r.json()));
-          return st.cycle >= cycle + 20 ? st.cycle : null;
-        });
+        const target = await stepToState(page, info.vars, f);
         await waitFor('the page at that cycle', () => page.evaluate((c) =>
           window.livePanel.page.state.cycle === c && !window.livePanel.page.drawPending, target));
         const r = await compareGauges(page, ids, 24);
@@ -594,19 +601,7 @@ async function run(page, url, results, ctx) {
     const worst = [];
     try {
       for (const f of [null, 0.3, 0.65, 0.95]) {
-        if (f !== null) {
-          const vars = {};
-          for (const v of info.vars) {
-            const raw = v.min + f * (v.max - v.min);
-            vars[v.token] = Math.min(v.max, Math.max(v.min, v.min + Math.round((raw - v.min) / v.step) * v.step));
-          }
-          await post(page, '/api/vars', { vars });
-        }
-        const { cycle } = await post(page, '/api/cycle', { action: 'step', count: 20 });
-        const target = await waitFor('the twenty cycles', async () => {
-          const st = await page.evaluate(() => fetch('/api/state?events=1000000000').then((r) => r.json()));
-          return st.cycle >= cycle + 20 ? st.cycle : null;
-        });
+        const target = await stepToState(page, info.vars, f);
         // A panel frame is drawn after a cycle while one is asked for: ask,
         // then run the one cycle it shows.
         await page.evaluate((t) => {
