@@ -294,9 +294,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     panel::run_cycles(host, 2);
     check_what_elements_show(host);
-    // The state as `dump` writes it: every gauge's state read out under
-    // whatever the input left.
-    (void)panel::dump_state(host);
+    // The state as `dump` reads it out: every gauge's state under whatever
+    // the input left.  The tree is built for every input; its text, the JSON
+    // library's writing of that tree (no coverage counters, nothing of the
+    // host's), is written for one input in 64, which took a third of the
+    // dump's time when written for every input.
+    static unsigned inputs_run = 0;
+    if (++inputs_run % 64 == 0) (void)panel::dump_state(host);
+    else (void)panel::state_json(host);
     // Every gauge of the panel is placed again for the next input.
     for (const Placement& pl : p.placements)
         if (panel::find_gauge(host, pl.id) == nullptr) set_up_again(p, pl);
