@@ -214,6 +214,8 @@ async function geometry(page) {
       scrolls: d.scrollWidth > window.innerWidth || d.scrollHeight > window.innerHeight ||
         document.body.scrollWidth > window.innerWidth || document.body.scrollHeight > window.innerHeight,
       layout: window.livePanel.layout(),
+      // The header keeps to one line and hides what overflows it.
+      header: [document.getElementById('top').scrollWidth, document.getElementById('top').clientWidth],
     };
   });
 }
@@ -451,7 +453,9 @@ async function run(page, url, results, ctx) {
     for (const [w, h] of [[390, 844], [768, 1024], [1024, 768], [1366, 768], [1920, 1080], [3840, 2160]]) {
       await page.setViewportSize({ width: w, height: h });
       await waitFor(`the layout at ${w}x${h}`, async () => {
-        checkFits(await geometry(page), info.size, `${w}x${h}`);
+        const g = await geometry(page);
+        checkFits(g, info.size, `${w}x${h}`);
+        if (g.header[0] > g.header[1]) throw new Error(`${w}x${h}: the header's controls need ${g.header[0]} of ${g.header[1]} pixels`);
         return true;
       }, 5000);
     }
