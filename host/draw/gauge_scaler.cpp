@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace panel {
 
 namespace {
@@ -17,7 +21,8 @@ void make_taps(FilterTaps& taps, int from, int to)
     const double s = static_cast<double>(to) / from;
     taps.count = std::min(from, s < 1.0 ? static_cast<int>(std::ceil(1.0 / s)) + 1 : 2);
     taps.first.assign(static_cast<size_t>(to), 0);
-    taps.weight.assign(static_cast<size_t>(to) * static_cast<size_t>(taps.count), 0.0f);
+    taps.weight.assign(static_cast<size_t>(to) * static_cast<size_t>(taps.count), 0);
+    std::vector<double> exact(static_cast<size_t>(taps.count));
     for (int i = 0; i < to; ++i) {
         // Shrunk: the own-size pixels [a, b) covers, weighted by how much;
         // enlarged: the two whose centres lie either side of u.
@@ -27,24 +32,28 @@ void make_taps(FilterTaps& taps, int from, int to)
         const int n = s < 1.0 ? std::min(static_cast<int>(std::ceil(b)) - lo, taps.count) : 2;
         const int first = std::clamp(lo, 0, from - taps.count);
         taps.first[static_cast<size_t>(i)] = first;
-        float* weights = taps.weight.data() + static_cast<size_t>(i) * static_cast<size_t>(taps.count);
+        std::fill(exact.begin(), exact.end(), 0.0);
         for (int k = 0; k < n; ++k) {
             const int j = lo + k;
             if (j < 0 || j >= from || j - first >= taps.count) continue;   // beyond the picture: see-through
-            const double w = s < 1.0 ? (std::min(b, j + 1.0) - std::max(a, static_cast<double>(j))) * s
-                                     : (k == 0 ? 1.0 - (a - lo) : a - lo);
-            weights[j - first] = static_cast<float>(w);
+            exact[static_cast<size_t>(j - first)] = s < 1.0 ? (std::min(b, j + 1.0) - std::max(a, static_cast<double>(j))) * s
+                                                            : (k == 0 ? 1.0 - (a - lo) : a - lo);
+        }
+        // Rounded along the running sum, so that the weights add up to
+        // their exact sum rounded.
+        int16_t* weights = taps.weight.data() + static_cast<size_t>(i) * static_cast<size_t>(taps.count);
+        double sum = 0;
+        long given = 0;
+        for (int k = 0; k < taps.count; ++k) {
+            sum += exact[static_cast<size_t>(k)];
+            const long upto = std::lround(sum * kTapOne);
+            weights[k] = static_cast<int16_t>(upto - given);
+            given = upto;
         }
     }
 }
 
 bool usable(cairo_surface_t* s) { return cairo_surface_status(s) == CAIRO_STATUS_SUCCESS; }
-
-// A premultiplied channel sum back to a byte.
-inline uint32_t to_byte(float v)
-{
-    return static_cast<uint32_t>(std::clamp(v + 0.5f, 0.0f, 255.0f));
-}
 
 // Filters the own-size picture into the part of the scaled picture that the
 // own-size pixels (x, y, w, h) reach.  Every scaled pixel is worked out the
@@ -79,10 +88,122 @@ PixBox refilter(ScaledGauge& sg, int x, int y, int w, int h, FilterRoom& room)
 
 }  // namespace
 
+namespace {
+
+// Rounding of a pixel's channel sums across (weights out of kTapOne) to
+// kAcrossBits fractional bits, and of the sums down to a byte.
+constexpr int kAcrossShift = kTapBits - kAcrossBits;
+constexpr int kDownShift   = kTapBits + kAcrossBits;
+
+// One scaled pixel across: taps k0 to k1 of `wt` over the pixels from `p`
+// (p[k] for tap k), as four channel sums in the across form.
+inline void across_taps(const uint32_t* p, const int16_t* wt, int k0, int k1, int16_t* out)
+{
+    int32_t b = 0, g = 0, r = 0, a = 0;
+    for (int k = k0; k < k1; ++k) {
+        const uint32_t v = p[k];
+        const int32_t w = wt[k];
+        b += w * static_cast<int32_t>(v & 0xFF);
+        g += w * static_cast<int32_t>((v >> 8) & 0xFF);
+        r += w * static_cast<int32_t>((v >> 16) & 0xFF);
+        a += w * static_cast<int32_t>(v >> 24);
+    }
+    constexpr int32_t half = 1 << (kAcrossShift - 1);
+    out[0] = static_cast<int16_t>((b + half) >> kAcrossShift);
+    out[1] = static_cast<int16_t>((g + half) >> kAcrossShift);
+    out[2] = static_cast<int16_t>((r + half) >> kAcrossShift);
+    out[3] = static_cast<int16_t>((a + half) >> kAcrossShift);
+}
+
+#if defined(__SSE2__)
+// The same for all `count` taps, two at a time in 16-bit lanes.
+inline void across_all(const uint32_t* p, const int16_t* wt, int count, int16_t* out)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sum = zero;
+    int k = 0;
+    for (; k + 1 < count; k += 2) {
+        // b0 b1 g0 g1 r0 r1 a0 a1, times w0 w1 w0 w1 ...
+        const __m128i two = _mm_unpacklo_epi8(
+            _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(p[k])), _mm_cvtsi32_si128(static_cast<int>(p[k + 1]))),
+            zero);
+        const __m128i w = _mm_set1_epi32(static_cast<int>(static_cast<uint16_t>(wt[k]) |
+                                                          (static_cast<uint32_t>(static_cast<uint16_t>(wt[k + 1])) << 16)));
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(two, w));
+    }
+    if (k < count) {
+        const __m128i one =
+            _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(p[k])), zero), zero);
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(one, _mm_set1_epi32(static_cast<uint16_t>(wt[k]))));
+    }
+    sum = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1 << (kAcrossShift - 1))), kAcrossShift);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(sum, sum));
+}
+
+// Every channel held at most at its pixel's alpha (premultiplied), four
+// pixels at once.
+inline __m128i at_most_alpha(__m128i v)
+{
+    const __m128i alpha = _mm_srli_epi32(v, 24);
+    const __m128i all = _mm_or_si128(_mm_or_si128(alpha, _mm_slli_epi32(alpha, 8)),
+                                     _mm_or_si128(_mm_slli_epi32(alpha, 16), _mm_slli_epi32(alpha, 24)));
+    return _mm_min_epu8(v, all);
+}
+#endif
+
+// Scaled pixels [lo, hi) of one row down: the rows `in` (kAcross form, `channels`
+// values apart) weighted by `wt`, each channel rounded to a byte and held
+// at most at the alpha.
+void down_row(const int16_t* in, size_t channels, const int16_t* wt, int count, size_t lo, size_t hi, uint32_t* out)
+{
+    size_t i = lo;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi32(1 << (kDownShift - 1));
+    for (; i + 2 <= hi; i += 2) {
+        __m128i first = zero, second = zero;   // the two pixels' channel sums
+        int k = 0;
+        for (; k + 1 < count; k += 2) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + static_cast<size_t>(k) * channels + i * 4));
+            const __m128i b =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + static_cast<size_t>(k + 1) * channels + i * 4));
+            const __m128i w = _mm_set1_epi32(static_cast<int>(static_cast<uint16_t>(wt[k]) |
+                                                              (static_cast<uint32_t>(static_cast<uint16_t>(wt[k + 1])) << 16)));
+            first = _mm_add_epi32(first, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), w));
+            second = _mm_add_epi32(second, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), w));
+        }
+        if (k < count) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + static_cast<size_t>(k) * channels + i * 4));
+            const __m128i w = _mm_set1_epi32(static_cast<uint16_t>(wt[k]));
+            first = _mm_add_epi32(first, _mm_madd_epi16(_mm_unpacklo_epi16(a, zero), w));
+            second = _mm_add_epi32(second, _mm_madd_epi16(_mm_unpackhi_epi16(a, zero), w));
+        }
+        first = _mm_srai_epi32(_mm_add_epi32(first, half), kDownShift);
+        second = _mm_srai_epi32(_mm_add_epi32(second, half), kDownShift);
+        const __m128i words = _mm_packs_epi32(first, second);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), at_most_alpha(_mm_packus_epi16(words, words)));
+    }
+#endif
+    for (; i < hi; ++i) {
+        int32_t c[4] = {0, 0, 0, 0};
+        for (int k = 0; k < count; ++k) {
+            const int16_t* q = in + static_cast<size_t>(k) * channels + i * 4;
+            for (int ch = 0; ch < 4; ++ch) c[ch] += static_cast<int32_t>(wt[k]) * q[ch];
+        }
+        uint32_t v[4];
+        for (int ch = 0; ch < 4; ++ch)
+            v[ch] = static_cast<uint32_t>(std::clamp((c[ch] + (1 << (kDownShift - 1))) >> kDownShift, 0, 255));
+        // Premultiplied: no channel above the alpha.
+        out[i] = (v[3] << 24) | (std::min(v[2], v[3]) << 16) | (std::min(v[1], v[3]) << 8) | std::min(v[0], v[3]);
+    }
+}
+
+}  // namespace
+
 void filter_part(const ScaledGauge& sg, const uint32_t* src, size_t src_stride, const PixBox& src_box,
                  const PixBox& part, uint32_t* dst, size_t dst_stride, FilterRoom& room, int32_t* out_spans)
 {
-    float* across = room.rows.data();
+    int16_t* across = room.rows.data();
     int32_t* spans = room.spans.data();
     const int x0 = part.x, y0 = part.y, x1 = part.x + part.width, y1 = part.y + part.height;
     const size_t width = static_cast<size_t>(part.width);
@@ -93,11 +214,12 @@ void filter_part(const ScaledGauge& sg, const uint32_t* src, size_t src_stride, 
     // scaled columns, as four channel sums a pixel.
     const int r0 = sg.rows.first[static_cast<size_t>(y0)];
     const int r1 = sg.rows.first[static_cast<size_t>(y1 - 1)] + cy;
+    const size_t channels = width * 4;
     for (int r = r0; r < r1; ++r) {
-        float* out = across + static_cast<size_t>(r - r0) * width * 4;
+        int16_t* out = across + static_cast<size_t>(r - r0) * channels;
         int32_t* span = spans + static_cast<size_t>(r - r0) * 2;
         span[0] = span[1] = 0;
-        std::fill(out, out + width * 4, 0.0f);   // see-through, beyond the pixels given and where they show nothing
+        std::fill(out, out + channels, int16_t{0});   // see-through, beyond the pixels given and where they show nothing
         if (r < src_box.y || r >= src_box.y + src_box.height) continue;
         const uint32_t* row = src + static_cast<size_t>(r - src_box.y) * src_stride - sx0;
         // Only the columns that reach what the row shows are summed (an
@@ -112,42 +234,32 @@ void filter_part(const ScaledGauge& sg, const uint32_t* src, size_t src_stride, 
             if (c0 >= seen1 || c0 + cx <= seen0) continue;
             i_lo = std::min(i_lo, i);
             i_hi = i + 1;
-            const float* wt = sg.columns.weight.data() + static_cast<size_t>(i) * static_cast<size_t>(cx);
-            const int k0 = std::max(0, seen0 - c0), k1 = std::min(cx, seen1 - c0);
-            float b = 0, gr = 0, rd = 0, a = 0;
-            for (int k = k0; k < k1; ++k) {
-                const uint32_t v = row[c0 + k];
-                b += wt[k] * static_cast<float>(v & 0xFF);
-                gr += wt[k] * static_cast<float>((v >> 8) & 0xFF);
-                rd += wt[k] * static_cast<float>((v >> 16) & 0xFF);
-                a += wt[k] * static_cast<float>(v >> 24);
+            const int16_t* wt = sg.columns.weight.data() + static_cast<size_t>(i) * static_cast<size_t>(cx);
+            int16_t* o = out + static_cast<size_t>(i - x0) * 4;
+#if defined(__SSE2__)
+            if (c0 >= seen0 && c0 + cx <= seen1) {
+                across_all(row + c0, wt, cx, o);
+                continue;
             }
-            float* o = out + static_cast<size_t>(i - x0) * 4;
-            o[0] = b;
-            o[1] = gr;
-            o[2] = rd;
-            o[3] = a;
+#endif
+            across_taps(row + c0, wt, std::max(0, seen0 - c0), std::min(cx, seen1 - c0), o);
         }
         if (i_lo < i_hi) {
             span[0] = i_lo - x0;
             span[1] = i_hi - x0;
         }
     }
-    // Down: the scaled pixels from those rows, each scaled row summed tap
-    // by tap over the whole row at once (a loop the compiler vectorises)
-    // into the room after the rows.
-    // Only the columns some of its rows reach are summed.
-    const size_t channels = width * 4;
-    float* sum = across + static_cast<size_t>(r1 - r0) * channels;
+    // Down: each scaled row from those rows, over the columns some of its
+    // rows reach.
     for (int j = y0; j < y1; ++j) {
-        const float* wt = sg.rows.weight.data() + static_cast<size_t>(j) * static_cast<size_t>(cy);
+        const int16_t* wt = sg.rows.weight.data() + static_cast<size_t>(j) * static_cast<size_t>(cy);
         const size_t first_row = static_cast<size_t>(sg.rows.first[static_cast<size_t>(j)] - r0);
-        const float* in = across + first_row * channels;
+        const int16_t* in = across + first_row * channels;
         uint32_t* out = dst + static_cast<size_t>(j - y0) * dst_stride;
         int lo = part.width, hi = 0;
         for (int k = 0; k < cy; ++k) {
             const int32_t* span = spans + (first_row + static_cast<size_t>(k)) * 2;
-            if (span[0] >= span[1] || wt[k] == 0.0f) continue;
+            if (span[0] >= span[1] || wt[k] == 0) continue;
             lo = std::min(lo, span[0]);
             hi = std::max(hi, span[1]);
         }
@@ -161,20 +273,7 @@ void filter_part(const ScaledGauge& sg, const uint32_t* src, size_t src_stride, 
         }
         std::fill(out, out + lo, 0u);
         std::fill(out + hi, out + width, 0u);
-        const size_t c0 = static_cast<size_t>(lo) * 4, c1 = static_cast<size_t>(hi) * 4;
-        std::fill(sum + c0, sum + c1, 0.0f);
-        for (int k = 0; k < cy; ++k) {
-            const float weight = wt[k];
-            const float* q = in + static_cast<size_t>(k) * channels;
-            for (size_t c = c0; c < c1; ++c) sum[c] += weight * q[c];
-        }
-        for (size_t i = static_cast<size_t>(lo); i < static_cast<size_t>(hi); ++i) {
-            const float* c = sum + i * 4;
-            // Premultiplied: no channel above the alpha.
-            const uint32_t a = to_byte(c[3]);
-            out[i] = (a << 24) | (std::min(to_byte(c[2]), a) << 16) | (std::min(to_byte(c[1]), a) << 8) |
-                     std::min(to_byte(c[0]), a);
-        }
+        down_row(in, channels, wt, cy, static_cast<size_t>(lo), static_cast<size_t>(hi), out);
     }
 }
 

@@ -147,10 +147,17 @@ struct PanelLayer {
 // filter, so nothing aliases); enlarged, it is bilinear between the two
 // nearest pixel centres.  Own-size pixels beyond the picture count as
 // see-through.
+// Weights are fixed point, out of kTapOne, rounded so that each scaled
+// pixel's weights add up to its share of the picture rounded (a scaled
+// pixel wholly on the picture: kTapOne exactly, so an opaque area stays
+// opaque).
+constexpr int kTapBits = 12;
+constexpr int kTapOne  = 1 << kTapBits;
+
 struct FilterTaps {
     int                  count = 0;
     std::vector<int32_t> first;
-    std::vector<float>   weight;   // count per scaled pixel
+    std::vector<int16_t> weight;   // count per scaled pixel, out of kTapOne
 };
 
 // A gauge drawn scaled onto a panel.  Its own-size picture is kept and
@@ -196,10 +203,13 @@ struct GaugeShown {
 };
 
 // Room for filtering a gauge's pixels: every own-size row filtered across
-// and one scaled row's sums (`rows`), and each own-size row's span of
-// scaled columns that are not see-through (`spans`, two a row).
+// (`rows`: four channels a scaled pixel, fixed point with kAcrossBits
+// fractional bits), and each own-size row's span of scaled columns that
+// are not see-through (`spans`, two a row).
+constexpr int kAcrossBits = 7;
+
 struct FilterRoom {
-    std::vector<float>   rows;
+    std::vector<int16_t> rows;
     std::vector<int32_t> spans;
 };
 

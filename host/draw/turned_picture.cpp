@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstddef>
 #include <vector>
+#include <cstdio>
+#include <cstdlib>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -158,7 +160,7 @@ inline uint32_t sample_bilinear(const PixelsView& src, int64_t at_u, int64_t at_
 // The weights (out of 256) of the picture pixels a footprint
 // [u - f/2, u + f/2] covers along one axis, each the share of the
 // footprint over that pixel; returns the first pixel's index.
-int footprint(double u, double f, double whole, uint32_t* weight, int& count)
+inline int footprint(double u, double f, double whole, uint32_t* weight, int& count)
 {
     const double a = u - f / 2, b = u + f / 2;
     const int first = floor_int(a);
@@ -186,14 +188,34 @@ inline uint32_t sample_box(const PixelsView& src, double u, double v, const Foot
     int nu = 0, nv = 0;
     const int iu = footprint(u, f.fu, f.whole_u, wu, nu);
     const int iv = footprint(v, f.fv, f.whole_v, wv, nv);
+    const int i0 = std::max(0, -iu), i1 = std::min(nu, src.width - iu);
+    const int j0 = std::max(0, -iv), j1 = std::min(nv, src.height - iv);
+#if defined(__SSE2__)
+    // The same sums, all four channels at once in 16-bit lanes.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi16(0x80);
+    __m128i down = zero;
+    for (int j = j0; j < j1; ++j) {
+        const uint32_t* line = src.data + static_cast<size_t>(iv + j) * src.stride + iu;
+        __m128i across = zero;
+        for (int i = i0; i < i1; ++i)
+            across = _mm_add_epi16(across, _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(line[i])), zero),
+                                                           _mm_set1_epi16(static_cast<short>(wu[i]))));
+        across = _mm_srli_epi16(_mm_add_epi16(across, half), 8);
+        down = _mm_add_epi16(down, _mm_mullo_epi16(across, _mm_set1_epi16(static_cast<short>(wv[j]))));
+    }
+    down = _mm_srli_epi16(_mm_add_epi16(down, half), 8);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(down, zero)));
+#else
     Mix down;
-    for (int j = std::max(0, -iv); j < nv && iv + j < src.height; ++j) {
+    for (int j = j0; j < j1; ++j) {
         const uint32_t* line = src.data + static_cast<size_t>(iv + j) * src.stride;
         Mix across;
-        for (int i = std::max(0, -iu); i < nu && iu + i < src.width; ++i) across.add(line[iu + i], wu[i]);
+        for (int i = i0; i < i1; ++i) across.add(line[iu + i], wu[i]);
         down.add(across.pixel(), wv[j]);
     }
     return down.pixel();
+#endif
 }
 
 // The smallest box holding every pixel of a picture that is not see-through.
@@ -294,7 +316,7 @@ bool draw_turned(cairo_t* cr, const PixelsView& src, const cairo_matrix_t& to_us
     cairo_surface_flush(target);
     auto* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(target));
     const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(target)) / 4;
-    int dirty_x0 = bx1, dirty_x1 = bx0;
+    int dirty_x0 = bx1, dirty_x1 = bx0; long dbg_visited = 0;
     for (int y = by0; y < by1; ++y) {
         // The picture point under each pixel centre of this row.
         const double py = y + 0.5;
@@ -307,6 +329,7 @@ bool draw_turned(cairo_t* cr, const PixelsView& src, const cairo_matrix_t& to_us
         const int first = std::max(bx0, static_cast<int>(std::floor(x0)));
         const int last = std::min(bx1, static_cast<int>(std::ceil(x1)) + 1);
         if (first >= last) continue;
+        dbg_visited += last - first;
         dirty_x0 = std::min(dirty_x0, first);
         dirty_x1 = std::max(dirty_x1, last);
         uint32_t* row = pixels + static_cast<size_t>(y) * stride;
@@ -334,6 +357,7 @@ bool draw_turned(cairo_t* cr, const PixelsView& src, const cairo_matrix_t& to_us
             put(row[x], p);
         }
     }
+    if (getenv("DBG_TURN")) fprintf(stderr, "turn %s src %dx%d fu %.2f visited %ld rows %d-%d\n", as==TurnedAs::needle?"needle":"tex", src.width, src.height, fu, dbg_visited, by0, by1);
     if (dirty_x0 < dirty_x1) cairo_surface_mark_dirty_rectangle(target, dirty_x0, by0, dirty_x1 - dirty_x0, by1 - by0);
     return true;
 }
