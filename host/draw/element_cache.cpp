@@ -273,6 +273,112 @@ void draw_cached(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const 
     cairo_fill(cr);
 }
 
+// ---- turning ahead
+
+void plan_turns_ahead(Renderer& renderer, const HostGauge& gauge, const GaugeShown& gs)
+{
+    if (!renderer.cache_elements) return;
+    RendererState& st = *renderer.state;
+    for (size_t i = 0; i < gauge.elements.size() && i < gs.elements.size(); ++i) {
+        const HostElement& rec = *gauge.elements[i];
+        const ElementShown& now = gs.elements[i];
+        const bool needle = std::holds_alternative<NeedleKey>(now.key);
+        if (!needle && !std::holds_alternative<SpriteKey>(now.key)) continue;
+        const PixBox& box = now.box;
+        if (box.width <= 0 || box.height <= 0 || box.width > kMaxImageSide || box.height > kMaxImageSide) continue;
+        ElementImage& image = st.element_images[&rec];
+        const bool same_box = image.box.x == box.x && image.box.y == box.y && image.box.width == box.width &&
+                              image.box.height == box.height;
+        if (image.surface != nullptr && same_box && image.key == now.key) continue;   // up to date
+
+        // Where its picture lands on the image, as draw_needle and
+        // draw_sprite turn it.
+        const ElementHeader& e = *rec.element;
+        cairo_matrix_t to_user, to_image, shift;
+        cairo_matrix_init_translate(&shift, -box.x, -box.y);
+        const PictureSurface* src = nullptr;
+        const PictureSurface* window = nullptr;
+        if (needle) {
+            src = picture(renderer, gauge, e.image);
+            needle_matrix(e, needle_degrees(rec), &to_user);
+        } else {
+            src = picture(renderer, gauge, e.image);
+            window = picture(renderer, gauge, e.image + 3);
+            sprite_matrix(rec, &to_user);
+        }
+        if (src == nullptr || (!needle && window == nullptr)) continue;   // drawn (as nothing) the usual way
+        cairo_matrix_multiply(&to_image, &to_user, &shift);
+
+        if (image.surface == nullptr || image.box.width != box.width || image.box.height != box.height) {
+            release(image);
+            image.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box.width, box.height);
+            image.pattern = cairo_pattern_create_for_surface(image.surface);
+        }
+        if (cairo_surface_status(image.surface) != CAIRO_STATUS_SUCCESS ||
+            cairo_pattern_status(image.pattern) != CAIRO_STATUS_SUCCESS) {
+            release(image);
+            continue;
+        }
+        cairo_surface_flush(image.surface);
+        TurnAhead& t = st.turns.emplace_back();
+        t.image = &image;
+        t.key = now.key;
+        t.box = box;
+        t.pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(image.surface));
+        t.stride = static_cast<size_t>(cairo_image_surface_get_stride(image.surface)) / 4;
+        if (needle) {
+            t.planned = plan_turn(t.plan, pixels_of(*src), to_image, TurnedAs::needle, 0, 0, box.width, box.height,
+                                  nullptr, 0, 0);
+        } else {
+            const PixelsView mask = pixels_of(*window);
+            t.planned = plan_turn(t.plan, pixels_of(*src), to_image, TurnedAs::texture, 0, 0, box.width,
+                                  box.height, &mask, e.position.x - box.x, e.position.y - box.y);
+        }
+        // Bands of about kBandPixels pixels of the image each.
+        constexpr int32_t kBandPixels = 4096;
+        const int32_t rows = std::max<int32_t>(4, kBandPixels / box.width);
+        for (int32_t y = 0; y < box.height; y += rows)
+            st.turn_bands.push_back({static_cast<uint32_t>(st.turns.size() - 1), y, std::min(box.height, y + rows)});
+    }
+}
+
+namespace {
+
+void turn_band(void* context, size_t task, int /*worker*/)
+{
+    RendererState& st = *static_cast<RendererState*>(context);
+    const TurnBand& band = st.turn_bands[task];
+    const TurnAhead& t = st.turns[band.turn];
+    uint32_t* first = t.pixels + static_cast<size_t>(band.y0) * t.stride;
+    std::fill(first, first + static_cast<size_t>(band.y1 - band.y0) * t.stride, 0u);
+    if (t.planned) turn_rows(t.plan, t.pixels, t.stride, band.y0, band.y1);
+}
+
+}  // namespace
+
+int64_t turns_ahead_pixels(const Renderer& renderer)
+{
+    int64_t pixels = 0;
+    for (const TurnAhead& t : renderer.state->turns) pixels += int64_t{t.box.width} * t.box.height;
+    return pixels;
+}
+
+void turn_ahead(Renderer& renderer, int workers)
+{
+    RendererState& st = *renderer.state;
+    if (workers > 1) run_in_pool(st.pool, workers, st.turn_bands.size(), turn_band, &st);
+    else
+        for (size_t task = 0; task < st.turn_bands.size(); ++task) turn_band(&st, task, 0);
+    for (TurnAhead& t : st.turns) {
+        cairo_surface_mark_dirty(t.image->surface);
+        t.image->box = t.box;
+        t.image->key = t.key;
+        t.image->used = st.frame;
+    }
+    st.turns.clear();
+    st.turn_bands.clear();
+}
+
 namespace {
 
 // Lets go of the entries of `images` last drawn more than 255 frames ago.

@@ -280,16 +280,21 @@ bool side_by_side(Renderer& renderer, const Host& host)
 // Brings this frame's scaled gauges up to date, side by side when it pays,
 // and adds the panel pixels they changed to the panel's damage in
 // placement order (so that the frame is the same however it was drawn).
+// The threads a round of the pool may use.
+int pool_workers(Renderer& renderer)
+{
+    RendererState& st = *renderer.state;
+    // The machine's processors are asked once (the library reads a file).
+    if (st.processors == 0) st.processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    return renderer.threads > 0 ? renderer.threads : st.processors;
+}
+
 void bring_scaled_up_to_date(Renderer& renderer, const Host& host)
 {
     RendererState& st = *renderer.state;
     ScaleRound round = {&renderer, &host};
     int workers = 1;
-    if (renderer.threads != 1 && side_by_side(renderer, host)) {
-        // The machine's processors are asked once (the library reads a file).
-        if (st.processors == 0) st.processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-        workers = renderer.threads > 0 ? renderer.threads : st.processors;
-    }
+    if (renderer.threads != 1 && side_by_side(renderer, host)) workers = pool_workers(renderer);
     if (workers > 1) {
         run_in_pool(st.pool, workers, st.to_scale.size(), scale_one, &round);
     } else {
@@ -474,6 +479,16 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
             for (const PixBox& b : gs.damage) add_damage(st.panel_damage, to_panel(gauge, gs.place, b));
         }
     }
+    // Needles and sprites that turned are turned ahead of their gauges'
+    // drawing, shared out in bands of rows: the compass card or the
+    // attitude ball alone would keep one thread busy longer than the rest.
+    for (size_t i = 0; i < host.gauges.size(); ++i) {
+        const GaugeShown& gs = *st.shown_now[i];
+        if (gs.plotted && (gs.whole || !gs.damage.empty() || (gs.scaled != nullptr && !gs.scaled->filled)))
+            plan_turns_ahead(renderer, *host.gauges[i], gs);
+    }
+    if (!st.turns.empty())
+        turn_ahead(renderer, renderer.threads != 1 && turns_ahead_pixels(renderer) >= kPoolPays ? pool_workers(renderer) : 1);
     bring_scaled_up_to_date(renderer, host);
     if (whole) {
         st.panel_damage.clear();

@@ -246,6 +246,49 @@ struct DrawPool {
 // of them) and returns when all are done.
 void run_in_pool(DrawPool& pool, int workers, size_t tasks, DrawJob job, void* context);
 
+// ------------------------------------------------------- turned pictures
+
+// How draw_turned reads a picture.
+enum class TurnedAs {
+    needle,    // bilinear; the picture's edges antialiased as a filled rectangle's
+    texture,   // bilinear, or a box filter where it is shown shrunk by more than a quarter
+};
+
+// A picture turned onto an image, worked out once: device pixels back to
+// picture pixels, the footprint, the device pixels it may touch
+// ([x0, x1) x [y0, y1)) and the mask.  Rows are then drawn in any order or
+// on any thread (turn_rows), each the same however the rows are split.
+struct TurnPlan {
+    PixelsView     src;
+    TurnedAs       as = TurnedAs::needle;
+    cairo_matrix_t back{};
+    double         fu = 1.0, fv = 1.0;
+    int            x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool           has_mask = false;
+    PixelsView     mask;
+    int            mask_x = 0, mask_y = 0;
+};
+
+// ------------------------------------------------------- turning ahead
+
+// A needle's or sprite's element image whose key changed this frame,
+// turned before its gauge is drawn, in bands of rows that the pool's
+// threads share (the image is cleared and drawn band by band).
+struct TurnAhead {
+    ElementImage* image  = nullptr;
+    ElementKey    key;
+    PixBox        box    = {0, 0, 0, 0};
+    uint32_t*     pixels = nullptr;   // the image's
+    size_t        stride = 0;
+    bool          planned = false;    // false: the image stays clear
+    TurnPlan      plan;
+};
+
+struct TurnBand {
+    uint32_t turn = 0;        // index into RendererState::turns
+    int32_t  y0 = 0, y1 = 0;  // the image's rows
+};
+
 // ------------------------------------------------------- the state
 
 struct RendererState {
@@ -270,6 +313,8 @@ struct RendererState {
     std::vector<const HostGauge*> shown_order;   // the placed gauges, in placement order
     std::vector<GaugeShown*>      shown_now;     // what each of them shows, in the same order
     std::vector<size_t>           to_scale;      // this frame: gauges whose scaled pictures are brought up to date
+    std::vector<TurnAhead>        turns;         // this frame: element images turned ahead
+    std::vector<TurnBand>         turn_bands;
     const uint32_t* panel_data       = nullptr;   // the canvas it drew on; null: none kept
     int             panel_width      = 0;
     int             panel_height     = 0;
@@ -360,6 +405,19 @@ ElementImage* element_image(Renderer& renderer, const HostGauge& gauge, const Ho
 // missing picture).  Keeps its element image from being let go.
 void shown_key(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, ElementShown& out);
 
+// Plans the element images of a gauge's needles and sprites whose key
+// changed this frame (`gs`, after its changes were found) to be turned
+// ahead of the gauge's drawing.  Makes element images (caller's thread).
+void plan_turns_ahead(Renderer& renderer, const HostGauge& gauge, const GaugeShown& gs);
+
+// The pixels of the element images planned to be turned ahead.
+int64_t turns_ahead_pixels(const Renderer& renderer);
+
+// Turns the planned element images, band by band on up to `workers`
+// threads, and keeps them as drawn from their keys, so that the gauges'
+// drawing copies them.
+void turn_ahead(Renderer& renderer, int workers);
+
 // Lets go of element images and picture surfaces not drawn for a while
 // (removed gauges, unloaded modules), now and then; moves the frame count
 // on.
@@ -402,12 +460,6 @@ void prune_scaled_gauges(Renderer& renderer);
 
 // ------------------------------------------------- turned_picture.cpp
 
-// How draw_turned reads a picture.
-enum class TurnedAs {
-    needle,    // bilinear; the picture's edges antialiased as a filled rectangle's
-    texture,   // bilinear, or a box filter where it is shown shrunk by more than a quarter
-};
-
 // Draws `src` through `to_user` (source pixels to the user space of `cr`)
 // onto the image under `cr`, composited over what is there: each pixel the
 // average of the picture (see-through beyond it) over a footprint about the
@@ -421,6 +473,17 @@ enum class TurnedAs {
 // target is not an ARGB32 image: the caller draws with cairo.
 bool draw_turned(cairo_t* cr, const PixelsView& src, const cairo_matrix_t& to_user, TurnedAs as,
                  const PixelsView* mask, int mask_x, int mask_y);
+
+// Plans `src` drawn through `to_device` (source pixels to device pixels)
+// within [bx0, bx1) x [by0, by1) of the device, seen through `mask` as
+// draw_turned does.  False when nothing would be drawn.
+bool plan_turn(TurnPlan& plan, const PixelsView& src, const cairo_matrix_t& to_device, TurnedAs as, int bx0, int by0,
+               int bx1, int by1, const PixelsView* mask, int mask_x, int mask_y);
+
+// Draws the rows [from_y, to_y) of a planned turn onto `pixels` (`stride`
+// pixels a row), composited over what is there; returns the pixels it
+// may have changed.
+PixBox turn_rows(const TurnPlan& plan, uint32_t* pixels, size_t stride, int from_y, int to_y);
 
 // Composites n premultiplied pixels over those at `to`.
 void composite_over(uint32_t* to, const uint32_t* from, size_t n);

@@ -262,6 +262,94 @@ PixelsView pixels_of(const PictureSurface& s)
     return {s.data, s.width, s.height, static_cast<size_t>(s.width), s.seen};
 }
 
+bool plan_turn(TurnPlan& plan, const PixelsView& src, const cairo_matrix_t& to_device, TurnedAs as, int bx0, int by0,
+               int bx1, int by1, const PixelsView* mask, int mask_x, int mask_y)
+{
+    if (src.seen.width <= 0 || src.seen.height <= 0) return false;   // nothing to see
+    plan.src = src;
+    plan.as = as;
+    plan.back = to_device;
+    if (cairo_matrix_invert(&plan.back) != CAIRO_STATUS_SUCCESS) return false;   // a flat picture covers nothing
+
+    // The footprint of an image pixel on the picture: one picture pixel, or
+    // as many as one image pixel spans when the picture is shown clearly
+    // shrunk (by more than a quarter), at most kMaxTaps - 2.
+    plan.fu = 1.0;
+    plan.fv = 1.0;
+    if (as == TurnedAs::texture) {
+        const double fu = std::hypot(plan.back.xx, plan.back.xy);
+        const double fv = std::hypot(plan.back.yx, plan.back.yy);
+        plan.fu = fu < 4.0 / 3.0 ? 1.0 : std::min(fu, kMaxTaps - 2.0);
+        plan.fv = fv < 4.0 / 3.0 ? 1.0 : std::min(fv, kMaxTaps - 2.0);
+    }
+    plan.mask_x = mask_x;
+    plan.mask_y = mask_y;
+    plan.has_mask = mask != nullptr;
+    if (mask != nullptr) {
+        plan.mask = *mask;
+        bx0 = std::max(bx0, mask_x);
+        by0 = std::max(by0, mask_y);
+        bx1 = std::min(bx1, mask_x + mask->width);
+        by1 = std::min(by1, mask_y + mask->height);
+    }
+    plan.x0 = bx0;
+    plan.y0 = by0;
+    plan.x1 = bx1;
+    plan.y1 = by1;
+    return bx0 < bx1 && by0 < by1;
+}
+
+PixBox turn_rows(const TurnPlan& plan, uint32_t* pixels, size_t stride, int from_y, int to_y)
+{
+    const PixelsView& src = plan.src;
+    const cairo_matrix_t& back = plan.back;
+    const double fu = plan.fu, fv = plan.fv;
+    const int bx0 = plan.x0, bx1 = plan.x1;
+    const int by0 = std::max(plan.y0, from_y), by1 = std::min(plan.y1, to_y);
+    const PixelsView* mask = plan.has_mask ? &plan.mask : nullptr;
+    int dirty_x0 = bx1, dirty_x1 = bx0;
+    for (int y = by0; y < by1; ++y) {
+        // The picture point under each pixel centre of this row.
+        const double py = y + 0.5;
+        const double u0 = back.xx * 0.5 + back.xy * py + back.x0;
+        const double v0 = back.yx * 0.5 + back.yy * py + back.y0;
+        double x0 = bx0, x1 = bx1;
+        narrow_span(u0, back.xx, src.seen.x - fu / 2, src.seen.x + src.seen.width + fu / 2, x0, x1);
+        narrow_span(v0, back.yx, src.seen.y - fv / 2, src.seen.y + src.seen.height + fv / 2, x0, x1);
+        if (!(x0 < x1)) continue;   // the picture misses this row (x0 and x1 now lie within the box)
+        const int first = std::max(bx0, static_cast<int>(std::floor(x0)));
+        const int last = std::min(bx1, static_cast<int>(std::ceil(x1)) + 1);
+        if (first >= last) continue;
+        dirty_x0 = std::min(dirty_x0, first);
+        dirty_x1 = std::max(dirty_x1, last);
+        uint32_t* row = pixels + static_cast<size_t>(y) * stride;
+        const uint32_t* mask_row =
+            mask != nullptr ? mask->data + static_cast<size_t>(y - plan.mask_y) * mask->stride - plan.mask_x : nullptr;
+        if (fu == 1.0 && fv == 1.0) {
+            // Bilinear: the point less half a pixel, stepped along the row
+            // in fixed point (32 fractional bits; the span keeps it within
+            // a pixel or two of the picture).
+            constexpr double kOne = 4294967296.0;
+            int64_t at_u = std::llround((u0 + back.xx * first - 0.5) * kOne);
+            int64_t at_v = std::llround((v0 + back.yx * first - 0.5) * kOne);
+            const int64_t step_u = std::llround(back.xx * kOne), step_v = std::llround(back.yx * kOne);
+            for (int x = first; x < last; ++x, at_u += step_u, at_v += step_v) {
+                uint32_t p = sample_bilinear(src, at_u, at_v, plan.as == TurnedAs::needle);
+                if (mask_row != nullptr) p = scale(p, mask_row[x] >> 24);
+                put(row[x], p);
+            }
+            continue;
+        }
+        const Footprint box = {fu, fv, 256.0 / fu, 256.0 / fv};
+        for (int x = first; x < last; ++x) {
+            uint32_t p = sample_box(src, u0 + back.xx * x, v0 + back.yx * x, box);
+            if (mask_row != nullptr) p = scale(p, mask_row[x] >> 24);
+            put(row[x], p);
+        }
+    }
+    return dirty_x0 < dirty_x1 ? PixBox{dirty_x0, by0, dirty_x1 - dirty_x0, by1 - by0} : PixBox{0, 0, 0, 0};
+}
+
 bool draw_turned(cairo_t* cr, const PixelsView& src, const cairo_matrix_t& to_user, TurnedAs as,
                  const PixelsView* mask, int mask_x, int mask_y)
 {
@@ -280,85 +368,26 @@ bool draw_turned(cairo_t* cr, const PixelsView& src, const cairo_matrix_t& to_us
     cairo_surface_get_device_offset(target, &dx, &dy);
     if (dx != 0.0 || dy != 0.0) return false;
 
-    // Source pixels to device pixels, and back.
+    // Source pixels to device pixels.
     cairo_matrix_t forward;
     cairo_matrix_multiply(&forward, &to_user, &user);
-    cairo_matrix_t back = forward;
-    if (cairo_matrix_invert(&back) != CAIRO_STATUS_SUCCESS) return true;   // a flat picture covers nothing
-
-    // The footprint of an image pixel on the picture: one picture pixel, or
-    // as many as one image pixel spans when the picture is shown clearly
-    // shrunk (by more than a quarter), at most kMaxTaps - 2.
-    double fu = 1.0, fv = 1.0;
-    if (as == TurnedAs::texture) {
-        fu = std::hypot(back.xx, back.xy);
-        fv = std::hypot(back.yx, back.yy);
-        fu = fu < 4.0 / 3.0 ? 1.0 : std::min(fu, kMaxTaps - 2.0);
-        fv = fv < 4.0 / 3.0 ? 1.0 : std::min(fv, kMaxTaps - 2.0);
-    }
 
     // Device pixels the drawing may touch: the clip (rectangles, as the
     // renderer clips) and the target, the mask's box when there is one.
     double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
     cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
-    int bx0 = std::max(0, static_cast<int>(std::floor(cx0 + user.x0)));
-    int by0 = std::max(0, static_cast<int>(std::floor(cy0 + user.y0)));
-    int bx1 = std::min(cairo_image_surface_get_width(target), static_cast<int>(std::ceil(cx1 + user.x0)));
-    int by1 = std::min(cairo_image_surface_get_height(target), static_cast<int>(std::ceil(cy1 + user.y0)));
-    if (mask != nullptr) {
-        bx0 = std::max(bx0, mask_x);
-        by0 = std::max(by0, mask_y);
-        bx1 = std::min(bx1, mask_x + mask->width);
-        by1 = std::min(by1, mask_y + mask->height);
-    }
-    if (bx0 >= bx1 || by0 >= by1) return true;
+    const int bx0 = std::max(0, static_cast<int>(std::floor(cx0 + user.x0)));
+    const int by0 = std::max(0, static_cast<int>(std::floor(cy0 + user.y0)));
+    const int bx1 = std::min(cairo_image_surface_get_width(target), static_cast<int>(std::ceil(cx1 + user.x0)));
+    const int by1 = std::min(cairo_image_surface_get_height(target), static_cast<int>(std::ceil(cy1 + user.y0)));
+    TurnPlan plan;
+    if (!plan_turn(plan, src, forward, as, bx0, by0, bx1, by1, mask, mask_x, mask_y)) return true;
 
     cairo_surface_flush(target);
     auto* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(target));
     const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(target)) / 4;
-    int dirty_x0 = bx1, dirty_x1 = bx0; long dbg_visited = 0;
-    for (int y = by0; y < by1; ++y) {
-        // The picture point under each pixel centre of this row.
-        const double py = y + 0.5;
-        const double u0 = back.xx * 0.5 + back.xy * py + back.x0;
-        const double v0 = back.yx * 0.5 + back.yy * py + back.y0;
-        double x0 = bx0, x1 = bx1;
-        narrow_span(u0, back.xx, src.seen.x - fu / 2, src.seen.x + src.seen.width + fu / 2, x0, x1);
-        narrow_span(v0, back.yx, src.seen.y - fv / 2, src.seen.y + src.seen.height + fv / 2, x0, x1);
-        if (!(x0 < x1)) continue;   // the picture misses this row (x0 and x1 now lie within the box)
-        const int first = std::max(bx0, static_cast<int>(std::floor(x0)));
-        const int last = std::min(bx1, static_cast<int>(std::ceil(x1)) + 1);
-        if (first >= last) continue;
-        dbg_visited += last - first;
-        dirty_x0 = std::min(dirty_x0, first);
-        dirty_x1 = std::max(dirty_x1, last);
-        uint32_t* row = pixels + static_cast<size_t>(y) * stride;
-        const uint32_t* mask_row =
-            mask != nullptr ? mask->data + static_cast<size_t>(y - mask_y) * mask->stride - mask_x : nullptr;
-        if (fu == 1.0 && fv == 1.0) {
-            // Bilinear: the point less half a pixel, stepped along the row
-            // in fixed point (32 fractional bits; the span keeps it within
-            // a pixel or two of the picture).
-            constexpr double kOne = 4294967296.0;
-            int64_t at_u = std::llround((u0 + back.xx * first - 0.5) * kOne);
-            int64_t at_v = std::llround((v0 + back.yx * first - 0.5) * kOne);
-            const int64_t step_u = std::llround(back.xx * kOne), step_v = std::llround(back.yx * kOne);
-            for (int x = first; x < last; ++x, at_u += step_u, at_v += step_v) {
-                uint32_t p = sample_bilinear(src, at_u, at_v, as == TurnedAs::needle);
-                if (mask_row != nullptr) p = scale(p, mask_row[x] >> 24);
-                put(row[x], p);
-            }
-            continue;
-        }
-        const Footprint box = {fu, fv, 256.0 / fu, 256.0 / fv};
-        for (int x = first; x < last; ++x) {
-            uint32_t p = sample_box(src, u0 + back.xx * x, v0 + back.yx * x, box);
-            if (mask_row != nullptr) p = scale(p, mask_row[x] >> 24);
-            put(row[x], p);
-        }
-    }
-    if (getenv("DBG_TURN")) fprintf(stderr, "turn %s src %dx%d fu %.2f visited %ld rows %d-%d\n", as==TurnedAs::needle?"needle":"tex", src.width, src.height, fu, dbg_visited, by0, by1);
-    if (dirty_x0 < dirty_x1) cairo_surface_mark_dirty_rectangle(target, dirty_x0, by0, dirty_x1 - dirty_x0, by1 - by0);
+    const PixBox dirty = turn_rows(plan, pixels, stride, plan.y0, plan.y1);
+    if (dirty.width > 0) cairo_surface_mark_dirty_rectangle(target, dirty.x, dirty.y, dirty.width, dirty.height);
     return true;
 }
 
