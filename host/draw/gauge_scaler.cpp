@@ -281,7 +281,6 @@ void release(ScaledGauge& sg)
 {
     if (sg.own_cr != nullptr) cairo_destroy(sg.own_cr);
     if (sg.own != nullptr) cairo_surface_destroy(sg.own);
-    if (sg.scaled_pattern != nullptr) cairo_pattern_destroy(sg.scaled_pattern);
     if (sg.scaled != nullptr) cairo_surface_destroy(sg.scaled);
     sg = {};
 }
@@ -298,8 +297,7 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
     sg.used = renderer.state->frame;
     const bool fits = sg.scaled != nullptr && sg.width == gauge.size.width && sg.height == gauge.size.height &&
                       sg.panel_width == width && sg.panel_height == height && usable(sg.own) &&
-                      usable(sg.scaled) && cairo_status(sg.own_cr) == CAIRO_STATUS_SUCCESS &&
-                      cairo_pattern_status(sg.scaled_pattern) == CAIRO_STATUS_SUCCESS;
+                      usable(sg.scaled) && cairo_status(sg.own_cr) == CAIRO_STATUS_SUCCESS;
     if (fits) return &sg;
     release(sg);
     sg.used = renderer.state->frame;
@@ -311,8 +309,7 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
     sg.own_cr = cairo_create(sg.own);
     bool made = usable(sg.own) && cairo_status(sg.own_cr) == CAIRO_STATUS_SUCCESS;
     sg.scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    sg.scaled_pattern = cairo_pattern_create_for_surface(sg.scaled);
-    made = made && usable(sg.scaled) && cairo_pattern_status(sg.scaled_pattern) == CAIRO_STATUS_SUCCESS;
+    made = made && usable(sg.scaled);
     if (!made) {
         release(sg);
         return nullptr;
@@ -363,19 +360,6 @@ void update_scaled(Renderer& renderer, const HostGauge& gauge, ScaledGauge& sg, 
     }
     // A frame that cairo could not draw whole is drawn whole next time.
     sg.filled = cairo_status(own) == CAIRO_STATUS_SUCCESS;
-}
-
-// Copies the scaled picture onto the panel at the gauge's place, over what
-// the panel's clip lets through.
-void draw_scaled(const HostGauge& gauge, ScaledGauge& sg, cairo_t* cr)
-{
-    cairo_matrix_t m;
-    cairo_matrix_init_translate(&m, -gauge.panel_position.x, -gauge.panel_position.y);
-    cairo_pattern_set_matrix(sg.scaled_pattern, &m);
-    cairo_pattern_set_filter(sg.scaled_pattern, CAIRO_FILTER_NEAREST);
-    cairo_set_source(cr, sg.scaled_pattern);
-    cairo_rectangle(cr, gauge.panel_position.x, gauge.panel_position.y, sg.panel_width, sg.panel_height);
-    cairo_fill(cr);
 }
 
 // Scaled pictures of gauges not drawn scaled for a while (removed gauges, or

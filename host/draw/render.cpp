@@ -64,6 +64,8 @@ void resize(Canvas& out, int width, int height, uint32_t fill)
 // Room kept for boxes of damage, so that frames do not allocate: a gauge's
 // boxes merge as they overlap, and few gauges have more elements.
 constexpr size_t kDamageRoom = 32;
+// The panel's (as cells, see to_cells): room for any panel seen.
+constexpr size_t kPanelDamageRoom = 4096;
 
 bool empty(const PixBox& b) { return b.width <= 0 || b.height <= 0; }
 
@@ -109,6 +111,53 @@ void add_damage(std::vector<PixBox>& list, PixBox box)
     }
     list.push_back(box);
 }
+
+}  // namespace
+
+void to_cells(std::vector<PixBox>& boxes, const PixBox& area, CellRoom& room)
+{
+    const int32_t cols = (area.width + kCell - 1) / kCell, rows = (area.height + kCell - 1) / kCell;
+    room.marked.assign(static_cast<size_t>(cols) * static_cast<size_t>(rows), 0);
+    bool any = false;
+    for (const PixBox& box : boxes) {
+        const PixBox b = intersect(box, area);
+        if (empty(b)) continue;
+        any = true;
+        const int32_t c0 = (b.x - area.x) / kCell, c1 = (b.x + b.width - 1 - area.x) / kCell + 1;
+        const int32_t r0 = (b.y - area.y) / kCell, r1 = (b.y + b.height - 1 - area.y) / kCell + 1;
+        for (int32_t r = r0; r < r1; ++r)
+            std::fill_n(room.marked.begin() + static_cast<ptrdiff_t>(r) * cols + c0, c1 - c0, uint8_t{1});
+    }
+    boxes.clear();
+    if (!any) return;
+    room.above.clear();
+    for (int32_t r = 0; r < rows; ++r) {
+        const uint8_t* row = room.marked.data() + static_cast<size_t>(r) * static_cast<size_t>(cols);
+        room.here.clear();
+        for (int32_t c = 0; c < cols;) {
+            if (row[c] == 0) {
+                ++c;
+                continue;
+            }
+            const int32_t c0 = c;
+            while (c < cols && row[c] != 0) ++c;
+            const PixBox run = {area.x + c0 * kCell, area.y + r * kCell, (c - c0) * kCell, kCell};
+            // The run below one of the same extent on the row of cells above
+            // lengthens it.
+            size_t taken = boxes.size();
+            for (uint32_t k : room.above)
+                if (boxes[k].x == run.x && boxes[k].width == run.width) taken = k;
+            if (taken < boxes.size()) boxes[taken].height += kCell;
+            else
+                boxes.push_back(run);
+            room.here.push_back(static_cast<uint32_t>(taken));
+        }
+        std::swap(room.above, room.here);
+    }
+    for (PixBox& b : boxes) b = intersect(b, area);
+}
+
+namespace {
 
 // Background pixels of a gauge drawn straight onto the panel at `place`
 // (scaled by cairo when its scaled picture could not be made) to the panel
@@ -173,8 +222,8 @@ void find_changes(Renderer& renderer, const HostGauge& gauge, GaugeShown& gs, bo
     if (gs.plotted != drawn || !same_box(gs.place, place) || gs.size.width != gauge.size.width ||
         gs.size.height != gauge.size.height || gs.elements.size() != gauge.elements.size()) {
         gs.whole = true;
-        if (gs.plotted) add_damage(panel_damage, gs.place);
-        add_damage(panel_damage, place);
+        if (gs.plotted) panel_damage.push_back(gs.place);
+        panel_damage.push_back(place);
     }
     gs.plotted = drawn;
     gs.place = place;
@@ -301,12 +350,13 @@ void bring_scaled_up_to_date(Renderer& renderer, const Host& host)
         for (size_t task = 0; task < st.to_scale.size(); ++task) scale_one(&round, task, 0);
     }
     for (size_t i : st.to_scale)
-        for (const PixBox& b : st.shown_now[i]->scaled_damage) add_damage(st.panel_damage, b);
+        for (const PixBox& b : st.shown_now[i]->scaled_damage) st.panel_damage.push_back(b);
 }
 
 // The panel's own lettering, on its background: each label's ink centred
-// on its point, in the sans face, bold.
-void draw_labels(Renderer& renderer, const PanelView& view, cairo_t* cr)
+// on its point, in the sans face, bold.  With `boxes`, the panel pixels
+// each label's ink may reach are kept there instead (nothing drawn).
+void draw_labels(Renderer& renderer, const PanelView& view, cairo_t* cr, std::vector<PixBox>* boxes = nullptr)
 {
     if (view.labels.empty()) return;
     const FontCache::Entry& font = font_face(renderer.state->fonts, "DejaVu Sans", 700);
@@ -317,6 +367,15 @@ void draw_labels(Renderer& renderer, const PanelView& view, cairo_t* cr)
         cairo_set_font_size(cr, label.size);
         cairo_text_extents_t te;
         cairo_text_extents(cr, label.text.c_str(), &te);
+        if (boxes != nullptr) {
+            // The ink, a pixel of antialiasing round it and one for rounding.
+            const double x = label.x - te.width / 2.0, y = label.y - te.height / 2.0;
+            const auto x0 = static_cast<int32_t>(std::floor(x)) - 2, y0 = static_cast<int32_t>(std::floor(y)) - 2;
+            const auto x1 = static_cast<int32_t>(std::ceil(x + te.width)) + 2;
+            const auto y1 = static_cast<int32_t>(std::ceil(y + te.height)) + 2;
+            boxes->push_back({x0, y0, x1 - x0, y1 - y0});
+            continue;
+        }
         cairo_set_source_rgb(cr, ((label.colour >> 16) & 0xFF) / 255.0, ((label.colour >> 8) & 0xFF) / 255.0,
                              (label.colour & 0xFF) / 255.0);
         cairo_move_to(cr, label.x - (te.x_bearing + te.width / 2.0), label.y - (te.y_bearing + te.height / 2.0));
@@ -324,6 +383,20 @@ void draw_labels(Renderer& renderer, const PanelView& view, cairo_t* cr)
         cairo_new_path(cr);
     }
     cairo_restore(cr);
+}
+
+// Composites the part `d` (panel pixels) of a gauge's scaled picture over
+// the panel, straight on its pixels.
+void composite_scaled(const GaugeShown& gs, const ScaledGauge& sg, const PixBox& d, Canvas& out)
+{
+    const PixBox part = intersect(d, gs.place);
+    if (empty(part)) return;
+    const auto* from = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(sg.scaled));
+    const size_t from_stride = static_cast<size_t>(cairo_image_surface_get_stride(sg.scaled)) / 4;
+    for (int32_t y = part.y; y < part.y + part.height; ++y)
+        composite_over(out.argb.data() + static_cast<size_t>(y) * static_cast<size_t>(out.width) + part.x,
+                       from + static_cast<size_t>(y - gs.place.y) * from_stride + (part.x - gs.place.x),
+                       static_cast<size_t>(part.width));
 }
 
 }  // namespace
@@ -446,7 +519,15 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
 
     // What changed, gauge by gauge; scaled gauges brought up to date.
     st.panel_damage.clear();
-    st.panel_damage.reserve(kDamageRoom * 2);
+    // Room kept for what a frame gathers, so that frames do not allocate
+    // as their damage varies.
+    st.panel_damage.reserve(kPanelDamageRoom);
+    st.panel_cells.marked.reserve(static_cast<size_t>((width + kCell - 1) / kCell) *
+                                  static_cast<size_t>((height + kCell - 1) / kCell));
+    st.panel_cells.above.reserve(kPanelDamageRoom);
+    st.panel_cells.here.reserve(kPanelDamageRoom);
+    st.turns.reserve(kDamageRoom * 4);
+    st.turn_bands.reserve(kPanelDamageRoom);
     st.to_scale.clear();
     st.to_scale.reserve(host.gauges.size());
     for (size_t i = 0; i < host.gauges.size(); ++i) {
@@ -466,17 +547,17 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
             if (renderer.panel_size) {
                 // Drawn at the panel's size: the panel pixels the changed
                 // boxes reach are drawn again.
-                if (gs.whole || !gs.scaled->filled) add_damage(st.panel_damage, gs.place);
+                if (gs.whole || !gs.scaled->filled) st.panel_damage.push_back(gs.place);
                 else
                     for (const PixBox& b : gs.damage) {
                         const PixBox r = panel_reach(*gs.scaled, b);
-                        add_damage(st.panel_damage, {r.x + gs.place.x, r.y + gs.place.y, r.width, r.height});
+                        st.panel_damage.push_back({r.x + gs.place.x, r.y + gs.place.y, r.width, r.height});
                     }
             }
         } else if (gs.whole) {
-            add_damage(st.panel_damage, gs.place);
+            st.panel_damage.push_back(gs.place);
         } else {
-            for (const PixBox& b : gs.damage) add_damage(st.panel_damage, to_panel(gauge, gs.place, b));
+            for (const PixBox& b : gs.damage) st.panel_damage.push_back(to_panel(gauge, gs.place, b));
         }
     }
     // Needles and sprites that turned are turned ahead of their gauges'
@@ -490,39 +571,62 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
     if (!st.turns.empty())
         turn_ahead(renderer, renderer.threads != 1 && turns_ahead_pixels(renderer) >= kPoolPays ? pool_workers(renderer) : 1);
     bring_scaled_up_to_date(renderer, host);
+    // Drawn again by cells, so that the boxes of gauges side by side (or
+    // one behind another) do not grow into the box round them all.
     if (whole) {
         st.panel_damage.clear();
         st.panel_damage.push_back(panel);
+    } else {
+        to_cells(st.panel_damage, panel, st.panel_cells);
     }
-    for (PixBox& d : st.panel_damage) d = intersect(d, panel);
-    std::erase_if(st.panel_damage, empty);
 
     // The damage drawn again: the background, then every gauge that
-    // reaches it, in placement order.
+    // reaches it, in placement order.  Scaled gauges (and the background)
+    // are written straight onto the canvas's pixels; cairo draws the
+    // lettering and gauges drawn straight onto the panel, clipped to the
+    // box, its pixels flushed before they are written straight again.
     if (!st.panel_damage.empty()) {
-        fill_background(out, st.panel_damage, background);
         cairo_t* cr = context_for(renderer, out);
-        for (const PixBox& d : st.panel_damage) {
+        if (whole) {
+            st.label_boxes.clear();
+            draw_labels(renderer, view, cr, &st.label_boxes);
+        }
+        cairo_surface_flush(st.target);
+        fill_background(out, st.panel_damage, background);
+        bool cairo_clipped = false;
+        const auto clip_cairo = [&](const PixBox& d) {
+            if (cairo_clipped) return;
+            cairo_surface_mark_dirty_rectangle(st.target, d.x, d.y, d.width, d.height);
             cairo_save(cr);
             cairo_rectangle(cr, d.x, d.y, d.width, d.height);
             cairo_clip(cr);
-            draw_labels(renderer, view, cr);
+            cairo_clipped = true;
+        };
+        const auto unclip_cairo = [&]() {
+            if (!cairo_clipped) return;
+            cairo_restore(cr);
+            cairo_surface_flush(st.target);
+            cairo_clipped = false;
+        };
+        for (const PixBox& d : st.panel_damage) {
+            if (std::any_of(st.label_boxes.begin(), st.label_boxes.end(), [&](const PixBox& b) { return meets(b, d); })) {
+                clip_cairo(d);
+                draw_labels(renderer, view, cr);
+            }
             for (size_t i = 0; i < host.gauges.size(); ++i) {
                 const HostGauge& gauge = *host.gauges[i];
                 const GaugeShown& gs = *st.shown_now[i];
                 if (!gs.plotted || !meets(gs.place, d)) continue;
-                if (gs.scaled != nullptr && renderer.panel_size) {
-                    cairo_surface_flush(st.target);
-                    const PixBox clip = intersect(d, gs.place);
-                    draw_at_panel_size(gauge, *gs.scaled, gs, out.argb.data(),
-                                       static_cast<size_t>(out.width), clip);
-                    cairo_surface_mark_dirty_rectangle(st.target, clip.x, clip.y, clip.width, clip.height);
-                    continue;
-                }
                 if (gs.scaled != nullptr) {
-                    draw_scaled(gauge, *gs.scaled, cr);
+                    unclip_cairo();
+                    if (renderer.panel_size)
+                        draw_at_panel_size(gauge, *gs.scaled, gs, out.argb.data(), static_cast<size_t>(out.width),
+                                           intersect(d, gs.place));
+                    else
+                        composite_scaled(gs, *gs.scaled, d, out);
                     continue;
                 }
+                clip_cairo(d);
                 cairo_save(cr);
                 cairo_rectangle(cr, gs.place.x, gs.place.y, gs.place.width, gs.place.height);
                 cairo_clip(cr);
@@ -532,10 +636,11 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
                 draw_gauge(renderer, gauge, cr);
                 cairo_restore(cr);
             }
-            cairo_restore(cr);
+            unclip_cairo();
             result.box = result.changed ? unite(result.box, d) : d;
             result.changed = true;
         }
+        cairo_surface_mark_dirty(st.target);
         finish(renderer, "drawing the panel");
     }
     if (st.target_cr != nullptr || st.panel_damage.empty()) {

@@ -163,7 +163,7 @@ struct FilterTaps {
 // A gauge drawn scaled onto a panel.  Its own-size picture is kept and
 // drawn again only inside the boxes of the elements that changed; what
 // those boxes reach of its scaled picture is filtered again.  The scaled
-// picture is then copied onto the panel where it changed.  `scaled` always
+// picture is then composited onto the panel where it changed.  `scaled` always
 // holds `own` filtered to the panel size.
 struct ScaledGauge {
     int              width        = 0;   // own size
@@ -176,7 +176,6 @@ struct ScaledGauge {
     cairo_surface_t* own            = nullptr;
     cairo_t*         own_cr         = nullptr;
     cairo_surface_t* scaled         = nullptr;
-    cairo_pattern_t* scaled_pattern = nullptr;
     std::vector<PanelLayer> layers;      // drawn at the panel's size: one per element
 };
 
@@ -201,6 +200,21 @@ struct GaugeShown {
     bool                      whole  = false;           // this frame: drawn afresh whole
     ScaledGauge*              scaled = nullptr;         // this frame: its scaled picture, if drawn through one
 };
+
+// Damage gathered by cells of kCell x kCell pixels of an area, so that
+// boxes side by side or over each other do not grow into the box round
+// them all: to_cells marks the cells each box reaches and gives back the
+// marked cells as boxes (runs along each row of cells, a run of the same
+// extent on the rows below taken in), clipped to the area.  The room is
+// kept from frame to frame.
+constexpr int32_t kCell = 16;
+
+struct CellRoom {
+    std::vector<uint8_t>  marked;
+    std::vector<uint32_t> above, here;
+};
+
+void to_cells(std::vector<PixBox>& boxes, const PixBox& area, CellRoom& room);
 
 // Room for filtering a gauge's pixels: every own-size row filtered across
 // (`rows`: four channels a scaled pixel, fixed point with kAcrossBits
@@ -320,7 +334,9 @@ struct RendererState {
     int             panel_height     = 0;
     uint32_t        panel_background = 0;
     std::vector<PanelView::Label> panel_labels;   // the panel's lettering it drew
+    std::vector<PixBox> label_boxes;              // the panel pixels each label may reach
     std::vector<PixBox> panel_damage;             // this frame's, panel pixels
+    CellRoom            panel_cells;
     bool            drew_panel_size  = false;     // Renderer::panel_size of the frame before
 
     // The surface and context over the last output canvas.
@@ -447,10 +463,6 @@ void update_scaled(Renderer& renderer, const HostGauge& gauge, ScaledGauge& scal
 // row, from part's left edge).
 void filter_part(const ScaledGauge& scaled, const uint32_t* src, size_t src_stride, const PixBox& src_box,
                  const PixBox& part, uint32_t* dst, size_t dst_stride, FilterRoom& room, int32_t* out_spans);
-
-// Copies a gauge's scaled picture onto `cr` (the panel, identity transform,
-// clipped to what is drawn) at the gauge's place.
-void draw_scaled(const HostGauge& gauge, ScaledGauge& scaled, cairo_t* cr);
 
 void release(ScaledGauge& scaled);
 

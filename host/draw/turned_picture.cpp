@@ -240,6 +240,10 @@ inline void put(uint32_t& to, uint32_t p)
 {
     const uint32_t alpha = p >> 24;
     if (alpha == 0) return;
+    if (alpha == 0xFF) {   // opaque: the channels are bytes, none above the alpha
+        to = p;
+        return;
+    }
     // Premultiplied: no channel above the alpha.
     const uint32_t b = std::min(p & 0xFF, alpha), g = std::min((p >> 8) & 0xFF, alpha);
     const uint32_t r = std::min((p >> 16) & 0xFF, alpha);
@@ -250,7 +254,24 @@ inline void put(uint32_t& to, uint32_t p)
 
 void composite_over(uint32_t* to, const uint32_t* from, size_t n)
 {
-    for (size_t i = 0; i < n; ++i) put(to[i], from[i]);
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Four at a time where they are all opaque (copied) or all see-through
+    // (nothing to do): most of a gauge's picture is one or the other.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i opaque = _mm_set1_epi32(0xFF);
+    for (; i + 4 <= n; i += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i alpha = _mm_srli_epi32(p, 24);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, opaque)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), p);
+            continue;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero)) == 0xFFFF) continue;
+        for (size_t k = i; k < i + 4; ++k) put(to[k], from[k]);
+    }
+#endif
+    for (; i < n; ++i) put(to[i], from[i]);
 }
 
 PixelsView pixels_of(const PictureSurface& s)
@@ -334,16 +355,21 @@ PixBox turn_rows(const TurnPlan& plan, uint32_t* pixels, size_t stride, int from
             int64_t at_v = std::llround((v0 + back.yx * first - 0.5) * kOne);
             const int64_t step_u = std::llround(back.xx * kOne), step_v = std::llround(back.yx * kOne);
             for (int x = first; x < last; ++x, at_u += step_u, at_v += step_v) {
+                // Where the mask hides it, the picture is not sampled at all.
+                const uint32_t seen = mask_row != nullptr ? mask_row[x] >> 24 : 0xFF;
+                if (seen == 0) continue;
                 uint32_t p = sample_bilinear(src, at_u, at_v, plan.as == TurnedAs::needle);
-                if (mask_row != nullptr) p = scale(p, mask_row[x] >> 24);
+                if (seen != 0xFF) p = scale(p, seen);
                 put(row[x], p);
             }
             continue;
         }
         const Footprint box = {fu, fv, 256.0 / fu, 256.0 / fv};
         for (int x = first; x < last; ++x) {
+            const uint32_t seen = mask_row != nullptr ? mask_row[x] >> 24 : 0xFF;
+            if (seen == 0) continue;
             uint32_t p = sample_box(src, u0 + back.xx * x, v0 + back.yx * x, box);
-            if (mask_row != nullptr) p = scale(p, mask_row[x] >> 24);
+            if (seen != 0xFF) p = scale(p, seen);
             put(row[x], p);
         }
     }
