@@ -273,6 +273,79 @@ void draw_cached(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const 
     cairo_fill(cr);
 }
 
+// ---- what a changed element reaches
+
+void add_reach(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, ElementShown& shown, bool fresh,
+               std::vector<PixBox>& damage)
+{
+    if (shown.box.width <= 0 || shown.box.height <= 0) return;
+    if (fresh) {
+        shown.turned = false;
+        if (const auto* k = std::get_if<NeedleKey>(&shown.key)) {
+            const PictureSurface* s = picture(renderer, gauge, rec.element->image);
+            if (s != nullptr && s->data == k->picture) {
+                // The visible part, and room for the bilinear step and the
+                // edge's antialiasing round it.
+                const PixBox seen = pixels_of(*s).seen;
+                cairo_matrix_t m;
+                needle_matrix(*rec.element, k->degrees, &m);
+                const double corners[4][2] = {{seen.x - 1.5, seen.y - 1.5},
+                                              {seen.x + seen.width + 1.5, seen.y - 1.5},
+                                              {seen.x + seen.width + 1.5, seen.y + seen.height + 1.5},
+                                              {seen.x - 1.5, seen.y + seen.height + 1.5}};
+                for (int c = 0; c < 4; ++c) {
+                    double x = corners[c][0], y = corners[c][1];
+                    cairo_matrix_transform_point(&m, &x, &y);
+                    shown.outline[static_cast<size_t>(2 * c)] = static_cast<float>(x);
+                    shown.outline[static_cast<size_t>(2 * c + 1)] = static_cast<float>(y);
+                }
+                shown.turned = seen.width > 0 && seen.height > 0;
+                if (!shown.turned) return;   // a needle that shows nothing changes nothing
+            }
+        }
+    }
+    if (!shown.turned) {
+        damage.push_back(shown.box);
+        return;
+    }
+    // The outline is convex: within each band of rows it spans from the
+    // least to the greatest x of its edges clipped to the band.
+    const float* o = shown.outline.data();
+    float top = o[1], bottom = o[1];
+    for (int c = 1; c < 4; ++c) {
+        top = std::min(top, o[2 * c + 1]);
+        bottom = std::max(bottom, o[2 * c + 1]);
+    }
+    const PixBox& box = shown.box;
+    const int32_t y_first = std::max(box.y, static_cast<int32_t>(std::floor(top)) - 1);
+    const int32_t y_end = std::min(box.y + box.height, static_cast<int32_t>(std::ceil(bottom)) + 1);
+    // Bands on the cells' rows (counted from the gauge's corner).
+    for (int32_t y0 = y_first; y0 < y_end;) {
+        const int32_t cell_end = (y0 >= 0 ? y0 / kCell + 1 : -((-y0 - 1) / kCell)) * kCell;
+        const int32_t y1 = std::min(y_end, cell_end);
+        const float lo = static_cast<float>(y0) - 0.5f, hi = static_cast<float>(y1) + 0.5f;
+        float x_min = 1e30f, x_max = -1e30f;
+        for (int c = 0; c < 4; ++c) {
+            const float ax = o[2 * c], ay = o[2 * c + 1];
+            const float bx = o[(2 * c + 2) % 8], by = o[(2 * c + 3) % 8];
+            if (std::max(ay, by) < lo || std::min(ay, by) > hi) continue;
+            const auto x_at = [&](float y) {
+                y = std::clamp(y, std::min(ay, by), std::max(ay, by));
+                return ay == by ? ax : ax + (bx - ax) * (y - ay) / (by - ay);
+            };
+            const float xa = ay == by ? ax : x_at(lo), xb = ay == by ? bx : x_at(hi);
+            x_min = std::min({x_min, xa, xb});
+            x_max = std::max({x_max, xa, xb});
+        }
+        if (x_min <= x_max) {
+            const int32_t x0 = std::max(box.x, static_cast<int32_t>(std::floor(x_min)) - 1);
+            const int32_t x1 = std::min(box.x + box.width, static_cast<int32_t>(std::ceil(x_max)) + 1);
+            if (x0 < x1) damage.push_back({x0, y0, x1 - x0, y1 - y0});
+        }
+        y0 = y1;
+    }
+}
+
 // ---- turning ahead
 
 void plan_turns_ahead(Renderer& renderer, const HostGauge& gauge, const GaugeShown& gs)

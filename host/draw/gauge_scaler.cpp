@@ -55,35 +55,26 @@ void make_taps(FilterTaps& taps, int from, int to)
 
 bool usable(cairo_surface_t* s) { return cairo_surface_status(s) == CAIRO_STATUS_SUCCESS; }
 
-// Filters the own-size picture into the part of the scaled picture that the
-// own-size pixels (x, y, w, h) reach.  Every scaled pixel is worked out the
-// same way whatever part is filtered, so filtering a part gives what
-// filtering the whole does.  Returns the scaled pixels written.
-PixBox refilter(ScaledGauge& sg, int x, int y, int w, int h, FilterRoom& room)
+// The scaled pixels [a, b) along an axis whose filter taps reach the
+// own-size pixels [lo, hi) (the taps' first pixels only grow along it).
+void reach_of(const FilterTaps& taps, int lo, int hi, int& a, int& b)
 {
-    const double sx = static_cast<double>(sg.panel_width) / sg.width;
-    const double sy = static_cast<double>(sg.panel_height) / sg.height;
-    // A scaled pixel reads the own-size pixels under it when shrunk, and the
-    // two nearest (`s` scaled pixels apart) when enlarged; one more for
-    // rounding.
-    const int mx = 1 + static_cast<int>(std::ceil(std::max(sx, 1.0)));
-    const int my = 1 + static_cast<int>(std::ceil(std::max(sy, 1.0)));
-    const int x0 = std::max(0, static_cast<int>(std::floor(x * sx)) - mx);
-    const int y0 = std::max(0, static_cast<int>(std::floor(y * sy)) - my);
-    const int x1 = std::min(sg.panel_width, static_cast<int>(std::ceil((x + w) * sx)) + mx);
-    const int y1 = std::min(sg.panel_height, static_cast<int>(std::ceil((y + h) * sy)) + my);
-    if (x0 >= x1 || y0 >= y1) return {0, 0, 0, 0};
+    const auto begin = taps.first.begin(), end = taps.first.end();
+    a = static_cast<int>(std::partition_point(begin, end, [&](int32_t f) { return f + taps.count <= lo; }) - begin);
+    b = static_cast<int>(std::partition_point(begin, end, [&](int32_t f) { return f < hi; }) - begin);
+}
 
+// Filters the own-size picture into `part` of the scaled picture.  Every
+// scaled pixel is worked out the same way whatever part is filtered, so
+// filtering a part gives what filtering the whole does.
+void refilter(ScaledGauge& sg, const PixBox& part, FilterRoom& room)
+{
     const auto* src = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(sg.own));
     const size_t src_stride = static_cast<size_t>(cairo_image_surface_get_stride(sg.own)) / 4;
     auto* dst = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(sg.scaled));
     const size_t dst_stride = static_cast<size_t>(cairo_image_surface_get_stride(sg.scaled)) / 4;
-    cairo_surface_flush(sg.scaled);
-    const PixBox part = {x0, y0, x1 - x0, y1 - y0};
     filter_part(sg, src, src_stride, {0, 0, sg.width, sg.height}, part,
-                dst + static_cast<size_t>(y0) * dst_stride + static_cast<size_t>(x0), dst_stride, room, nullptr);
-    cairo_surface_mark_dirty_rectangle(sg.scaled, x0, y0, x1 - x0, y1 - y0);
-    return part;
+                dst + static_cast<size_t>(part.y) * dst_stride + static_cast<size_t>(part.x), dst_stride, room, nullptr);
 }
 
 }  // namespace
@@ -318,45 +309,66 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
     make_taps(sg.rows, sg.height, height);
     // Room for every own-size row filtered across, and one scaled row's sums.
     const size_t need = (static_cast<size_t>(sg.height) + 1) * static_cast<size_t>(width) * 4;
+    const size_t cells = static_cast<size_t>((width + kCell - 1) / kCell) * static_cast<size_t>((height + kCell - 1) / kCell);
     for (FilterRoom& room : renderer.state->filter_rows) {
         if (room.rows.size() < need) room.rows.resize(need);
+        room.cells.marked.reserve(cells);
+        room.cells.above.reserve(cells);
+        room.cells.here.reserve(cells);
+        room.drawn.reserve(kGaugeDamageRoom);
+        room.filtered.reserve(kGaugeDamageRoom + cells);
         if (room.spans.size() < 2 * static_cast<size_t>(sg.height)) room.spans.resize(2 * static_cast<size_t>(sg.height));
     }
     return &sg;
 }
 
 // Brings the scaled picture up to date: the own-size picture cleared and
-// drawn again inside each damaged box (clipped there, so every other pixel
-// keeps what the frame before drew), then what the box reaches filtered.
+// drawn again inside the damaged boxes (clipped there, so every other
+// pixel keeps what the frame before drew), then the scaled pixels they
+// reach filtered again, by cells.
 void update_scaled(Renderer& renderer, const HostGauge& gauge, ScaledGauge& sg, const std::vector<PixBox>& damage,
-                   bool whole, std::vector<PixBox>& panel_damage, FilterRoom& across)
+                   bool whole, std::vector<PixBox>& panel_damage, FilterRoom& room)
 {
-    cairo_t* own = sg.own_cr;
-    const auto redraw = [&](const PixBox& b) {
-        cairo_save(own);
-        cairo_identity_matrix(own);
-        cairo_reset_clip(own);
-        cairo_new_path(own);
-        cairo_rectangle(own, b.x, b.y, b.width, b.height);
-        cairo_clip(own);
-        cairo_set_operator(own, CAIRO_OPERATOR_CLEAR);
-        cairo_paint(own);
-        draw_gauge(renderer, gauge, own);
-        cairo_restore(own);
-        cairo_surface_flush(sg.own);
-        const PixBox s = refilter(sg, b.x, b.y, b.width, b.height, across);
-        if (s.width > 0 && s.height > 0)
-            panel_damage.push_back({s.x + gauge.panel_position.x, s.y + gauge.panel_position.y, s.width, s.height});
-    };
+    const PixBox all = {0, 0, sg.width, sg.height};
+    room.drawn.clear();
     if (whole || !sg.filled) {
-        redraw({0, 0, sg.width, sg.height});
+        room.drawn.push_back(all);
     } else {
         for (const PixBox& b : damage) {
             // Only what lies on the gauge's picture.
             const int32_t x0 = std::max(b.x, 0), y0 = std::max(b.y, 0);
             const int32_t x1 = std::min(b.x + b.width, sg.width), y1 = std::min(b.y + b.height, sg.height);
-            if (x0 < x1 && y0 < y1) redraw({x0, y0, x1 - x0, y1 - y0});
+            if (x0 < x1 && y0 < y1) room.drawn.push_back({x0, y0, x1 - x0, y1 - y0});
         }
+    }
+    if (room.drawn.empty()) return;
+    // Drawn once through all the boxes at once.
+    cairo_t* own = sg.own_cr;
+    cairo_save(own);
+    cairo_identity_matrix(own);
+    cairo_reset_clip(own);
+    cairo_new_path(own);
+    for (const PixBox& b : room.drawn) cairo_rectangle(own, b.x, b.y, b.width, b.height);
+    cairo_clip(own);
+    cairo_set_operator(own, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(own);
+    draw_gauge(renderer, gauge, own);
+    cairo_restore(own);
+    cairo_surface_flush(sg.own);
+
+    room.filtered.clear();
+    for (const PixBox& b : room.drawn) {
+        int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        reach_of(sg.columns, b.x, b.x + b.width, x0, x1);
+        reach_of(sg.rows, b.y, b.y + b.height, y0, y1);
+        if (x0 < x1 && y0 < y1) room.filtered.push_back({x0, y0, x1 - x0, y1 - y0});
+    }
+    to_cells(room.filtered, {0, 0, sg.panel_width, sg.panel_height}, room.cells);
+    cairo_surface_flush(sg.scaled);
+    for (const PixBox& part : room.filtered) {
+        refilter(sg, part, room);
+        cairo_surface_mark_dirty_rectangle(sg.scaled, part.x, part.y, part.width, part.height);
+        panel_damage.push_back({part.x + gauge.panel_position.x, part.y + gauge.panel_position.y, part.width, part.height});
     }
     // A frame that cairo could not draw whole is drawn whole next time.
     sg.filled = cairo_status(own) == CAIRO_STATUS_SUCCESS;

@@ -93,25 +93,6 @@ PixBox intersect(const PixBox& a, const PixBox& b)
     return x0 < x1 && y0 < y1 ? PixBox{x0, y0, x1 - x0, y1 - y0} : PixBox{0, 0, 0, 0};
 }
 
-// Adds a box to a list of boxes that do not overlap: a box it overlaps is
-// taken into it (and so on, until it overlaps none).  The list's room is
-// kept from frame to frame.
-void add_damage(std::vector<PixBox>& list, PixBox box)
-{
-    if (empty(box)) return;
-    for (size_t i = 0; i < list.size();) {
-        if (meets(list[i], box)) {
-            box = unite(box, list[i]);
-            list[i] = list.back();
-            list.pop_back();
-            i = 0;
-        } else {
-            ++i;
-        }
-    }
-    list.push_back(box);
-}
-
 }  // namespace
 
 void to_cells(std::vector<PixBox>& boxes, const PixBox& area, CellRoom& room)
@@ -205,9 +186,11 @@ void take_gauges(RendererState& st, const Host& host)
 // changes its tree is drawn whole, and its old and new places go to the
 // panel's damage.
 void find_changes(Renderer& renderer, const HostGauge& gauge, GaugeShown& gs, bool whole,
-                  std::vector<PixBox>& panel_damage)
+                  std::vector<PixBox>& panel_damage, CellRoom& cells, std::vector<PixBox>& scratch)
 {
     gs.damage.clear();
+    cells.marked.reserve(static_cast<size_t>((std::max(gauge.size.width, 0) + kCell - 1) / kCell) *
+                         static_cast<size_t>((std::max(gauge.size.height, 0) + kCell - 1) / kCell));
     gs.whole = whole;
     gs.scaled = nullptr;
     const bool has_size = gauge.size.width > 0 && gauge.size.height > 0;
@@ -235,12 +218,16 @@ void find_changes(Renderer& renderer, const HostGauge& gauge, GaugeShown& gs, bo
         shown_key(renderer, gauge, *gauge.elements[i], now);
         ElementShown& before = gs.elements[i];
         if (now.key == before.key && same_box(now.box, before.box)) continue;
-        if (!gs.whole) {
-            add_damage(gs.damage, before.box);
-            add_damage(gs.damage, now.box);
-        }
+        // Where it was and where it is now: a needle only over its
+        // outline, not over the box it turns in.
+        if (!gs.whole) add_reach(renderer, gauge, *gauge.elements[i], before, false, gs.damage);
         before = now;
+        add_reach(renderer, gauge, *gauge.elements[i], before, true, gs.whole ? scratch : gs.damage);
     }
+    scratch.clear();
+    // By cells, so that a needle's outline and another's do not grow into
+    // the box round both.
+    if (!gs.damage.empty()) to_cells(gs.damage, {0, 0, gauge.size.width, gauge.size.height}, cells);
 }
 
 // Fills the panel's damage with its background colour, straight into the
@@ -527,6 +514,9 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
     st.panel_cells.above.reserve(kPanelDamageRoom);
     st.panel_cells.here.reserve(kPanelDamageRoom);
     st.turns.reserve(kDamageRoom * 4);
+    st.reach_scratch.reserve(kGaugeDamageRoom);
+    st.gauge_cells.above.reserve(kGaugeDamageRoom);
+    st.gauge_cells.here.reserve(kGaugeDamageRoom);
     st.turn_bands.reserve(kPanelDamageRoom);
     st.to_scale.clear();
     st.to_scale.reserve(host.gauges.size());
@@ -534,11 +524,11 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
         const HostGauge& gauge = *host.gauges[i];
         if (st.shown_now[i] == nullptr) {
             st.shown_now[i] = &st.shown[&gauge];
-            st.shown_now[i]->damage.reserve(kDamageRoom);
-            st.shown_now[i]->scaled_damage.reserve(kDamageRoom);
+            st.shown_now[i]->damage.reserve(kGaugeDamageRoom);
+            st.shown_now[i]->scaled_damage.reserve(kGaugeDamageRoom);
         }
         GaugeShown& gs = *st.shown_now[i];
-        find_changes(renderer, gauge, gs, gauges_whole, st.panel_damage);
+        find_changes(renderer, gauge, gs, gauges_whole, st.panel_damage, st.gauge_cells, st.reach_scratch);
         if (!gs.plotted) continue;
         if (gs.place.width != gauge.size.width || gs.place.height != gauge.size.height)
             gs.scaled = scaled_gauge(renderer, gauge, gs.place.width, gs.place.height);

@@ -186,6 +186,11 @@ struct ScaledGauge {
 struct ElementShown {
     ElementKey key;
     PixBox     box = {0, 0, 0, 0};
+    // A needle: the corners of its picture's visible part as turned (x, y
+    // four times, background pixels, a pixel of room round it), the only
+    // pixels it changes within its box.  Worked out when its key changes.
+    bool                 turned = false;
+    std::array<float, 8> outline{};
 };
 
 // What one placed gauge showed in the frame before, element by element in
@@ -216,6 +221,10 @@ struct CellRoom {
 
 void to_cells(std::vector<PixBox>& boxes, const PixBox& area, CellRoom& room);
 
+// Room kept for a gauge's boxes of damage (a needle's outline comes as a
+// box for each band of cells it crosses), so that frames do not allocate.
+constexpr size_t kGaugeDamageRoom = 1024;
+
 // Room for filtering a gauge's pixels: every own-size row filtered across
 // (`rows`: four channels a scaled pixel, fixed point with kAcrossBits
 // fractional bits), and each own-size row's span of scaled columns that
@@ -225,6 +234,9 @@ constexpr int kAcrossBits = 7;
 struct FilterRoom {
     std::vector<int16_t> rows;
     std::vector<int32_t> spans;
+    // A gauge's boxes drawn again (own size) and filtered again (scaled).
+    std::vector<PixBox>  drawn, filtered;
+    CellRoom             cells;
 };
 
 // ------------------------------------------------------- the draw pool
@@ -337,6 +349,8 @@ struct RendererState {
     std::vector<PixBox> label_boxes;              // the panel pixels each label may reach
     std::vector<PixBox> panel_damage;             // this frame's, panel pixels
     CellRoom            panel_cells;
+    CellRoom            gauge_cells;              // each gauge's own-size damage in turn
+    std::vector<PixBox> reach_scratch;
     bool            drew_panel_size  = false;     // Renderer::panel_size of the frame before
 
     // The surface and context over the last output canvas.
@@ -433,6 +447,13 @@ int64_t turns_ahead_pixels(const Renderer& renderer);
 // threads, and keeps them as drawn from their keys, so that the gauges'
 // drawing copies them.
 void turn_ahead(Renderer& renderer, int workers);
+
+// Adds to `damage` the background pixels an element shown as `shown`
+// covers: a needle's turned outline as a box for each band of kCell rows
+// it crosses, anything else its box.  Works out a needle's outline first
+// when `fresh` (its key has just changed).
+void add_reach(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, ElementShown& shown, bool fresh,
+               std::vector<PixBox>& damage);
 
 // Lets go of element images and picture surfaces not drawn for a while
 // (removed gauges, unloaded modules), now and then; moves the frame count
