@@ -309,14 +309,10 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
     make_taps(sg.rows, sg.height, height);
     // Room for every own-size row filtered across, and one scaled row's sums.
     const size_t need = (static_cast<size_t>(sg.height) + 1) * static_cast<size_t>(width) * 4;
-    const size_t cells = static_cast<size_t>((width + kCell - 1) / kCell) * static_cast<size_t>((height + kCell - 1) / kCell);
     for (FilterRoom& room : renderer.state->filter_rows) {
         if (room.rows.size() < need) room.rows.resize(need);
-        room.cells.marked.reserve(cells);
-        room.cells.above.reserve(cells);
-        room.cells.here.reserve(cells);
         room.drawn.reserve(kGaugeDamageRoom);
-        room.filtered.reserve(kGaugeDamageRoom + cells);
+        room.filtered.reserve(kGaugeDamageRoom);
         if (room.spans.size() < 2 * static_cast<size_t>(sg.height)) room.spans.resize(2 * static_cast<size_t>(sg.height));
     }
     return &sg;
@@ -325,7 +321,7 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
 // Brings the scaled picture up to date: the own-size picture cleared and
 // drawn again inside the damaged boxes (clipped there, so every other
 // pixel keeps what the frame before drew), then the scaled pixels they
-// reach filtered again, by cells.
+// reach filtered again.
 void update_scaled(Renderer& renderer, const HostGauge& gauge, ScaledGauge& sg, const std::vector<PixBox>& damage,
                    bool whole, std::vector<PixBox>& panel_damage, FilterRoom& room)
 {
@@ -363,7 +359,8 @@ void update_scaled(Renderer& renderer, const HostGauge& gauge, ScaledGauge& sg, 
         reach_of(sg.rows, b.y, b.y + b.height, y0, y1);
         if (x0 < x1 && y0 < y1) room.filtered.push_back({x0, y0, x1 - x0, y1 - y0});
     }
-    to_cells(room.filtered, {0, 0, sg.panel_width, sg.panel_height}, room.cells);
+    // The reaches of boxes side by side overlap by a pixel or two, filtered
+    // twice: less than rounding them to cells again would add.
     cairo_surface_flush(sg.scaled);
     for (const PixBox& part : room.filtered) {
         refilter(sg, part, room);

@@ -66,6 +66,9 @@ void resize(Canvas& out, int width, int height, uint32_t fill)
 constexpr size_t kDamageRoom = 32;
 // The panel's (as cells, see to_cells): room for any panel seen.
 constexpr size_t kPanelDamageRoom = 4096;
+// The panel's cells are smaller than a gauge's: a box there is only
+// filled and composited, not drawn through cairo.
+constexpr int32_t kPanelCell = 8;
 
 bool empty(const PixBox& b) { return b.width <= 0 || b.height <= 0; }
 
@@ -95,17 +98,17 @@ PixBox intersect(const PixBox& a, const PixBox& b)
 
 }  // namespace
 
-void to_cells(std::vector<PixBox>& boxes, const PixBox& area, CellRoom& room)
+void to_cells(std::vector<PixBox>& boxes, const PixBox& area, CellRoom& room, int32_t cell)
 {
-    const int32_t cols = (area.width + kCell - 1) / kCell, rows = (area.height + kCell - 1) / kCell;
+    const int32_t cols = (area.width + cell - 1) / cell, rows = (area.height + cell - 1) / cell;
     room.marked.assign(static_cast<size_t>(cols) * static_cast<size_t>(rows), 0);
     bool any = false;
     for (const PixBox& box : boxes) {
         const PixBox b = intersect(box, area);
         if (empty(b)) continue;
         any = true;
-        const int32_t c0 = (b.x - area.x) / kCell, c1 = (b.x + b.width - 1 - area.x) / kCell + 1;
-        const int32_t r0 = (b.y - area.y) / kCell, r1 = (b.y + b.height - 1 - area.y) / kCell + 1;
+        const int32_t c0 = (b.x - area.x) / cell, c1 = (b.x + b.width - 1 - area.x) / cell + 1;
+        const int32_t r0 = (b.y - area.y) / cell, r1 = (b.y + b.height - 1 - area.y) / cell + 1;
         for (int32_t r = r0; r < r1; ++r)
             std::fill_n(room.marked.begin() + static_cast<ptrdiff_t>(r) * cols + c0, c1 - c0, uint8_t{1});
     }
@@ -122,13 +125,13 @@ void to_cells(std::vector<PixBox>& boxes, const PixBox& area, CellRoom& room)
             }
             const int32_t c0 = c;
             while (c < cols && row[c] != 0) ++c;
-            const PixBox run = {area.x + c0 * kCell, area.y + r * kCell, (c - c0) * kCell, kCell};
+            const PixBox run = {area.x + c0 * cell, area.y + r * cell, (c - c0) * cell, cell};
             // The run below one of the same extent on the row of cells above
             // lengthens it.
             size_t taken = boxes.size();
             for (uint32_t k : room.above)
                 if (boxes[k].x == run.x && boxes[k].width == run.width) taken = k;
-            if (taken < boxes.size()) boxes[taken].height += kCell;
+            if (taken < boxes.size()) boxes[taken].height += cell;
             else
                 boxes.push_back(run);
             room.here.push_back(static_cast<uint32_t>(taken));
@@ -227,7 +230,7 @@ void find_changes(Renderer& renderer, const HostGauge& gauge, GaugeShown& gs, bo
     scratch.clear();
     // By cells, so that a needle's outline and another's do not grow into
     // the box round both.
-    if (!gs.damage.empty()) to_cells(gs.damage, {0, 0, gauge.size.width, gauge.size.height}, cells);
+    if (!gs.damage.empty()) to_cells(gs.damage, {0, 0, gauge.size.width, gauge.size.height}, cells, kCell);
 }
 
 // Fills the panel's damage with its background colour, straight into the
@@ -509,8 +512,8 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
     // Room kept for what a frame gathers, so that frames do not allocate
     // as their damage varies.
     st.panel_damage.reserve(kPanelDamageRoom);
-    st.panel_cells.marked.reserve(static_cast<size_t>((width + kCell - 1) / kCell) *
-                                  static_cast<size_t>((height + kCell - 1) / kCell));
+    st.panel_cells.marked.reserve(static_cast<size_t>((width + kPanelCell - 1) / kPanelCell) *
+                                  static_cast<size_t>((height + kPanelCell - 1) / kPanelCell));
     st.panel_cells.above.reserve(kPanelDamageRoom);
     st.panel_cells.here.reserve(kPanelDamageRoom);
     st.turns.reserve(kDamageRoom * 4);
@@ -567,7 +570,7 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
         st.panel_damage.clear();
         st.panel_damage.push_back(panel);
     } else {
-        to_cells(st.panel_damage, panel, st.panel_cells);
+        to_cells(st.panel_damage, panel, st.panel_cells, kPanelCell);
     }
 
     // The damage drawn again: the background, then every gauge that

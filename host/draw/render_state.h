@@ -206,20 +206,20 @@ struct GaugeShown {
     ScaledGauge*              scaled = nullptr;         // this frame: its scaled picture, if drawn through one
 };
 
-// Damage gathered by cells of kCell x kCell pixels of an area, so that
+// Damage gathered by cells of `cell` x `cell` pixels of an area, so that
 // boxes side by side or over each other do not grow into the box round
 // them all: to_cells marks the cells each box reaches and gives back the
 // marked cells as boxes (runs along each row of cells, a run of the same
 // extent on the rows below taken in), clipped to the area.  The room is
 // kept from frame to frame.
-constexpr int32_t kCell = 16;
+constexpr int32_t kCell = 16;   // a gauge's own-size cells
 
 struct CellRoom {
     std::vector<uint8_t>  marked;
     std::vector<uint32_t> above, here;
 };
 
-void to_cells(std::vector<PixBox>& boxes, const PixBox& area, CellRoom& room);
+void to_cells(std::vector<PixBox>& boxes, const PixBox& area, CellRoom& room, int32_t cell);
 
 // Room kept for a gauge's boxes of damage (a needle's outline comes as a
 // box for each band of cells it crosses), so that frames do not allocate.
@@ -236,7 +236,6 @@ struct FilterRoom {
     std::vector<int32_t> spans;
     // A gauge's boxes drawn again (own size) and filtered again (scaled).
     std::vector<PixBox>  drawn, filtered;
-    CellRoom             cells;
 };
 
 // ------------------------------------------------------- the draw pool
