@@ -389,6 +389,40 @@ void composite_scaled(const GaugeShown& gs, const ScaledGauge& sg, const PixBox&
                        static_cast<size_t>(part.width));
 }
 
+// Panel pixels of damage a band of it holds, at most (a few rows).
+constexpr int32_t kPanelBandPixels = 8192;
+
+struct PanelRound {
+    Renderer*   renderer;
+    const Host* host;
+    Canvas*     out;
+    uint32_t    background;
+};
+
+// Draws one band of the panel's damage that only scaled gauges reach:
+// the background, then each of them in placement order.
+void draw_panel_band(void* context, size_t task, int /*worker*/)
+{
+    const auto& round = *static_cast<const PanelRound*>(context);
+    const Renderer& renderer = *round.renderer;
+    const RendererState& st = *renderer.state;
+    const PixBox& d = st.panel_bands[task];
+    Canvas& out = *round.out;
+    for (int32_t y = d.y; y < d.y + d.height; ++y) {
+        uint32_t* row = out.argb.data() + static_cast<size_t>(y) * static_cast<size_t>(out.width);
+        std::fill(row + d.x, row + d.x + d.width, round.background);
+    }
+    for (size_t i = 0; i < round.host->gauges.size(); ++i) {
+        const GaugeShown& gs = *st.shown_now[i];
+        if (!gs.plotted || gs.scaled == nullptr || !meets(gs.place, d)) continue;
+        if (renderer.panel_size)
+            draw_at_panel_size(*round.host->gauges[i], *gs.scaled, gs, out.argb.data(), static_cast<size_t>(out.width),
+                               intersect(d, gs.place));
+        else
+            composite_scaled(gs, *gs.scaled, d, out);
+    }
+}
+
 }  // namespace
 
 RendererState::RendererState()
@@ -521,6 +555,7 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
     st.gauge_cells.above.reserve(kGaugeDamageRoom);
     st.gauge_cells.here.reserve(kGaugeDamageRoom);
     st.turn_bands.reserve(kPanelDamageRoom);
+    st.panel_bands.reserve(kPanelDamageRoom * 2);
     st.to_scale.clear();
     st.to_scale.reserve(host.gauges.size());
     for (size_t i = 0; i < host.gauges.size(); ++i) {
@@ -585,6 +620,37 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
             draw_labels(renderer, view, cr, &st.label_boxes);
         }
         cairo_surface_flush(st.target);
+        // A box that only scaled gauges reach is drawn by the pool's
+        // threads, band by band; the others (lettering, gauges drawn
+        // straight onto the panel) here through cairo.
+        st.panel_bands.clear();
+        int64_t banded = 0;
+        for (size_t k = 0; k < st.panel_damage.size();) {
+            const PixBox& d = st.panel_damage[k];
+            bool needs_cairo =
+                std::any_of(st.label_boxes.begin(), st.label_boxes.end(), [&](const PixBox& b) { return meets(b, d); });
+            for (size_t i = 0; i < host.gauges.size() && !needs_cairo; ++i) {
+                const GaugeShown& gs = *st.shown_now[i];
+                needs_cairo = gs.plotted && gs.scaled == nullptr && meets(gs.place, d);
+            }
+            if (needs_cairo) {
+                ++k;
+                continue;
+            }
+            const int32_t rows = std::max<int32_t>(1, kPanelBandPixels / std::max(d.width, 1));
+            for (int32_t y = d.y; y < d.y + d.height; y += rows)
+                st.panel_bands.push_back({d.x, y, d.width, std::min(rows, d.y + d.height - y)});
+            banded += int64_t{d.width} * d.height;
+            result.box = result.changed ? unite(result.box, d) : d;
+            result.changed = true;
+            st.panel_damage[k] = st.panel_damage.back();
+            st.panel_damage.pop_back();
+        }
+        PanelRound round = {&renderer, &host, &out, background};
+        if (renderer.threads != 1 && banded >= kPoolPays)
+            run_in_pool(st.pool, pool_workers(renderer), st.panel_bands.size(), draw_panel_band, &round);
+        else
+            for (size_t task = 0; task < st.panel_bands.size(); ++task) draw_panel_band(&round, task, 0);
         fill_background(out, st.panel_damage, background);
         bool cairo_clipped = false;
         const auto clip_cairo = [&](const PixBox& d) {

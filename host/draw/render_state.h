@@ -348,6 +348,7 @@ struct RendererState {
     std::vector<PixBox> label_boxes;              // the panel pixels each label may reach
     std::vector<PixBox> panel_damage;             // this frame's, panel pixels
     CellRoom            panel_cells;
+    std::vector<PixBox> panel_bands;              // this frame: damage drawn by the pool, in bands
     CellRoom            gauge_cells;              // each gauge's own-size damage in turn
     std::vector<PixBox> reach_scratch;
     bool            drew_panel_size  = false;     // Renderer::panel_size of the frame before
