@@ -64,10 +64,13 @@ void reach_of(const FilterTaps& taps, int lo, int hi, int& a, int& b)
     b = static_cast<int>(std::partition_point(begin, end, [&](int32_t f) { return f < hi; }) - begin);
 }
 
+}  // namespace
+
 // Filters the own-size picture into `part` of the scaled picture.  Every
 // scaled pixel is worked out the same way whatever part is filtered, so
 // filtering a part gives what filtering the whole does.
-void refilter(ScaledGauge& sg, const PixBox& part, FilterRoom& room)
+
+void filter_scaled(ScaledGauge& sg, const PixBox& part, FilterRoom& room)
 {
     const auto* src = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(sg.own));
     const size_t src_stride = static_cast<size_t>(cairo_image_surface_get_stride(sg.own)) / 4;
@@ -76,8 +79,6 @@ void refilter(ScaledGauge& sg, const PixBox& part, FilterRoom& room)
     filter_part(sg, src, src_stride, {0, 0, sg.width, sg.height}, part,
                 dst + static_cast<size_t>(part.y) * dst_stride + static_cast<size_t>(part.x), dst_stride, room, nullptr);
 }
-
-}  // namespace
 
 namespace {
 
@@ -219,26 +220,38 @@ void filter_part(const ScaledGauge& sg, const uint32_t* src, size_t src_stride, 
         while (seen0 < seen1 && row[seen0] == 0) ++seen0;
         while (seen1 > seen0 && row[seen1 - 1] == 0) --seen1;
         if (seen0 >= seen1) continue;
-        int i_lo = x1, i_hi = x0;
-        for (int i = x0; i < x1; ++i) {
-            const int c0 = sg.columns.first[static_cast<size_t>(i)];
-            if (c0 >= seen1 || c0 + cx <= seen0) continue;
-            i_lo = std::min(i_lo, i);
-            i_hi = i + 1;
-            const int16_t* wt = sg.columns.weight.data() + static_cast<size_t>(i) * static_cast<size_t>(cx);
-            int16_t* o = out + static_cast<size_t>(i - x0) * 4;
+        // The scaled columns whose taps reach what the row shows, and
+        // within them those whose taps all lie on it.
+        const auto begin = sg.columns.first.begin() + x0, end = sg.columns.first.begin() + x1;
+        const auto index = [&](auto it) { return static_cast<int>(it - sg.columns.first.begin()); };
+        const int i_lo = index(std::partition_point(begin, end, [&](int32_t f) { return f + cx <= seen0; }));
+        const int i_hi = index(std::partition_point(begin, end, [&](int32_t f) { return f < seen1; }));
+        if (i_lo >= i_hi) continue;
+        int inner_lo = i_hi, inner_hi = i_hi;
 #if defined(__SSE2__)
-            if (c0 >= seen0 && c0 + cx <= seen1) {
-                across_all(row + c0, wt, cx, o);
-                continue;
-            }
+        inner_lo = std::max(i_lo, index(std::partition_point(begin, end, [&](int32_t f) { return f < seen0; })));
+        inner_hi = std::max(inner_lo, std::min(i_hi, index(std::partition_point(begin, end, [&](int32_t f) { return f + cx <= seen1; }))));
 #endif
-            across_taps(row + c0, wt, std::max(0, seen0 - c0), std::min(cx, seen1 - c0), o);
-        }
-        if (i_lo < i_hi) {
-            span[0] = i_lo - x0;
-            span[1] = i_hi - x0;
-        }
+        const auto edge = [&](int i) {
+            const int c0 = sg.columns.first[static_cast<size_t>(i)];
+            across_taps(row + c0, sg.columns.weight.data() + static_cast<size_t>(i) * static_cast<size_t>(cx),
+                        std::max(0, seen0 - c0), std::min(cx, seen1 - c0), out + static_cast<size_t>(i - x0) * 4);
+        };
+        for (int i = i_lo; i < inner_lo; ++i) edge(i);
+#if defined(__SSE2__)
+        const int16_t* weights = sg.columns.weight.data();
+        if (cx == 2)
+            for (int i = inner_lo; i < inner_hi; ++i)
+                across_all(row + sg.columns.first[static_cast<size_t>(i)], weights + static_cast<size_t>(i) * 2, 2,
+                           out + static_cast<size_t>(i - x0) * 4);
+        else
+            for (int i = inner_lo; i < inner_hi; ++i)
+                across_all(row + sg.columns.first[static_cast<size_t>(i)], weights + static_cast<size_t>(i) * static_cast<size_t>(cx),
+                           cx, out + static_cast<size_t>(i - x0) * 4);
+#endif
+        for (int i = inner_hi; i < i_hi; ++i) edge(i);
+        span[0] = i_lo - x0;
+        span[1] = i_hi - x0;
     }
     // Down: each scaled row from those rows, over the columns some of its
     // rows reach.
@@ -320,10 +333,10 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
 
 // Brings the scaled picture up to date: the own-size picture cleared and
 // drawn again inside the damaged boxes (clipped there, so every other
-// pixel keeps what the frame before drew), then the scaled pixels they
-// reach filtered again.
+// pixel keeps what the frame before drew); the scaled pixels they reach
+// are then to be filtered again.
 void update_scaled(Renderer& renderer, const HostGauge& gauge, ScaledGauge& sg, const std::vector<PixBox>& damage,
-                   bool whole, std::vector<PixBox>& panel_damage, FilterRoom& room)
+                   bool whole, std::vector<PixBox>& to_filter, FilterRoom& room)
 {
     const PixBox all = {0, 0, sg.width, sg.height};
     room.drawn.clear();
@@ -361,12 +374,7 @@ void update_scaled(Renderer& renderer, const HostGauge& gauge, ScaledGauge& sg, 
     }
     // The reaches of boxes side by side overlap by a pixel or two, filtered
     // twice: less than rounding them to cells again would add.
-    cairo_surface_flush(sg.scaled);
-    for (const PixBox& part : room.filtered) {
-        refilter(sg, part, room);
-        cairo_surface_mark_dirty_rectangle(sg.scaled, part.x, part.y, part.width, part.height);
-        panel_damage.push_back({part.x + gauge.panel_position.x, part.y + gauge.panel_position.y, part.width, part.height});
-    }
+    for (const PixBox& part : room.filtered) to_filter.push_back(part);
     // A frame that cairo could not draw whole is drawn whole next time.
     sg.filled = cairo_status(own) == CAIRO_STATUS_SUCCESS;
 }

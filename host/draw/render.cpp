@@ -283,6 +283,16 @@ void scale_one(void* context, size_t task, int worker)
                   st.filter_rows[static_cast<size_t>(worker)]);
 }
 
+// Scaled pixels a band of a gauge's filtering holds, at most.
+constexpr int32_t kFilterBandPixels = 4096;
+
+void filter_band(void* context, size_t task, int worker)
+{
+    RendererState& st = *static_cast<RendererState*>(context);
+    const auto& [i, band] = st.filter_bands[task];
+    filter_scaled(*st.shown_now[i]->scaled, band, st.filter_rows[static_cast<size_t>(worker)]);
+}
+
 // Whether the gauges to scale may be drawn side by side: each draws its own
 // module's pictures (their cairo patterns are set as they are drawn, so two
 // gauges of one module share them), and every element image they may draw
@@ -339,8 +349,33 @@ void bring_scaled_up_to_date(Renderer& renderer, const Host& host)
     } else {
         for (size_t task = 0; task < st.to_scale.size(); ++task) scale_one(&round, task, 0);
     }
-    for (size_t i : st.to_scale)
-        for (const PixBox& b : st.shown_now[i]->scaled_damage) st.panel_damage.push_back(b);
+    // The scaled pictures filtered again in bands of rows, shared out
+    // whatever gauge they belong to: the attitude ball or the compass card
+    // alone is a fair part of a moving frame's filtering.
+    st.filter_bands.clear();
+    int64_t pixels = 0;
+    for (size_t i : st.to_scale) {
+        const GaugeShown& gs = *st.shown_now[i];
+        if (gs.scaled_damage.empty()) continue;
+        cairo_surface_flush(gs.scaled->scaled);
+        for (const PixBox& part : gs.scaled_damage) {
+            const int32_t rows = std::max<int32_t>(1, kFilterBandPixels / std::max(part.width, 1));
+            for (int32_t y = part.y; y < part.y + part.height; y += rows)
+                st.filter_bands.push_back({i, {part.x, y, part.width, std::min(rows, part.y + part.height - y)}});
+            pixels += int64_t{part.width} * part.height;
+        }
+    }
+    if (renderer.threads != 1 && pixels >= kPoolPays)
+        run_in_pool(st.pool, pool_workers(renderer), st.filter_bands.size(), filter_band, &st);
+    else
+        for (size_t task = 0; task < st.filter_bands.size(); ++task) filter_band(&st, task, 0);
+    for (size_t i : st.to_scale) {
+        const GaugeShown& gs = *st.shown_now[i];
+        for (const PixBox& b : gs.scaled_damage) {
+            cairo_surface_mark_dirty_rectangle(gs.scaled->scaled, b.x, b.y, b.width, b.height);
+            st.panel_damage.push_back({b.x + gs.place.x, b.y + gs.place.y, b.width, b.height});
+        }
+    }
 }
 
 // The panel's own lettering, on its background: each label's ink centred
@@ -556,6 +591,7 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
     st.gauge_cells.here.reserve(kGaugeDamageRoom);
     st.turn_bands.reserve(kPanelDamageRoom);
     st.panel_bands.reserve(kPanelDamageRoom * 2);
+    st.filter_bands.reserve(kPanelDamageRoom * 2);
     st.to_scale.clear();
     st.to_scale.reserve(host.gauges.size());
     for (size_t i = 0; i < host.gauges.size(); ++i) {

@@ -201,7 +201,7 @@ struct GaugeShown {
     PixSize                   size    = {0, 0};         // own size
     std::vector<ElementShown> elements;
     std::vector<PixBox>       damage;                   // this frame's, background pixels
-    std::vector<PixBox>       scaled_damage;            // this frame's, panel pixels its scaled picture changed
+    std::vector<PixBox>       scaled_damage;            // this frame's, the parts of its scaled picture filtered again
     bool                      whole  = false;           // this frame: drawn afresh whole
     ScaledGauge*              scaled = nullptr;         // this frame: its scaled picture, if drawn through one
 };
@@ -349,6 +349,7 @@ struct RendererState {
     std::vector<PixBox> panel_damage;             // this frame's, panel pixels
     CellRoom            panel_cells;
     std::vector<PixBox> panel_bands;              // this frame: damage drawn by the pool, in bands
+    std::vector<std::pair<size_t, PixBox>> filter_bands;   // this frame: gauge, band of its scaled picture to filter
     CellRoom            gauge_cells;              // each gauge's own-size damage in turn
     std::vector<PixBox> reach_scratch;
     bool            drew_panel_size  = false;     // Renderer::panel_size of the frame before
@@ -467,13 +468,18 @@ void prune_element_images(Renderer& renderer);
 // when it cannot be made; the gauge is then drawn straight onto the panel.
 ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width, int height);
 
-// Brings a gauge's scaled picture up to date: the own-size picture drawn
-// again inside each of `damage` (background pixels), or whole when `whole`
-// or the scaled picture was never made, and what that reaches filtered
-// again.  Adds the panel pixels that changed to `panel_damage`.
-// `across` is the worker's filter rows (filter_rows).
+// Brings a gauge's own-size picture up to date: drawn again inside each
+// of `damage` (background pixels), or whole when `whole` or the scaled
+// picture was never made.  Adds the parts of the scaled picture that this
+// reaches to `to_filter` (its pixels), to be filtered again
+// (filter_scaled).  `room` is the worker's (filter_rows).
 void update_scaled(Renderer& renderer, const HostGauge& gauge, ScaledGauge& scaled, const std::vector<PixBox>& damage,
-                   bool whole, std::vector<PixBox>& panel_damage, FilterRoom& across);
+                   bool whole, std::vector<PixBox>& to_filter, FilterRoom& room);
+
+// Filters a gauge's own-size picture into `part` of its scaled picture,
+// each scaled pixel as in a whole filtering (so parts may be filtered in
+// any order, on any thread).  `room` is the worker's.
+void filter_scaled(ScaledGauge& scaled, const PixBox& part, FilterRoom& room);
 
 // Filters the own-size pixels of `src` (`src_box` of the gauge's pixels, at
 // `src_stride` a row; see-through beyond it) into `part` of the gauge's
