@@ -100,6 +100,7 @@ PixBox intersect(const PixBox& a, const PixBox& b)
 
 void to_cells(std::vector<PixBox>& boxes, const PixBox& area, CellRoom& room, int32_t cell)
 {
+    if (boxes.empty()) return;
     const int32_t cols = (area.width + cell - 1) / cell, rows = (area.height + cell - 1) / cell;
     room.marked.assign(static_cast<size_t>(cols) * static_cast<size_t>(rows), 0);
     bool any = false;
