@@ -260,6 +260,10 @@ struct DrawPool {
     std::condition_variable  wake, finished;
     uint64_t                 round = 0;      // moves on for each batch of tasks
     int                      busy  = 0;      // threads still in this round
+    // The same two, read without the lock by threads that wait a little
+    // before sleeping (a frame hands the pool a few rounds in a row).
+    std::atomic<uint64_t>    round_seen{0};
+    std::atomic<int>         busy_seen{0};
     bool                     stop  = false;
     size_t                   tasks = 0;      // this round's
     std::atomic<size_t>      next{0};        // the next task to take
