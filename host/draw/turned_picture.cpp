@@ -157,41 +157,50 @@ inline uint32_t sample_bilinear(const PixelsView& src, int64_t at_u, int64_t at_
     return mix_four(t00, t10, t01, t11, wu, (256 - wv) * cover >> 8, wv * cover >> 8);
 }
 
-// The weights (out of 256) of the picture pixels a footprint
-// [u - f/2, u + f/2] covers along one axis, each the share of the
-// footprint over that pixel; returns the first pixel's index.
-inline int footprint(double u, double f, double whole, uint32_t* weight, int& count)
+// A footprint fu x fv picture pixels wide, in fixed point with 32
+// fractional bits (`span_u`, `span_v`), and a whole picture pixel's weight
+// (256 / f, truncated, and in 16.16 fixed point).
+struct Footprint {
+    int64_t  span_u = 0, span_v = 0;
+    uint32_t whole_u = 256, whole_v = 256;
+    uint64_t whole16_u = 0, whole16_v = 0;
+};
+
+// The weights (out of 256) of the picture pixels a footprint from `low`
+// (its low edge, 32 fractional bits) `span` wide covers along one axis,
+// each the share of the footprint over that pixel; returns the first
+// pixel's index.  Whole pixels weigh 1/f, the first what of it is
+// covered, the last the rest: the weights add up to 256 exactly.
+inline int footprint(int64_t low, int64_t span, uint32_t whole, uint64_t whole16, uint32_t* weight, int& count)
 {
-    const double a = u - f / 2, b = u + f / 2;
-    const int first = floor_int(a);
-    count = std::min(floor_int(b) + 1 - first, kMaxTaps);
-    // Whole pixels weigh 1/f (`whole` is 256 / f), the first what of it is
-    // covered, the last the rest: the weights add up to 256 exactly.
+    const auto first = static_cast<int>(low >> 32);
+    count = std::min(static_cast<int>((low + span) >> 32) + 1 - first, kMaxTaps);
     uint32_t given = 0;
-    for (int k = 0; k + 1 < count; ++k) {
-        weight[k] = static_cast<uint32_t>(k == 0 ? (std::min(b, first + 1.0) - a) * whole : whole);
-        given += weight[k];
+    if (count > 1) {
+        const uint64_t covered = (uint64_t{1} << 32) - static_cast<uint32_t>(low);   // of the first pixel
+        given = weight[0] = static_cast<uint32_t>(((covered >> 16) * whole16) >> 32);
+        for (int k = 1; k + 1 < count; ++k) {
+            weight[k] = whole;
+            given += whole;
+        }
     }
     weight[count - 1] = 256 - std::min(given, 256u);
     return first;
 }
 
-// A footprint of fu x fv picture pixels, and 256 / fu and 256 / fv.
-struct Footprint {
-    double fu = 1, fv = 1, whole_u = 256, whole_v = 256;
-};
-
-// The picture averaged over the footprint about (u, v).
-inline uint32_t sample_box(const PixelsView& src, double u, double v, const Footprint& f)
+// The picture averaged over the footprint whose low corner is (low_u,
+// low_v) (32 fractional bits).
+inline uint32_t sample_box(const PixelsView& src, int64_t low_u, int64_t low_v, const Footprint& f)
 {
     uint32_t wu[kMaxTaps], wv[kMaxTaps];
     int nu = 0, nv = 0;
-    const int iu = footprint(u, f.fu, f.whole_u, wu, nu);
-    const int iv = footprint(v, f.fv, f.whole_v, wv, nv);
+    const int iu = footprint(low_u, f.span_u, f.whole_u, f.whole16_u, wu, nu);
+    const int iv = footprint(low_v, f.span_v, f.whole_v, f.whole16_v, wv, nv);
     const int i0 = std::max(0, -iu), i1 = std::min(nu, src.width - iu);
     const int j0 = std::max(0, -iv), j1 = std::min(nv, src.height - iv);
 #if defined(__SSE2__)
-    // The same sums, all four channels at once in 16-bit lanes.
+    // All four channels at once in 16-bit lanes, to the same sums as the
+    // scalar mix.
     const __m128i zero = _mm_setzero_si128();
     const __m128i half = _mm_set1_epi16(0x80);
     __m128i down = zero;
@@ -364,11 +373,18 @@ PixBox turn_rows(const TurnPlan& plan, uint32_t* pixels, size_t stride, int from
             }
             continue;
         }
-        const Footprint box = {fu, fv, 256.0 / fu, 256.0 / fv};
-        for (int x = first; x < last; ++x) {
+        // The footprint's low corner stepped along the row in fixed point.
+        constexpr double kOne = 4294967296.0;
+        const Footprint box = {std::llround(fu * kOne), std::llround(fv * kOne),
+                               static_cast<uint32_t>(256.0 / fu), static_cast<uint32_t>(256.0 / fv),
+                               static_cast<uint64_t>(256.0 / fu * 65536.0), static_cast<uint64_t>(256.0 / fv * 65536.0)};
+        int64_t low_u = std::llround((u0 + back.xx * first - fu / 2) * kOne);
+        int64_t low_v = std::llround((v0 + back.yx * first - fv / 2) * kOne);
+        const int64_t step_u = std::llround(back.xx * kOne), step_v = std::llround(back.yx * kOne);
+        for (int x = first; x < last; ++x, low_u += step_u, low_v += step_v) {
             const uint32_t seen = mask_row != nullptr ? mask_row[x] >> 24 : 0xFF;
             if (seen == 0) continue;
-            uint32_t p = sample_box(src, u0 + back.xx * x, v0 + back.yx * x, box);
+            uint32_t p = sample_box(src, low_u, low_v, box);
             if (seen != 0xFF) p = scale(p, seen);
             put(row[x], p);
         }
