@@ -43,7 +43,8 @@ PixBox needle_box(const ElementHeader& e, const PictureSurface& s, double degree
 // The key and box of each kind drawn through an element image; false when
 // the element draws nothing (a missing picture, reported).
 
-bool needle_key(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, ElementKey& key, PixBox& box)
+bool needle_key(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, ElementKey& key, PixBox& box,
+                const ElementShown* before = nullptr)
 {
     const ElementHeader& e = *rec.element;
     const PictureSurface* s = picture(renderer, gauge, e.image);
@@ -58,7 +59,9 @@ bool needle_key(Renderer& renderer, const HostGauge& gauge, const HostElement& r
     k.offset_x = e.offset.x;
     k.offset_y = e.offset.y;
     k.degrees = needle_degrees(rec);
-    box = needle_box(e, *s, k.degrees);
+    // A needle where it was needs no turning of its corners again.
+    const auto* was = before != nullptr ? std::get_if<NeedleKey>(&before->key) : nullptr;
+    box = was != nullptr && *was == k ? before->box : needle_box(e, *s, k.degrees);
     key = k;
     return true;
 }
@@ -176,7 +179,8 @@ bool element_key(Renderer& renderer, const HostGauge& gauge, const HostElement& 
 
 }  // namespace
 
-void shown_key(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, ElementShown& out)
+void shown_key(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, ElementShown& out,
+               const ElementShown* before)
 {
     out.key = std::monostate{};
     out.box = {0, 0, 0, 0};
@@ -193,6 +197,12 @@ void shown_key(Renderer& renderer, const HostGauge& gauge, const HostElement& re
                             e.position.y + finite_or_zero(rec.y), out.key, out.box);
         break;
     case ELEMENT_NEEDLE:
+        drawn = needle_key(renderer, gauge, rec, out.key, out.box, before);
+        if (drawn) {
+            const auto image = renderer.state->element_images.find(&rec);
+            if (image != renderer.state->element_images.end()) image->second.used = renderer.state->frame;
+        }
+        break;
     case ELEMENT_MOVING_IMAGE:
     case ELEMENT_SPRITE:
     case ELEMENT_STRING:

@@ -219,8 +219,8 @@ void find_changes(Renderer& renderer, const HostGauge& gauge, GaugeShown& gs, bo
     if (!drawn) return;
     ElementShown now;
     for (size_t i = 0; i < gauge.elements.size(); ++i) {
-        shown_key(renderer, gauge, *gauge.elements[i], now);
         ElementShown& before = gs.elements[i];
+        shown_key(renderer, gauge, *gauge.elements[i], now, &before);
         if (now.key == before.key && same_box(now.box, before.box)) continue;
         // Where it was and where it is now: a needle only over its
         // outline, not over the box it turns in.

@@ -437,8 +437,11 @@ ElementImage* element_image(Renderer& renderer, const HostGauge& gauge, const Ho
 
 // The key an element is drawn from this frame and the background pixels it
 // covers; monostate and an empty box when it draws nothing (hidden, a
-// missing picture).  Keeps its element image from being let go.
-void shown_key(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, ElementShown& out);
+// missing picture).  Keeps its element image from being let go.  `before`,
+// when given, is what it showed in the frame before (a needle's box is
+// then not worked out again when its key is the same).
+void shown_key(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, ElementShown& out,
+               const ElementShown* before = nullptr);
 
 // Plans the element images of a gauge's needles and sprites whose key
 // changed this frame (`gs`, after its changes were found) to be turned
