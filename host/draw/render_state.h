@@ -141,6 +141,10 @@ struct PanelLayer {
 
 // ------------------------------------------------------- scaled gauges
 
+// The gauge filter's weights: fixed point with kTapBits fractional bits.
+constexpr int kTapBits = 12;
+constexpr int kTapOne  = 1 << kTapBits;
+
 // The filter that scales one axis of a gauge's picture: each scaled pixel
 // is `count` weights of the own-size pixels from `first[i]` on.  Shrunk, a
 // scaled pixel is the area average of the own-size pixels it covers (a box
@@ -151,9 +155,6 @@ struct PanelLayer {
 // pixel's weights add up to its share of the picture rounded (a scaled
 // pixel wholly on the picture: kTapOne exactly, so an opaque area stays
 // opaque).
-constexpr int kTapBits = 12;
-constexpr int kTapOne  = 1 << kTapBits;
-
 struct FilterTaps {
     int                  count = 0;
     std::vector<int32_t> first;
@@ -187,7 +188,7 @@ struct ElementShown {
     ElementKey key;
     PixBox     box = {0, 0, 0, 0};
     // A needle: the corners of its picture's visible part as turned (x, y
-    // four times, background pixels, a pixel of room round it), the only
+    // four times, background pixels, a pixel and a half of room round it), the only
     // pixels it changes within its box.  Worked out when its key changes.
     bool                 turned = false;
     std::array<float, 8> outline{};
