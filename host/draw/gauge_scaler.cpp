@@ -326,6 +326,11 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
         if (room.rows.size() < need) room.rows.resize(need);
         room.drawn.reserve(kGaugeDamageRoom);
         room.filtered.reserve(kGaugeDamageRoom);
+        room.disjoint.edges.reserve(2 * kGaugeDamageRoom);
+        room.disjoint.spans.reserve(kGaugeDamageRoom);
+        room.disjoint.out.reserve(kGaugeDamageRoom);
+        room.disjoint.above.reserve(kGaugeDamageRoom);
+        room.disjoint.here.reserve(kGaugeDamageRoom);
         if (room.spans.size() < 2 * static_cast<size_t>(sg.height)) room.spans.resize(2 * static_cast<size_t>(sg.height));
     }
     return &sg;
@@ -372,8 +377,10 @@ void update_scaled(Renderer& renderer, const HostGauge& gauge, ScaledGauge& sg, 
         reach_of(sg.rows, b.y, b.y + b.height, y0, y1);
         if (x0 < x1 && y0 < y1) room.filtered.push_back({x0, y0, x1 - x0, y1 - y0});
     }
-    // The reaches of boxes side by side overlap by a pixel or two, filtered
-    // twice: less than rounding them to cells again would add.
+    // The reaches of boxes side by side overlap by a pixel or two: made
+    // into boxes that do not (rounding them to cells again would add more),
+    // since their bands are filtered side by side.
+    make_disjoint(room.filtered, room.disjoint);
     for (const PixBox& part : room.filtered) to_filter.push_back(part);
     // A frame that cairo could not draw whole is drawn whole next time.
     sg.filled = cairo_status(own) == CAIRO_STATUS_SUCCESS;

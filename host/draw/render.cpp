@@ -142,6 +142,45 @@ void to_cells(std::vector<PixBox>& boxes, const PixBox& area, CellRoom& room, in
     for (PixBox& b : boxes) b = intersect(b, area);
 }
 
+void make_disjoint(std::vector<PixBox>& boxes, DisjointRoom& room)
+{
+    if (boxes.size() < 2) return;
+    room.edges.clear();
+    for (const PixBox& b : boxes) {
+        room.edges.push_back(b.y);
+        room.edges.push_back(b.y + b.height);
+    }
+    std::sort(room.edges.begin(), room.edges.end());
+    room.edges.erase(std::unique(room.edges.begin(), room.edges.end()), room.edges.end());
+    room.out.clear();
+    room.above.clear();
+    for (size_t k = 0; k + 1 < room.edges.size(); ++k) {
+        const int32_t y0 = room.edges[k], y1 = room.edges[k + 1];
+        // The spans of the boxes that cover this strip, merged where they
+        // overlap or touch.
+        room.spans.clear();
+        for (const PixBox& b : boxes)
+            if (b.y <= y0 && b.y + b.height >= y1) room.spans.push_back({b.x, b.x + b.width});
+        std::sort(room.spans.begin(), room.spans.end());
+        room.here.clear();
+        for (size_t i = 0; i < room.spans.size();) {
+            int32_t x0 = room.spans[i].first, x1 = room.spans[i].second;
+            for (++i; i < room.spans.size() && room.spans[i].first <= x1; ++i) x1 = std::max(x1, room.spans[i].second);
+            // A span of the same extent as one on the strip above lengthens it.
+            size_t taken = room.out.size();
+            for (uint32_t a : room.above)
+                if (room.out[a].x == x0 && room.out[a].width == x1 - x0 && room.out[a].y + room.out[a].height == y0)
+                    taken = a;
+            if (taken < room.out.size()) room.out[taken].height += y1 - y0;
+            else
+                room.out.push_back({x0, y0, x1 - x0, y1 - y0});
+            room.here.push_back(static_cast<uint32_t>(taken));
+        }
+        std::swap(room.above, room.here);
+    }
+    boxes.swap(room.out);
+}
+
 namespace {
 
 // Background pixels of a gauge drawn straight onto the panel at `place`

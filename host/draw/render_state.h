@@ -222,6 +222,19 @@ struct CellRoom {
 
 void to_cells(std::vector<PixBox>& boxes, const PixBox& area, CellRoom& room, int32_t cell);
 
+// Boxes that may overlap made into boxes that do not, covering the same
+// pixels (strips between the boxes' top and bottom edges, the spans on each
+// merged, a span of the same extent on the strip below taken in), so that
+// no two tasks write one pixel.  The room is kept from frame to frame.
+struct DisjointRoom {
+    std::vector<int32_t>                     edges;
+    std::vector<std::pair<int32_t, int32_t>> spans;
+    std::vector<PixBox>                      out;
+    std::vector<uint32_t>                    above, here;
+};
+
+void make_disjoint(std::vector<PixBox>& boxes, DisjointRoom& room);
+
 // Room kept for a gauge's boxes of damage (a needle's outline comes as a
 // box for each band of cells it crosses), so that frames do not allocate.
 constexpr size_t kGaugeDamageRoom = 1024;
@@ -237,6 +250,7 @@ struct FilterRoom {
     std::vector<int32_t> spans;
     // A gauge's boxes drawn again (own size) and filtered again (scaled).
     std::vector<PixBox>  drawn, filtered;
+    DisjointRoom         disjoint;
 };
 
 // ------------------------------------------------------- the draw pool
