@@ -42,6 +42,9 @@ void spin_for(Done done)
 #if defined(__SSE2__)
         _mm_pause();
 #endif
+        // On a machine with more to run than processors, the thread being
+        // waited for may be the one that needs this processor.
+        if ((i & 15) == 0) std::this_thread::yield();
         if ((i & 63) == 0 && std::chrono::steady_clock::now() > until) return;
     }
 }
