@@ -5,8 +5,12 @@
 //                         `panel PANEL`, the same panel and modules, one of
 //                         each per iteration, in turn first (fork, exec,
 //                         wait; each in a scratch folder, output discarded)
-//   BM_PanelPng/L/S       the default panel's frame as PNG bytes at zlib
-//                         level L in S strips compressed side by side
+//   BM_PanelPng/L         the default panel's frame as PNG bytes at zlib
+//                         level L, as the host writes them (rows unfiltered,
+//                         in strips compressed side by side)
+//   BM_LibpngPanelPng/L/F the same frame written by libpng on one thread at
+//                         level L with row filter F: 0 none, 1 sub, 2 up,
+//                         3 average, 4 Paeth, 5 each row's best of them
 //
 // Counters of BM_RenderOverPlacing (over its iterations, each a pair):
 //   render_ms_min, render_ms_median, place_ms_min, place_ms_median
@@ -23,6 +27,7 @@
 #include "host/draw/render.h"
 
 #include <benchmark/benchmark.h>
+#include <png.h>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -30,6 +35,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csetjmp>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +160,64 @@ void BM_PanelPng(benchmark::State& state)
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_PanelPng)->DenseRange(1, 9)->Unit(benchmark::kMillisecond);
+
+void append_png(png_structp png, png_bytep data, png_size_t length)
+{
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+}
+
+void flush_nothing(png_structp) {}
+
+// The opaque frame as RGB through libpng; "" when libpng fails.
+std::string libpng_bytes(const panel::Canvas& canvas, int level, int filter)
+{
+    std::string out;
+    std::vector<unsigned char> row(static_cast<size_t>(canvas.width) * 3);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_write_struct(&png, &info);
+        return "";
+    }
+    png_set_write_fn(png, &out, append_png, flush_nothing);
+    png_set_compression_level(png, level);
+    png_set_filter(png, 0, filter);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(canvas.width), static_cast<png_uint_32>(canvas.height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < canvas.height; ++y) {
+        const uint32_t* in = canvas.argb.data() + static_cast<size_t>(y) * static_cast<size_t>(canvas.width);
+        for (int x = 0; x < canvas.width; ++x) {
+            row[static_cast<size_t>(x) * 3] = static_cast<unsigned char>(in[x] >> 16);
+            row[static_cast<size_t>(x) * 3 + 1] = static_cast<unsigned char>(in[x] >> 8);
+            row[static_cast<size_t>(x) * 3 + 2] = static_cast<unsigned char>(in[x]);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+void BM_LibpngPanelPng(benchmark::State& state)
+{
+    static const int kFilters[] = {PNG_FILTER_NONE,  PNG_FILTER_SUB,   PNG_FILTER_UP,
+                                   PNG_FILTER_AVG,   PNG_FILTER_PAETH, PNG_ALL_FILTERS};
+    const panel::Canvas& canvas = panel_frame();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string png = libpng_bytes(canvas, static_cast<int>(state.range(0)),
+                                             kFilters[static_cast<size_t>(state.range(1))]);
+        if (png.empty()) {
+            state.SkipWithError("libpng could not write the frame");
+            break;
+        }
+        bytes = png.size();
+        benchmark::DoNotOptimize(png.data());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_LibpngPanelPng)->ArgsProduct({{1, 3, 6, 9}, {0, 1, 2, 3, 4, 5}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -47,10 +47,19 @@ constexpr size_t kWindowBytes = 32 * 1024;
 // The most data one chunk carries (the format allows 2^31 - 1).
 constexpr size_t kMaxChunkBytes = size_t{1} << 30;
 
+// Whether every pixel is opaque: the pixels of a block are ANDed together
+// (a loop the compiler vectorises), so the answer comes a block at a time.
 bool opaque(const Canvas& canvas)
 {
-    for (const uint32_t p : canvas.argb)
-        if ((p >> 24) != 0xFF) return false;
+    constexpr size_t kBlock = 1024;
+    const uint32_t* pixels = canvas.argb.data();
+    const size_t n = canvas.argb.size();
+    for (size_t from = 0; from < n; from += kBlock) {
+        const size_t to = std::min(n, from + kBlock);
+        uint32_t all = 0xFF000000u;
+        for (size_t i = from; i < to; ++i) all &= pixels[i];
+        if ((all >> 24) != 0xFF) return false;
+    }
     return true;
 }
 
