@@ -15,6 +15,7 @@
 // Counters of BM_RenderOverPlacing (over its iterations, each a pair):
 //   render_ms_min, render_ms_median, place_ms_min, place_ms_median
 //   ratio_min, ratio_median   render over placing, pair by pair
+//   ratio_of_mins             render_ms_min over place_ms_min
 // Forty pairs a repetition; run it pinned (taskset).  PANELHOST names
 // another build of the host to time instead.
 //
@@ -124,6 +125,7 @@ void BM_RenderOverPlacing(benchmark::State& state)
     state.counters["place_ms_median"] = median(placing);
     state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
     state.counters["ratio_median"] = median(ratios);
+    state.counters["ratio_of_mins"] = state.counters["render_ms_min"] / state.counters["place_ms_min"];
 }
 BENCHMARK(BM_RenderOverPlacing)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 

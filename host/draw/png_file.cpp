@@ -66,6 +66,14 @@ bool opaque(const Canvas& canvas)
 // One canvas row as PNG bytes: R, G, B (and A), not premultiplied.
 void pack_row(const uint32_t* in, int width, bool with_alpha, unsigned char* out)
 {
+    if (!with_alpha) {  // every pixel opaque: its colour as it is
+        for (int x = 0; x < width; ++x, out += 3) {
+            out[0] = static_cast<unsigned char>(in[x] >> 16);
+            out[1] = static_cast<unsigned char>(in[x] >> 8);
+            out[2] = static_cast<unsigned char>(in[x]);
+        }
+        return;
+    }
     for (int x = 0; x < width; ++x) {
         const uint32_t p = in[x];
         const uint32_t a = p >> 24;
@@ -80,7 +88,7 @@ void pack_row(const uint32_t* in, int width, bool with_alpha, unsigned char* out
         *out++ = static_cast<unsigned char>(r);
         *out++ = static_cast<unsigned char>(g);
         *out++ = static_cast<unsigned char>(b);
-        if (with_alpha) *out++ = static_cast<unsigned char>(a);
+        *out++ = static_cast<unsigned char>(a);
     }
 }
 
