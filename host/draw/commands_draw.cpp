@@ -10,7 +10,6 @@
 #include "host/draw/commands_draw.h"
 
 #include "host/core/host.h"
-#include "host/draw/fonts.h"
 #include "host/draw/panel_file.h"
 #include "host/draw/render.h"
 #include "host/script/feed_source.h"
@@ -268,9 +267,6 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& err)
             << "\n" << kRenderUsage;
         return 2;
     }
-    // The fonts are made ready while the panel is read, placed and run.
-    FontSetup fonts;
-    start_font_setup(fonts);
     PanelFile panel;
     FeedSource source;
     if (std::string bad = read_picture_inputs(options, "panelhost render: a picture at a time needs a recorded feed",
@@ -303,7 +299,6 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& err)
     Renderer renderer;
     renderer.log = &err;
     Canvas canvas;
-    finish_font_setup(fonts);
     render_panel(renderer, host, panel.view, canvas);
     if (areas) draw_panel_mouse_areas(host, canvas);
     if (std::string bad = write_png(canvas, options.output); !bad.empty()) {

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <system_error>
 
 namespace panel {
 
@@ -143,23 +142,6 @@ const FontCache::Entry& font_face(FontCache& cache, const std::string& face, int
     }
     return cache.faces.emplace(key, std::move(entry)).first->second;
 }
-
-void start_font_setup(FontSetup& setup)
-{
-    if (setup.loading.joinable()) return;
-    try {
-        setup.loading = std::thread([] { FcInit(); });
-    } catch (const std::system_error&) {
-        // The first lookup loads them instead.
-    }
-}
-
-void finish_font_setup(FontSetup& setup)
-{
-    if (setup.loading.joinable()) setup.loading.join();
-}
-
-FontSetup::~FontSetup() { finish_font_setup(*this); }
 
 }  // namespace panel
 

@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <thread>
 #include <utility>
 
 namespace panel {
@@ -53,22 +52,5 @@ struct FontCache {
 
 // The face for a name and weight, resolved once per cache.  Never null.
 const FontCache::Entry& font_face(FontCache& cache, const std::string& face, int weight);
-
-// fontconfig's configuration and font list, loaded on a thread of its own
-// while the caller goes on with something else (placing a panel), so that
-// the first text drawn does not wait for them.  Loaded as fontconfig loads
-// them for any lookup; the faces found are the same.  A thread that cannot
-// be started leaves the loading to the first lookup.
-struct FontSetup {
-    FontSetup() = default;
-    ~FontSetup();   // waits for the loading
-    FontSetup(const FontSetup&) = delete;
-    FontSetup& operator=(const FontSetup&) = delete;
-
-    std::thread loading;
-};
-void start_font_setup(FontSetup& setup);
-// Waits until the loading is done (at once when it is, or never began).
-void finish_font_setup(FontSetup& setup);
 
 }  // namespace panel
