@@ -36,8 +36,8 @@ namespace panel {
 
 namespace {
 
-// The most strips a picture is cut into, and the fewest raw bytes a strip
-// holds: below that, starting a thread costs more than it saves.
+// The most strips a picture is cut into, and the fewest bytes of rows a
+// strip holds: below that, starting a thread costs more than it saves.
 constexpr int    kMaxStrips     = 8;
 constexpr size_t kMinStripBytes = 256 * 1024;
 // The most threads that compress one picture.
@@ -239,9 +239,8 @@ void deflate_strips(const Rows& rows, int level, std::vector<Strip>& strips)
     for (std::thread& t : helpers) t.join();
 }
 
-// The zlib stream's two header bytes (deflate, a 32 KiB window, the level
-// as zlib itself marks it),
-// at the head of `deflated`.
+// Puts the zlib stream's two header bytes (deflate, a 32 KiB window, the
+// level as zlib itself marks it) at the head of `deflated`.
 void put_zlib_header(std::vector<unsigned char>& deflated, int level)
 {
     const unsigned cmf = 0x78;
