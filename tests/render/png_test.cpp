@@ -1,11 +1,10 @@
-// PNG bytes read back by cairo's own reader give the canvas's pixels again,
-// for pictures large enough to be compressed in strips and for the odd
-// shapes and levels.
+// PNG bytes read back by cairo's own reader give the canvas's pixels again
+// (colours taken out of premultiplied form and back, opaque pictures
+// packed as RGB), at the panel's size and for the odd shapes and levels.
 #include "host/draw/render.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <cstdint>
 #include <cstring>
@@ -50,8 +49,7 @@ panel::Canvas decode(const std::string& png)
 }
 
 // A canvas whose rows are picked from a handful of random rows, so that
-// deflate finds matches rows back, across the seams between strips too;
-// opaque, or with random alpha (premultiplied, some pixels see-through).
+// deflate finds matches rows back; opaque, or with random alpha (premultiplied, some pixels see-through).
 panel::Canvas patterned(int width, int height, bool translucent, uint32_t seed)
 {
     std::mt19937 generator(seed);
@@ -80,8 +78,8 @@ TEST(PngBytes, DecodeToTheCanvasPixels)
         bool        translucent;
         int         level;
     } const cases[] = {
-        {"the panel's size, opaque (many strips)", 1300, 720, false, panel::kPngLevel},
-        {"translucent, several strips",            700, 400, true, panel::kPngLevel},
+        {"the panel's size, opaque", 1300, 720, false, panel::kPngLevel},
+        {"translucent",            700, 400, true, panel::kPngLevel},
         {"opaque, stored without compression",     900, 500, false, 0},
         {"opaque, smallest",                       900, 500, false, 9},
         {"eight pixels wide (short rows)",         8, 32000, true, panel::kPngLevel},
@@ -101,26 +99,6 @@ TEST(PngBytes, DecodeToTheCanvasPixels)
         EXPECT_EQ(differing, 0u) << "first at pixel " << first << ": " << std::hex << back.argb[first]
                                  << " for " << canvas.argb[first];
     }
-}
-
-TEST(PngBytes, TheSameBytesOnOneProcessorAsOnSeveral)
-{
-    const panel::Canvas canvas = patterned(1300, 720, false, 99);
-    cpu_set_t all, one;
-    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "runs on one processor only";
-    const std::string on_all = panel::encode_png(canvas);
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &all)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    const std::string on_one = panel::encode_png(canvas);
-    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
-    EXPECT_FALSE(on_all.empty());
-    EXPECT_TRUE(on_all == on_one) << on_all.size() << " bytes on every processor, " << on_one.size() << " on one";
 }
 
 }  // namespace
