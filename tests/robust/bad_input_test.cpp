@@ -1,7 +1,8 @@
 // The table of bad inputs in README-robustness.md, run row by row through
 // the panelhost program: each row's message must appear on its own line and
 // the program must end with the row's exit status.  Every row has a case
-// here that makes its input, and every case has its row.
+// here that makes its input, and every case has its row; each case is a
+// test of its own, named after its row.
 #include "tests/common/scratch_folder.h"
 #include "tests/fuzz/module_image.h"
 #include "tests/host/host_util.h"
@@ -21,6 +22,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -137,8 +139,9 @@ struct Scratch {
 
     // A plain object of `bytes` bytes with `mode` under block name `name`,
     // held with the flock `lock` (LOCK_SH as a live holder, LOCK_EX as a
-    // holder of a lock object that never lets go; 0: not held).
-    void plant_block(const std::string& name, uint32_t bytes, mode_t mode, int lock) const
+    // holder of a lock object that never lets go; 0: not held), of user
+    // `owner` (another user's needs root).
+    void plant_block(const std::string& name, uint32_t bytes, mode_t mode, int lock, uid_t owner = geteuid()) const
     {
         const std::string path = block_file(name);
         int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -146,6 +149,9 @@ struct Scratch {
         planted.push_back(path);
         ASSERT_EQ(ftruncate(fd, bytes), 0);
         ASSERT_EQ(fchmod(fd, mode), 0);
+        if (owner != geteuid()) {
+            ASSERT_EQ(fchown(fd, owner, static_cast<gid_t>(-1)), 0);
+        }
         if (lock != 0) {
             ASSERT_EQ(flock(fd, lock), 0);
         }
@@ -173,6 +179,7 @@ struct Case {
     std::vector<std::string>                    args;
     std::function<void(const Scratch&)>         prepare;
     bool                                        stdout_full = false;   // standard output a full device
+    bool                                        needs_root = false;    // makes another user's file
 };
 
 using Damage = std::function<void(fuzz::ModuleImage&)>;
@@ -183,7 +190,13 @@ Case damaged_load(const Damage& damage)
 }
 
 // The server's load with something already under the SystemsBlock's name.
-Case server_load(const std::function<void(const Scratch&)>& prepare) { return {"load hubserv\n", {}, prepare}; }
+Case server_load(const std::function<void(const Scratch&)>& prepare, bool needs_root = false)
+{
+    return {"load hubserv\n", {}, prepare, false, needs_root};
+}
+
+// A user other than this one, for files planted as another user's.
+constexpr uid_t kOtherUser = 65534;
 
 // A symbol's type in its Elf64_Sym's st_info, its binding kept.
 void set_symbol_type(fuzz::ModuleImage& m, size_t symbol, unsigned type)
@@ -338,6 +351,14 @@ const std::map<std::string, Case>& cases()
              ASSERT_EQ(symlink((s.dir.path() + "/elsewhere").c_str(), path.c_str()), 0);
              s.planted.push_back(path);
          })},
+        {"SystemsBlock lock object others may open",
+         server_load([](const Scratch& s) { s.plant_block("KeloV600.lock", 0, 0666, 0); })},
+        {"stale SystemsBlock of another user", server_load([](const Scratch& s) {
+             s.plant_block("KeloV600", 1023, 0600, 0, kOtherUser);
+         }, true)},
+        {"SystemsBlock lock object of another user", server_load([](const Scratch& s) {
+             s.plant_block("KeloV600.lock", 0, 0600, 0, kOtherUser);
+         }, true)},
         {"SystemsBlock another host holds", server_load([](const Scratch& s) {
              s.plant_block("KeloV600", 1023, 0600, LOCK_SH);
          })},
@@ -400,36 +421,62 @@ const std::map<std::string, Case>& cases()
     return all;
 }
 
-TEST(BadInput, EveryRowOfTheReadmeTable)
+TEST(BadInput, EveryRowOfTheReadmeTableHasItsCase)
 {
     const std::map<std::string, Row> rows = readme_rows();
     ASSERT_FALSE(rows.empty()) << "no table under \"## What bad input gets\" in " << ROBUSTNESS_README;
     for (const auto& [key, row] : rows) EXPECT_TRUE(cases().count(key)) << "no case makes the row \"" << key << "\"";
-    for (const auto& [key, c] : cases()) {
-        SCOPED_TRACE(key);
-        const auto row = rows.find(key);
-        if (row == rows.end()) {
-            ADD_FAILURE() << "the README table has no row \"" << key << "\"";
-            continue;
-        }
-        Scratch s;
-        if (c.prepare) c.prepare(s);
-        std::vector<std::string> args = c.args;
-        if (args.empty()) {
-            s.dir.write("s.scn", c.script);
-            const bool own_modules = std::filesystem::exists(s.modules());
-            args = {"run", "s.scn", "--modules", own_modules ? s.modules() : PANEL_MODULES_DIR};
-        }
-        // Bounded: a case that hangs the host fails instead of hanging the test.
-        std::vector<std::string> full = {"/usr/bin/timeout", "60", PANELHOST_PATH};
-        if (c.stdout_full) full = {"/bin/sh", "-c", "exec /usr/bin/timeout 60 \"$0\" \"$@\" >/dev/full", PANELHOST_PATH};
-        full.insert(full.end(), args.begin(), args.end());
-        const test::Run r = test::run(full, s.dir.path(), {{"PANEL_SHM_PREFIX", block_prefix()}});
-        EXPECT_EQ(r.status, row->second.status) << r.err;
-        const std::string said = r.status == 0 ? r.err + r.out : r.err;
-        EXPECT_TRUE(has_line(said, message_pattern(row->second.message)))
-            << "expected a line \"" << row->second.message << "\" in:\n" << said;
-    }
+    for (const auto& [key, c] : cases()) EXPECT_TRUE(rows.count(key)) << "the README table has no row \"" << key << "\"";
 }
+
+class BadInputRow : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(BadInputRow, GivesItsMessageAndExitStatus)
+{
+    const std::string& key = GetParam();
+    const Case& c = cases().at(key);
+    const std::map<std::string, Row> rows = readme_rows();
+    const auto row = rows.find(key);
+    ASSERT_NE(row, rows.end()) << "the README table has no row \"" << key << "\"";
+    if (c.needs_root && geteuid() != 0) GTEST_SKIP() << "only root can plant another user's file";
+    Scratch s;
+    if (c.prepare) c.prepare(s);
+    std::vector<std::string> args = c.args;
+    if (args.empty()) {
+        s.dir.write("s.scn", c.script);
+        const bool own_modules = std::filesystem::exists(s.modules());
+        args = {"run", "s.scn", "--modules", own_modules ? s.modules() : PANEL_MODULES_DIR};
+    }
+    // Bounded: a case that hangs the host fails instead of hanging the test.
+    std::vector<std::string> full = {"/usr/bin/timeout", "60", PANELHOST_PATH};
+    if (c.stdout_full) full = {"/bin/sh", "-c", "exec /usr/bin/timeout 60 \"$0\" \"$@\" >/dev/full", PANELHOST_PATH};
+    full.insert(full.end(), args.begin(), args.end());
+    const test::Run r = test::run(full, s.dir.path(), {{"PANEL_SHM_PREFIX", block_prefix()}});
+    EXPECT_EQ(r.status, row->second.status) << r.err;
+    const std::string said = r.status == 0 ? r.err + r.out : r.err;
+    EXPECT_TRUE(has_line(said, message_pattern(row->second.message)))
+        << "expected a line \"" << row->second.message << "\" in:\n" << said;
+}
+
+std::vector<std::string> case_keys()
+{
+    std::vector<std::string> keys;
+    for (const auto& [key, c] : cases()) keys.push_back(key);
+    return keys;
+}
+
+// The row's first column as a test name: letters and digits, the rest '_'.
+std::string row_test_name(const ::testing::TestParamInfo<std::string>& info)
+{
+    std::string name;
+    for (char ch : info.param) {
+        if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+        else if (!name.empty() && name.back() != '_') name += '_';
+    }
+    while (!name.empty() && name.back() == '_') name.pop_back();
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Readme, BadInputRow, ::testing::ValuesIn(case_keys()), row_test_name);
 
 }  // namespace
