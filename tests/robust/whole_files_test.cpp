@@ -1,14 +1,29 @@
 // What the host writes is whole or not written at all: a write that fails
 // half-way (here, a file size limit reached, as on a full disk) is
 // reported and leaves the earlier file of that name as it was, with no
-// temporary file left beside it.
+// temporary file left beside it.  What it reads is judged by what it
+// opened, not by what the name held a moment before.
 #include "tests/common/scratch_folder.h"
 #include "tests/host/host_util.h"
 
+#include "host/core/files.h"
+#include "host/feed/feed_map.h"
+#include "host/feed/recording.h"
+
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -52,6 +67,89 @@ TEST(WholeFiles, AFailedWriteKeepsTheEarlierFile)
         EXPECT_EQ(test::read_file(dir.path() + "/" + c.target), kEarlier);
         for (const auto& e : std::filesystem::directory_iterator(dir.path()))
             EXPECT_NE(e.path().filename().string()[0], '.') << "left behind: " << e.path();
+    }
+}
+
+// A reader of a named file, its result as a message ("" when read).
+struct ReaderCase {
+    const char*                                         name;
+    std::string                                         text;   // what the plain file holds
+    std::function<std::string(const std::string& path)> read;
+};
+
+// The process that swaps `a` and `b` (a plain file and a FIFO) for ever.
+pid_t start_swapping(const std::string& a, const std::string& b)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (;;) renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    }
+    return pid;
+}
+
+// While another process swaps a plain file and a FIFO under the name, a
+// reader that looks at the name first and opens it after would sooner or
+// later open the FIFO and wait on it for ever.  Each reader must instead
+// read the plain file or refuse the FIFO, every time, without waiting.
+TEST(ReadFiles, ANameSwappedForAFifoIsReadOrRefusedNeverWaitedOn)
+{
+    const std::string map_text = "time sim_time_s\nias_kt 61\n";
+    const std::vector<ReaderCase> cases = {
+        {"a script or panel file", "panel 10 10\n",
+         [](const std::string& path) {
+             std::string text;
+             return panel::read_whole_file(path, text);
+         }},
+        {"a map file", map_text,
+         [](const std::string& path) {
+             feed::FeedMap map;
+             return feed::read_map_file(path, map);
+         }},
+        {"a recorded feed", "sim_time_s,ias_kt\n0,100\n0.05,101\n",
+         [map_text](const std::string& path) {
+             feed::FeedMap map;
+             if (std::string bad = feed::parse_map(map_text, "f.map", map); !bad.empty()) return bad;
+             feed::Recording rec;
+             return feed::read_recording(path, map, rec);
+         }},
+    };
+    constexpr int kReads = 20000;
+    for (const ReaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScratchFolder dir("panel-swapped");
+        const std::string name = dir.write("input", c.text), fifo = dir.file("fifo");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const pid_t swapper = start_swapping(name, fifo);
+        ASSERT_GT(swapper, 0);
+        // The reads in a child of their own, so that one waiting for ever
+        // can be stopped; it exits 1 at a result that is neither.
+        const pid_t reader = fork();
+        if (reader == 0) {
+            for (int i = 0; i < kReads; ++i) {
+                const std::string said = c.read(name);
+                if (!said.empty() && said != name + ": cannot read: not a plain file" && said != "not a plain file") {
+                    std::fprintf(stderr, "%s\n", said.c_str());
+                    _exit(1);
+                }
+            }
+            _exit(0);
+        }
+        ASSERT_GT(reader, 0);
+        int status = -1;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (waitpid(reader, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const bool waited_for_ever = std::chrono::steady_clock::now() >= deadline;
+        if (waited_for_ever) {
+            kill(reader, SIGKILL);
+            waitpid(reader, &status, 0);
+        }
+        kill(swapper, SIGKILL);
+        waitpid(swapper, nullptr, 0);
+        EXPECT_FALSE(waited_for_ever) << "a read waited on the FIFO";
+        if (!waited_for_ever) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a read gave another result";
+        }
     }
 }
 
