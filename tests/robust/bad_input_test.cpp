@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -130,7 +131,7 @@ struct Scratch {
     ~Scratch()
     {
         for (int fd : held) close(fd);
-        for (const auto& p : planted) unlink(p.c_str());
+        for (const auto& p : planted) std::remove(p.c_str());   // a file, a link or a folder
         // And whatever the host left beside what was planted (a lock object).
         for (const auto& e : std::filesystem::directory_iterator("/dev/shm"))
             if (e.path().filename().string().rfind(block_prefix(), 0) == 0) unlink(e.path().c_str());
@@ -326,6 +327,12 @@ const std::map<std::string, Case>& cases()
         {"`Linkage` exported as a function", damaged_load([](fuzz::ModuleImage& m) {
              set_symbol_type(m, m.linkage_symbol, STT_FUNC);
          })},
+        {"`Linkage` export of no type", damaged_load([](fuzz::ModuleImage& m) {
+             set_symbol_type(m, m.linkage_symbol, STT_NOTYPE);
+         })},
+        {"`Linkage` larger than the module", damaged_load([](fuzz::ModuleImage& m) {
+             m.set_u64(m.linkage_symbol + offsetof(Elf64_Sym, st_size), uint64_t(1) << 30);
+         })},
         {"misaligned `Linkage`", damaged_load([](fuzz::ModuleImage& m) {
              const size_t value = m.linkage_symbol + offsetof(Elf64_Sym, st_value);
              m.set_u64(value, m.u64(value) + 1);
@@ -338,6 +345,11 @@ const std::map<std::string, Case>& cases()
          })},
         {"dump to a full disk", {"dump /dev/full\n", {}, nullptr}},
         {"dump to a failing standard output", {"dump\n", {}, nullptr, true}},
+        {"picture to a full disk", {"place corvan_temp1 \"corvan_temp1\"\ncycle\npng /dev/full corvan_temp1\n", {}, nullptr}},
+        {"render: picture to a full disk",
+         {"", {"render", "p.panel", "-o", "/dev/full", "--modules", PANEL_MODULES_DIR}, [](const Scratch& s) {
+              s.dir.write("p.panel", "panel 200 200\ngauge corvan_temp1 \"corvan_temp1\" at 0 0\n");
+          }}},
         {"gauge id with a NUL byte", {std::string("click a\0b 1 1\n", 14), {}, nullptr}},
         {"gauge id of 200 KB", {"click " + std::string(200000, 'g') + " 1 1\n", {}, nullptr}},
         {"SystemsBlock lock held by another process", server_load([](const Scratch& s) {
@@ -359,6 +371,11 @@ const std::map<std::string, Case>& cases()
         {"SystemsBlock lock object of another user", server_load([](const Scratch& s) {
              s.plant_block("KeloV600.lock", 0, 0600, 0, kOtherUser);
          }, true)},
+        {"something else under the SystemsBlock's name", server_load([](const Scratch& s) {
+             const std::string path = block_file("KeloV600");
+             ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+             s.planted.push_back(path);
+         })},
         {"SystemsBlock another host holds", server_load([](const Scratch& s) {
              s.plant_block("KeloV600", 1023, 0600, LOCK_SH);
          })},
