@@ -434,6 +434,7 @@ const std::map<std::string, Case>& cases()
           }}},
         {"render: no picture file", {"", {"render", "p.panel"}, nullptr}},
         {"describe: no module named", {"", {"describe"}, nullptr}},
+        {"describe: failing standard output", {"", {"describe", "--all", "--modules", PANEL_MODULES_DIR}, nullptr, true}},
     };
     return all;
 }
