@@ -185,4 +185,22 @@ TEST_F(Scripts, ASecondHostUnderTheSamePrefixSaysSoAtLoad)
         << both.err;
 }
 
+// A block that cannot be used is explained once, by the line that first
+// wanted it, however often the server and the horizon open it after.
+TEST_F(Scripts, AMissingBlockIsExplainedOnce)
+{
+    const std::string block = "/dev/shm/" + prefix_ + "KeloV600";
+    ASSERT_EQ(symlink(scratch_.file("elsewhere").c_str(), block.c_str()), 0);
+    const Run r = run("load hubserv\nplace backuphorizon \"Standby Attitude Indicator\"\ncycle 5\n"
+                      "unload hubserv\nload hubserv\ncycle 5\n");
+    unlink(block.c_str());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string said = "script.scn:1: warning: shared block \"KeloV600\" not used: " + block +
+                             " is a symbolic link, not followed\n";
+    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    size_t lines = 0;
+    for (size_t at = r.err.find("not used:"); at != std::string::npos; at = r.err.find("not used:", at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u) << r.err;
+}
+
 }  // namespace
