@@ -69,8 +69,18 @@ protected:
     // Runs `panelhost run script.scn` in the scratch folder.
     Run run(const std::string& script) { return finish(start(script)); }
 
+    // What a host stopped by a signal left under this test's prefix.
+    ~Scripts() override
+    {
+        std::error_code ignored;
+        for (const auto& e : std::filesystem::directory_iterator("/dev/shm", ignored))
+            if (e.path().filename().string().rfind(prefix_, 0) == 0) std::filesystem::remove(e.path(), ignored);
+    }
+
+    static int next_test() { static int n = 0; return ++n; }
+
     const test::ScratchFolder scratch_{"systems-script"};
-    const std::string         prefix_ = "systest-" + std::to_string(getpid()) + "-s-";
+    const std::string         prefix_ = "systest-" + std::to_string(getpid()) + "-s" + std::to_string(next_test()) + "-";
 };
 
 TEST_F(Scripts, MalformedLinesAreRefusedBeforeAnythingRuns)
