@@ -24,4 +24,11 @@ constexpr size_t kMaxInputFileBytes = 4 * 1024 * 1024;
 // plain file", "larger than 4194304 bytes".
 std::string read_whole_file(const std::string& path, std::string& out, size_t limit = kMaxInputFileBytes);
 
+// Reads the last `most` bytes of the plain file `path` into `out` (all of
+// it when it holds no more), refusing anything else as read_whole_file
+// does; `cut` says whether bytes before them were left out.  For a file
+// another process keeps writing (the trace file).  "" or the reason.
+// POSIX host only: the live server shows the trace.
+std::string read_file_tail(const std::string& path, size_t most, std::string& out, bool& cut);
+
 }  // namespace panel

@@ -12,14 +12,19 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -151,6 +156,79 @@ TEST(ReadFiles, ANameSwappedForAFifoIsReadOrRefusedNeverWaitedOn)
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a read gave another result";
         }
     }
+}
+
+// Reads from `fd` until `done` says the text is complete or `seconds` pass.
+std::string read_until(int fd, const std::function<bool(const std::string&)>& done, int seconds)
+{
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done(text)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        char chunk[4096];
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0) break;
+        text.append(chunk, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+// The live server shows the trace file of its working folder.  A FIFO put
+// under that name is the file that cannot be opened: the request is
+// answered at once, and the server still stops when asked.
+TEST(ReadFiles, TheLiveServersTraceFileAsAFifoIsNotWaitedOn)
+{
+    test::ScratchFolder dir("panel-trace-fifo");
+    dir.write("p.panel", "panel 100 100\n");
+    ASSERT_EQ(mkfifo(dir.file("KeloV60.Trc").c_str(), 0600), 0);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t server = fork();
+    if (server == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        const std::string prefix = "robust-trace-" + std::to_string(getpid()) + "-";
+        setenv("PANEL_SHM_PREFIX", prefix.c_str(), 1);
+        execl(PANELHOST_PATH, PANELHOST_PATH, "serve", "p.panel", "--port", "0", "--modules", PANEL_MODULES_DIR,
+              nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    const std::string said = read_until(out[0], [](const std::string& t) { return t.find("/\n") != std::string::npos; }, 30);
+    const size_t at = said.find("http://127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << said;
+    const int port = std::atoi(said.c_str() + at + std::strlen("http://127.0.0.1:"));
+
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string request = "GET /api/trace HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(write(s, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    const std::string answer = read_until(s, [](const std::string&) { return false; }, 5);
+    close(s);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << "no answer within 5 s: " << answer;
+    EXPECT_NE(answer.find("\"exists\":false"), std::string::npos) << answer;
+
+    kill(server, SIGINT);
+    int status = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waitpid(server, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool stopped = std::chrono::steady_clock::now() < deadline;
+    if (!stopped) {
+        kill(server, SIGKILL);
+        waitpid(server, &status, 0);
+    }
+    close(out[0]);
+    EXPECT_TRUE(stopped) << "the server did not stop within 10 s of SIGINT";
 }
 
 }  // namespace
