@@ -82,6 +82,18 @@ struct ReaderCase {
     std::function<std::string(const std::string& path)> read;
 };
 
+// A child process, killed when the test leaves it, however it leaves.
+struct ChildGuard {
+    pid_t pid = -1;
+    ~ChildGuard()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
 // The process that swaps `a` and `b` (a plain file and a FIFO) for ever.
 pid_t start_swapping(const std::string& a, const std::string& b)
 {
@@ -124,8 +136,8 @@ TEST(ReadFiles, ANameSwappedForAFifoIsReadOrRefusedNeverWaitedOn)
         test::ScratchFolder dir("panel-swapped");
         const std::string name = dir.write("input", c.text), fifo = dir.file("fifo");
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        const pid_t swapper = start_swapping(name, fifo);
-        ASSERT_GT(swapper, 0);
+        const ChildGuard swapper{start_swapping(name, fifo)};
+        ASSERT_GT(swapper.pid, 0);
         // The reads in a child of their own, so that one waiting for ever
         // can be stopped; it exits 1 at a result that is neither.
         const pid_t reader = fork();
@@ -149,8 +161,6 @@ TEST(ReadFiles, ANameSwappedForAFifoIsReadOrRefusedNeverWaitedOn)
             kill(reader, SIGKILL);
             waitpid(reader, &status, 0);
         }
-        kill(swapper, SIGKILL);
-        waitpid(swapper, nullptr, 0);
         EXPECT_FALSE(waited_for_ever) << "a read waited on the FIFO";
         if (!waited_for_ever) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a read gave another result";
@@ -197,6 +207,7 @@ TEST(ReadFiles, TheLiveServersTraceFileAsAFifoIsNotWaitedOn)
               nullptr);
         _exit(127);
     }
+    ChildGuard guard{server};
     close(out[1]);
     const std::string said = read_until(out[0], [](const std::string& t) { return t.find("/\n") != std::string::npos; }, 30);
     const size_t at = said.find("http://127.0.0.1:");
@@ -223,10 +234,7 @@ TEST(ReadFiles, TheLiveServersTraceFileAsAFifoIsNotWaitedOn)
     while (waitpid(server, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const bool stopped = std::chrono::steady_clock::now() < deadline;
-    if (!stopped) {
-        kill(server, SIGKILL);
-        waitpid(server, &status, 0);
-    }
+    if (stopped) guard.pid = -1;   // reaped
     close(out[0]);
     EXPECT_TRUE(stopped) << "the server did not stop within 10 s of SIGINT";
 }
