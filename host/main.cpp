@@ -158,6 +158,7 @@ int describe_command(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
+    panel::reserve_standard_streams();
     const std::vector<std::string> args(argv + 1, argv + argc);
     const std::string command = args.empty() ? "" : args[0];
     const std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());

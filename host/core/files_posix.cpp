@@ -40,6 +40,19 @@ std::string folder_of(const std::string& path)
 
 }  // namespace
 
+void reserve_standard_streams()
+{
+    for (int stream = 0; stream <= 2; ++stream) {
+        if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number: this very stream's, the lower ones being open.
+        const int fd = open(stream == 0 ? "/dev/null" : "/dev/full", stream == 0 ? O_RDONLY : O_WRONLY);
+        if (fd >= 0 && fd != stream) {
+            dup2(fd, stream);
+            close(fd);
+        }
+    }
+}
+
 std::string write_whole_file(const std::string& path, const std::string& bytes)
 {
     struct stat st{};

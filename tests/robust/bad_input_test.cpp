@@ -179,7 +179,7 @@ struct Case {
     std::string                                 script;
     std::vector<std::string>                    args;
     std::function<void(const Scratch&)>         prepare;
-    bool                                        stdout_full = false;   // standard output a full device
+    std::string                                 stdout_to;             // a redirection of standard output: ">/dev/full", ">&-"
     bool                                        needs_root = false;    // makes another user's file
 };
 
@@ -193,7 +193,7 @@ Case damaged_load(const Damage& damage)
 // The server's load with something already under the SystemsBlock's name.
 Case server_load(const std::function<void(const Scratch&)>& prepare, bool needs_root = false)
 {
-    return {"load hubserv\n", {}, prepare, false, needs_root};
+    return {"load hubserv\n", {}, prepare, "", needs_root};
 }
 
 // A user other than this one, for files planted as another user's.
@@ -344,7 +344,10 @@ const std::map<std::string, Case>& cases()
              m.set_u64(m.import_symbol + offsetof(Elf64_Sym, st_value), m.loads[0].vaddr + 64);
          })},
         {"dump to a full disk", {"dump /dev/full\n", {}, nullptr}},
-        {"dump to a failing standard output", {"dump\n", {}, nullptr, true}},
+        {"dump to a failing standard output", {"dump\n", {}, nullptr, ">/dev/full"}},
+        // Closed, the first descriptor the host opens (the server's block)
+        // would take its number, and the dump would be written there.
+        {"dump to a closed standard output", {"load hubserv\ndump\n", {}, nullptr, ">&-"}},
         {"picture to a full disk", {"place corvan_temp1 \"corvan_temp1\"\ncycle\npng /dev/full corvan_temp1\n", {}, nullptr}},
         {"render: picture to a full disk",
          {"", {"render", "p.panel", "-o", "/dev/full", "--modules", PANEL_MODULES_DIR}, [](const Scratch& s) {
@@ -434,7 +437,7 @@ const std::map<std::string, Case>& cases()
           }}},
         {"render: no picture file", {"", {"render", "p.panel"}, nullptr}},
         {"describe: no module named", {"", {"describe"}, nullptr}},
-        {"describe: failing standard output", {"", {"describe", "--all", "--modules", PANEL_MODULES_DIR}, nullptr, true}},
+        {"describe: failing standard output", {"", {"describe", "--all", "--modules", PANEL_MODULES_DIR}, nullptr, ">/dev/full"}},
     };
     return all;
 }
@@ -467,7 +470,8 @@ TEST_P(BadInputRow, GivesItsMessageAndExitStatus)
     }
     // Bounded: a case that hangs the host fails instead of hanging the test.
     std::vector<std::string> full = {"/usr/bin/timeout", "60", PANELHOST_PATH};
-    if (c.stdout_full) full = {"/bin/sh", "-c", "exec /usr/bin/timeout 60 \"$0\" \"$@\" >/dev/full", PANELHOST_PATH};
+    if (!c.stdout_to.empty())
+        full = {"/bin/sh", "-c", "exec /usr/bin/timeout 60 \"$0\" \"$@\" " + c.stdout_to, PANELHOST_PATH};
     full.insert(full.end(), args.begin(), args.end());
     const test::Run r = test::run(full, s.dir.path(), {{"PANEL_SHM_PREFIX", block_prefix()}});
     EXPECT_EQ(r.status, row->second.status) << r.err;
