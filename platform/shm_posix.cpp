@@ -514,6 +514,20 @@ void* posix_map(PlatformShmBlock* block, uint32_t bytes)
         close(fd);
         return nullptr;
     }
+    // The object's pages are given out when first touched: with the shared
+    // memory folder full (anyone may fill it) that touch would kill the
+    // process.  They are taken now, while a refusal is still possible; the
+    // contents stay as they are.
+    if (fallocate(fd, 0, 0, static_cast<off_t>(bytes)) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
+        Why why;
+        char shown[288];
+        shown_path(path, shown);
+        std::snprintf(why.text, sizeof why.text, "%s cannot be given its %lu bytes: %s", shown,
+                      static_cast<unsigned long>(bytes), std::strerror(errno));
+        tell_refused(path + name_at, why);
+        release_mark(fd, path);
+        return nullptr;
+    }
     void* address = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (address == MAP_FAILED) {
         close(fd);

@@ -181,6 +181,7 @@ struct Case {
     std::function<void(const Scratch&)>         prepare;
     std::string                                 stdout_to;             // a redirection of standard output: ">/dev/full", ">&-"
     bool                                        needs_root = false;    // makes another user's file
+    bool                                        shm_full = false;      // run with the shared memory folder full (root)
 };
 
 using Damage = std::function<void(fuzz::ModuleImage&)>;
@@ -379,6 +380,7 @@ const std::map<std::string, Case>& cases()
              ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
              s.planted.push_back(path);
          })},
+        {"shared memory full", {"load hubserv\n", {}, nullptr, "", true, true}},
         {"SystemsBlock another host holds", server_load([](const Scratch& s) {
              s.plant_block("KeloV600", 1023, 0600, LOCK_SH);
          })},
@@ -472,6 +474,13 @@ TEST_P(BadInputRow, GivesItsMessageAndExitStatus)
     std::vector<std::string> full = {"/usr/bin/timeout", "60", PANELHOST_PATH};
     if (!c.stdout_to.empty())
         full = {"/bin/sh", "-c", "exec /usr/bin/timeout 60 \"$0\" \"$@\" " + c.stdout_to, PANELHOST_PATH};
+    // In a mount namespace of its own, over a shared memory folder of two
+    // pages that a neighbour has filled.
+    if (c.shm_full)
+        full = {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                "mount -t tmpfs -o size=8k tmpfs /dev/shm && head -c 8192 /dev/zero >/dev/shm/filler 2>/dev/null;"
+                " exec /usr/bin/timeout 60 \"$0\" \"$@\"",
+                PANELHOST_PATH};
     full.insert(full.end(), args.begin(), args.end());
     const test::Run r = test::run(full, s.dir.path(), {{"PANEL_SHM_PREFIX", block_prefix()}});
     EXPECT_EQ(r.status, row->second.status) << r.err;
