@@ -182,6 +182,7 @@ struct Case {
     std::string                                 stdout_to;             // a redirection of standard output: ">/dev/full", ">&-"
     bool                                        needs_root = false;    // makes another user's file
     bool                                        shm_full = false;      // run with the shared memory folder full (root)
+    std::string                                 shm_prefix;            // PANEL_SHM_PREFIX, when not the process's own
 };
 
 using Damage = std::function<void(fuzz::ModuleImage&)>;
@@ -381,6 +382,8 @@ const std::map<std::string, Case>& cases()
              s.planted.push_back(path);
          })},
         {"shared memory full", {"load hubserv\n", {}, nullptr, "", true, true}},
+        {"block name prefix with a slash", {"load hubserv\n", {}, nullptr, "", false, false, "panels/left-"}},
+        {"block name prefix too long", {"load hubserv\n", {}, nullptr, "", false, false, std::string(300, 'p')}},
         {"SystemsBlock another host holds", server_load([](const Scratch& s) {
              s.plant_block("KeloV600", 1023, 0600, LOCK_SH);
          })},
@@ -482,7 +485,8 @@ TEST_P(BadInputRow, GivesItsMessageAndExitStatus)
                 " exec /usr/bin/timeout 60 \"$0\" \"$@\"",
                 PANELHOST_PATH};
     full.insert(full.end(), args.begin(), args.end());
-    const test::Run r = test::run(full, s.dir.path(), {{"PANEL_SHM_PREFIX", block_prefix()}});
+    const test::Run r =
+        test::run(full, s.dir.path(), {{"PANEL_SHM_PREFIX", c.shm_prefix.empty() ? block_prefix() : c.shm_prefix}});
     EXPECT_EQ(r.status, row->second.status) << r.err;
     const std::string said = r.status == 0 ? r.err + r.out : r.err;
     EXPECT_TRUE(has_line(said, message_pattern(row->second.message)))
