@@ -29,7 +29,7 @@ std::string read_whole_file(const std::string& path, std::string& out, size_t li
 // takes its number, and what is meant for the stream (a state dump) is
 // written there.  Input reads as empty (/dev/null); output and error fail
 // as writing to a closed stream would (/dev/full), so that a dump there is
-// reported.  POSIX host only; called first thing by the program.
+// reported (/dev/null where the system has no /dev/full).  POSIX host only; called first thing by the program.
 void reserve_standard_streams();
 
 // Reads the last `most` bytes of the plain file `path` into `out` (all of

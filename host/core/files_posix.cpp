@@ -44,8 +44,11 @@ void reserve_standard_streams()
 {
     for (int stream = 0; stream <= 2; ++stream) {
         if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
-        // The lowest free number: this very stream's, the lower ones being open.
-        const int fd = open(stream == 0 ? "/dev/null" : "/dev/full", stream == 0 ? O_RDONLY : O_WRONLY);
+        // The lowest free number: this very stream's, the lower ones being
+        // open.  Where there is no /dev/full, output goes to /dev/null:
+        // lost, but not into a file of the host's.
+        int fd = stream == 0 ? open("/dev/null", O_RDONLY) : open("/dev/full", O_WRONLY);
+        if (fd < 0 && stream != 0) fd = open("/dev/null", O_WRONLY);
         if (fd >= 0 && fd != stream) {
             dup2(fd, stream);
             close(fd);
