@@ -50,6 +50,12 @@ TEST(WholeFiles, AFailedWriteKeepsTheEarlierFile)
         {"state dump", "place corvan_temp1 \"corvan_temp1\"\ndump state.json\n", {}, "state.json", 1},
         {"gauge picture", "place corvan_temp1 \"corvan_temp1\"\ncycle 2\npng gauge.png corvan_temp1\n", {}, "gauge.png", 1},
         {"panel picture", "", {"render", "p.panel", "-o", "panel.png", "--modules", PANEL_MODULES_DIR}, "panel.png", 1},
+        {"film",
+         "",
+         {"film", PANELS_DIR "/default.panel", "--feed", RECORDINGS_DIR "/keflavik-c172.csv", "--map", PANELS_DIR "/keflavik-c172.map",
+          "--from", "150", "--to", "151", "-o", "f.webm", "--modules", PANEL_MODULES_DIR},
+         "f.webm",
+         1},
     };
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.name);
