@@ -250,16 +250,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 // (kept_module.h says why).  Unloading a module costs its pictures'
 // decoding at the reload and the renderer's drawing of them afresh, so one
 // operation in 32 of that kind unloads (a fifth of the target's time at
-// one in 8); the whole panel is drawn at most once an input, by one drawing
-// operation in 128.  Neither is chosen by a zero byte: the fuzzer's inputs
-// are rich in zeros (and an input that runs out reads as zeros), which made
-// both far more common than their share.
+// one in 8).  The whole panel is drawn by one drawing operation in 128, at
+// most once an input and only in one input in 4, picked by a hash of the
+// input: bringing the scaled gauges up to date for a panel frame, after
+// the inputs since the last one changed them, took a third of the target's
+// time, in a filter that is neither checked nor counted for coverage.
+// Neither is chosen by a zero byte: the fuzzer's inputs are rich in zeros
+// (and an input that runs out reads as zeros), which made both far more
+// common than their share.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Panel& p = the_panel();
     panel::Host& host = p.host;
     forget_inputs(host);
-    bool panel_drawn = false;
+    // Picks the inputs that draw the panel and dump the state, by what they
+    // hold, so that an input replayed alone does what it did in the run.
+    const uint32_t input_hash = fuzz::hash_of(data, size);
+    bool panel_drawn = (input_hash >> 8) % 4 != 0;   // as if drawn: no panel frame in this input
 
     fuzz::Bytes in(data, size);
     for (int n = 0; n < 256 && !in.empty(); ++n) {
@@ -322,15 +329,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     panel::run_cycles(host, 2);
     check_what_elements_show(host);
     // The state as `dump` reads it out: every gauge's state under whatever
-    // the input left, for one input in 4, picked by a hash of the input so
-    // that an input replayed alone dumps as it did in the run.  The dump
-    // took a tenth of the target's time done for every input, and its code
-    // is reached as well by a quarter of the inputs.  Its text, the JSON
-    // library's writing of the tree (no coverage counters, nothing of the
-    // host's), is written for one input in 64.
-    const uint32_t pick = fuzz::hash_of(data, size);
-    if (pick % 64 == 0) (void)panel::dump_state(host);
-    else if (pick % 4 == 0) (void)panel::state_json(host);
+    // the input left, for one input in 4.  The dump took a tenth of the
+    // target's time done for every input, and its code is reached as well by
+    // a quarter of the inputs.  Its text, the JSON library's writing of the
+    // tree (no coverage counters, nothing of the host's), is written for one
+    // input in 64.
+    if (input_hash % 64 == 0) (void)panel::dump_state(host);
+    else if (input_hash % 4 == 0) (void)panel::state_json(host);
     // Every gauge of the panel is placed again for the next input.
     for (const Placement& pl : p.placements)
         if (panel::find_gauge(host, pl.id) == nullptr) set_up_again(p, pl);

@@ -13,10 +13,11 @@ namespace {
 
 // Copies bytes without the address sanitizer's checks: the writable memory
 // of a module holds the guard zones between its variables, which a checked
-// copy (or the sanitizer's own memcpy) would report.  Kept a plain loop, not
-// turned into a call to memcpy.
-__attribute__((no_sanitize("address"), no_builtin("memcpy")))
-void copy_unchecked(uint8_t* to, const uint8_t* from, size_t count)
+// copy (or the sanitizer's own memcpy) would report.  Byte by byte through
+// volatile pointers, so that no compiler turns the loop into a call to
+// memcpy.
+__attribute__((no_sanitize("address")))
+void copy_unchecked(volatile uint8_t* to, const volatile uint8_t* from, size_t count)
 {
     for (size_t i = 0; i < count; ++i) to[i] = from[i];
 }
