@@ -253,8 +253,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 // one in 8).  The whole panel is drawn by one drawing operation in 128, at
 // most once an input and only in one input in 4, picked by a hash of the
 // input: bringing the scaled gauges up to date for a panel frame, after
-// the inputs since the last one changed them, took a third of the target's
-// time, in a filter that is neither checked nor counted for coverage.
+// the inputs since the last one changed them, took a fifth to a third of
+// the target's time, in a filter that is neither checked nor counted for
+// coverage.
 // Neither is chosen by a zero byte: the fuzzer's inputs are rich in zeros
 // (and an input that runs out reads as zeros), which made both far more
 // common than their share.
