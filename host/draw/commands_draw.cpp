@@ -9,6 +9,7 @@
 //   panelhost render PANEL --feed FILE [--map MAP] --at T -o FILE.png
 #include "host/draw/commands_draw.h"
 
+#include "host/core/files.h"
 #include "host/core/host.h"
 #include "host/draw/panel_file.h"
 #include "host/draw/render.h"
@@ -21,6 +22,8 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 namespace panel {
 
@@ -296,13 +299,28 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& err)
         for (const std::string& w : feed_warnings) err << w << "\n";
     }
 
-    Renderer renderer;
-    renderer.log = &err;
+    auto renderer = std::make_unique<Renderer>();
+    renderer->log = &err;
     Canvas canvas;
-    render_panel(renderer, host, panel.view, canvas);
+    render_panel(*renderer, host, panel.view, canvas);
     if (areas) draw_panel_mouse_areas(host, canvas);
-    if (std::string bad = write_png(canvas, options.output); !bad.empty()) {
-        err << "panelhost render: " << bad << "\n";
+    const std::string png = encode_png(canvas);
+    std::string bad = png.empty() ? "the picture could not be compressed" : "";
+    if (bad.empty()) {
+        // The file is written, mostly a wait for the disk, while the
+        // renderer lets go of what it kept for frames to come (there are
+        // none).
+        std::thread writing;
+        try {
+            writing = std::thread([&] { bad = write_whole_file(options.output, png); });
+        } catch (const std::system_error&) {
+            bad = write_whole_file(options.output, png);
+        }
+        renderer.reset();
+        if (writing.joinable()) writing.join();
+    }
+    if (!bad.empty()) {
+        err << "panelhost render: " << options.output << ": cannot write: " << bad << "\n";
         return 1;
     }
     return 0;

@@ -8,7 +8,12 @@
 #include "host/draw/render_state.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace panel {
 
@@ -24,10 +29,31 @@ void work_through(DrawPool& pool, int worker)
     }
 }
 
+// Waits up to kSpin for `done`, without sleeping: the rounds of one frame
+// follow each other within tens of microseconds, and waking a sleeping
+// thread can take longer than that on a busy machine.
+constexpr auto kSpin = std::chrono::microseconds(200);
+
+template <class Done>
+void spin_for(Done done)
+{
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (int i = 1; !done(); ++i) {
+#if defined(__SSE2__)
+        _mm_pause();
+#endif
+        // On a machine with more to run than processors, the thread being
+        // waited for may be the one that needs this processor.
+        if ((i & 15) == 0) std::this_thread::yield();
+        if ((i & 63) == 0 && std::chrono::steady_clock::now() > until) return;
+    }
+}
+
 // A worker, started between rounds: `seen` is the round before its first.
 void worker_loop(DrawPool* pool, int worker, uint64_t seen)
 {
     for (;;) {
+        spin_for([&] { return pool->round_seen.load(std::memory_order_acquire) != seen; });
         {
             std::unique_lock<std::mutex> lock(pool->mutex);
             pool->wake.wait(lock, [&] { return pool->stop || pool->round != seen; });
@@ -36,6 +62,7 @@ void worker_loop(DrawPool* pool, int worker, uint64_t seen)
         }
         work_through(*pool, worker);
         std::lock_guard<std::mutex> lock(pool->mutex);
+        pool->busy_seen.store(pool->busy - 1, std::memory_order_release);
         if (--pool->busy == 0) pool->finished.notify_one();
     }
 }
@@ -70,10 +97,13 @@ void run_in_pool(DrawPool& pool, int workers, size_t tasks, DrawJob job, void* c
         pool.tasks = tasks;
         pool.next.store(0, std::memory_order_relaxed);
         pool.busy = static_cast<int>(pool.threads.size());
+        pool.busy_seen.store(pool.busy, std::memory_order_relaxed);
         ++pool.round;
+        pool.round_seen.store(pool.round, std::memory_order_release);
     }
     pool.wake.notify_all();
     work_through(pool, 0);
+    spin_for([&] { return pool.busy_seen.load(std::memory_order_acquire) == 0; });
     std::unique_lock<std::mutex> lock(pool.mutex);
     pool.finished.wait(lock, [&] { return pool.busy == 0; });
 }

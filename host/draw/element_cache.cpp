@@ -43,7 +43,8 @@ PixBox needle_box(const ElementHeader& e, const PictureSurface& s, double degree
 // The key and box of each kind drawn through an element image; false when
 // the element draws nothing (a missing picture, reported).
 
-bool needle_key(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, ElementKey& key, PixBox& box)
+bool needle_key(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, ElementKey& key, PixBox& box,
+                const ElementShown* before = nullptr)
 {
     const ElementHeader& e = *rec.element;
     const PictureSurface* s = picture(renderer, gauge, e.image);
@@ -58,7 +59,9 @@ bool needle_key(Renderer& renderer, const HostGauge& gauge, const HostElement& r
     k.offset_x = e.offset.x;
     k.offset_y = e.offset.y;
     k.degrees = needle_degrees(rec);
-    box = needle_box(e, *s, k.degrees);
+    // A needle where it was needs no turning of its corners again.
+    const auto* was = before != nullptr ? std::get_if<NeedleKey>(&before->key) : nullptr;
+    box = was != nullptr && *was == k ? before->box : needle_box(e, *s, k.degrees);
     key = k;
     return true;
 }
@@ -176,7 +179,8 @@ bool element_key(Renderer& renderer, const HostGauge& gauge, const HostElement& 
 
 }  // namespace
 
-void shown_key(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, ElementShown& out)
+void shown_key(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, ElementShown& out,
+               const ElementShown* before)
 {
     out.key = std::monostate{};
     out.box = {0, 0, 0, 0};
@@ -193,6 +197,12 @@ void shown_key(Renderer& renderer, const HostGauge& gauge, const HostElement& re
                             e.position.y + finite_or_zero(rec.y), out.key, out.box);
         break;
     case ELEMENT_NEEDLE:
+        drawn = needle_key(renderer, gauge, rec, out.key, out.box, before);
+        if (drawn) {
+            const auto image = renderer.state->element_images.find(&rec);
+            if (image != renderer.state->element_images.end()) image->second.used = renderer.state->frame;
+        }
+        break;
     case ELEMENT_MOVING_IMAGE:
     case ELEMENT_SPRITE:
     case ELEMENT_STRING:
@@ -271,6 +281,185 @@ void draw_cached(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const 
     cairo_set_source(cr, image->pattern);
     cairo_rectangle(cr, box.x, box.y, box.width, box.height);
     cairo_fill(cr);
+}
+
+// ---- what a changed element reaches
+
+void add_reach(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, ElementShown& shown, bool fresh,
+               std::vector<PixBox>& damage)
+{
+    if (shown.box.width <= 0 || shown.box.height <= 0) return;
+    if (fresh) {
+        shown.turned = false;
+        if (const auto* k = std::get_if<NeedleKey>(&shown.key)) {
+            const PictureSurface* s = picture(renderer, gauge, rec.element->image);
+            if (s != nullptr && s->data == k->picture) {
+                // The visible part, and room for the bilinear step and the
+                // edge's antialiasing round it.
+                const PixBox seen = pixels_of(*s).seen;
+                cairo_matrix_t m;
+                needle_matrix(*rec.element, k->degrees, &m);
+                const double corners[4][2] = {{seen.x - 1.5, seen.y - 1.5},
+                                              {seen.x + seen.width + 1.5, seen.y - 1.5},
+                                              {seen.x + seen.width + 1.5, seen.y + seen.height + 1.5},
+                                              {seen.x - 1.5, seen.y + seen.height + 1.5}};
+                for (int c = 0; c < 4; ++c) {
+                    double x = corners[c][0], y = corners[c][1];
+                    cairo_matrix_transform_point(&m, &x, &y);
+                    shown.outline[static_cast<size_t>(2 * c)] = static_cast<float>(x);
+                    shown.outline[static_cast<size_t>(2 * c + 1)] = static_cast<float>(y);
+                }
+                shown.turned = seen.width > 0 && seen.height > 0;
+                if (!shown.turned) return;   // a needle that shows nothing changes nothing
+            }
+        }
+    }
+    if (!shown.turned) {
+        damage.push_back(shown.box);
+        return;
+    }
+    // The outline is convex: within each band of rows it spans from the
+    // least to the greatest x of its edges clipped to the band.
+    const float* o = shown.outline.data();
+    float top = o[1], bottom = o[1];
+    for (int c = 1; c < 4; ++c) {
+        top = std::min(top, o[2 * c + 1]);
+        bottom = std::max(bottom, o[2 * c + 1]);
+    }
+    const PixBox& box = shown.box;
+    const int32_t y_first = std::max(box.y, static_cast<int32_t>(std::floor(top)) - 1);
+    const int32_t y_end = std::min(box.y + box.height, static_cast<int32_t>(std::ceil(bottom)) + 1);
+    // Bands on the cells' rows (counted from the gauge's corner).
+    for (int32_t y0 = y_first; y0 < y_end;) {
+        const int32_t cell_end = (y0 >= 0 ? y0 / kCell + 1 : -((-y0 - 1) / kCell)) * kCell;
+        const int32_t y1 = std::min(y_end, cell_end);
+        const float lo = static_cast<float>(y0) - 0.5f, hi = static_cast<float>(y1) + 0.5f;
+        float x_min = 1e30f, x_max = -1e30f;
+        for (int c = 0; c < 4; ++c) {
+            const float ax = o[2 * c], ay = o[2 * c + 1];
+            const float bx = o[(2 * c + 2) % 8], by = o[(2 * c + 3) % 8];
+            if (std::max(ay, by) < lo || std::min(ay, by) > hi) continue;
+            const auto x_at = [&](float y) {
+                y = std::clamp(y, std::min(ay, by), std::max(ay, by));
+                return ay == by ? ax : ax + (bx - ax) * (y - ay) / (by - ay);
+            };
+            const float xa = ay == by ? ax : x_at(lo), xb = ay == by ? bx : x_at(hi);
+            x_min = std::min({x_min, xa, xb});
+            x_max = std::max({x_max, xa, xb});
+        }
+        if (x_min <= x_max) {
+            const int32_t x0 = std::max(box.x, static_cast<int32_t>(std::floor(x_min)) - 1);
+            const int32_t x1 = std::min(box.x + box.width, static_cast<int32_t>(std::ceil(x_max)) + 1);
+            if (x0 < x1) damage.push_back({x0, y0, x1 - x0, y1 - y0});
+        }
+        y0 = y1;
+    }
+}
+
+// ---- turning ahead
+
+void plan_turns_ahead(Renderer& renderer, const HostGauge& gauge, const GaugeShown& gs)
+{
+    if (!renderer.cache_elements) return;
+    RendererState& st = *renderer.state;
+    for (size_t i = 0; i < gauge.elements.size() && i < gs.elements.size(); ++i) {
+        const HostElement& rec = *gauge.elements[i];
+        const ElementShown& now = gs.elements[i];
+        const bool needle = std::holds_alternative<NeedleKey>(now.key);
+        if (!needle && !std::holds_alternative<SpriteKey>(now.key)) continue;
+        const PixBox& box = now.box;
+        if (box.width <= 0 || box.height <= 0 || box.width > kMaxImageSide || box.height > kMaxImageSide) continue;
+        ElementImage& image = st.element_images[&rec];
+        const bool same_box = image.box.x == box.x && image.box.y == box.y && image.box.width == box.width &&
+                              image.box.height == box.height;
+        if (image.surface != nullptr && same_box && image.key == now.key) continue;   // up to date
+
+        // Where its picture lands on the image, as draw_needle and
+        // draw_sprite turn it.
+        const ElementHeader& e = *rec.element;
+        cairo_matrix_t to_user, to_image, shift;
+        cairo_matrix_init_translate(&shift, -box.x, -box.y);
+        const PictureSurface* src = nullptr;
+        const PictureSurface* window = nullptr;
+        if (needle) {
+            src = picture(renderer, gauge, e.image);
+            needle_matrix(e, needle_degrees(rec), &to_user);
+        } else {
+            src = picture(renderer, gauge, e.image);
+            window = picture(renderer, gauge, e.image + 3);
+            sprite_matrix(rec, &to_user);
+        }
+        if (src == nullptr || (!needle && window == nullptr)) continue;   // drawn (as nothing) the usual way
+        cairo_matrix_multiply(&to_image, &to_user, &shift);
+
+        if (image.surface == nullptr || image.box.width != box.width || image.box.height != box.height) {
+            release(image);
+            image.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box.width, box.height);
+            image.pattern = cairo_pattern_create_for_surface(image.surface);
+        }
+        if (cairo_surface_status(image.surface) != CAIRO_STATUS_SUCCESS ||
+            cairo_pattern_status(image.pattern) != CAIRO_STATUS_SUCCESS) {
+            release(image);
+            continue;
+        }
+        cairo_surface_flush(image.surface);
+        TurnAhead& t = st.turns.emplace_back();
+        t.image = &image;
+        t.key = now.key;
+        t.box = box;
+        t.pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(image.surface));
+        t.stride = static_cast<size_t>(cairo_image_surface_get_stride(image.surface)) / 4;
+        if (needle) {
+            t.planned = plan_turn(t.plan, pixels_of(*src), to_image, TurnedAs::needle, 0, 0, box.width, box.height,
+                                  nullptr, 0, 0);
+        } else {
+            const PixelsView mask = pixels_of(*window);
+            t.planned = plan_turn(t.plan, pixels_of(*src), to_image, TurnedAs::texture, 0, 0, box.width,
+                                  box.height, &mask, e.position.x - box.x, e.position.y - box.y);
+        }
+        // Bands of about kBandPixels pixels of the image each.
+        constexpr int32_t kBandPixels = 4096;
+        const int32_t rows = std::max<int32_t>(4, kBandPixels / box.width);
+        for (int32_t y = 0; y < box.height; y += rows)
+            st.turn_bands.push_back({static_cast<uint32_t>(st.turns.size() - 1), y, std::min(box.height, y + rows)});
+    }
+}
+
+namespace {
+
+void turn_band(void* context, size_t task, int /*worker*/)
+{
+    RendererState& st = *static_cast<RendererState*>(context);
+    const TurnBand& band = st.turn_bands[task];
+    const TurnAhead& t = st.turns[band.turn];
+    uint32_t* first = t.pixels + static_cast<size_t>(band.y0) * t.stride;
+    std::fill(first, first + static_cast<size_t>(band.y1 - band.y0) * t.stride, 0u);
+    if (t.planned) turn_rows(t.plan, t.pixels, t.stride, band.y0, band.y1);
+}
+
+}  // namespace
+
+int64_t turns_ahead_pixels(const Renderer& renderer)
+{
+    int64_t pixels = 0;
+    for (const TurnAhead& t : renderer.state->turns) pixels += int64_t{t.box.width} * t.box.height;
+    return pixels;
+}
+
+void turn_ahead(Renderer& renderer, int workers)
+{
+    RendererState& st = *renderer.state;
+    if (workers > 1) run_in_pool(st.pool, workers, st.turn_bands.size(), turn_band, &st);
+    else
+        for (size_t task = 0; task < st.turn_bands.size(); ++task) turn_band(&st, task, 0);
+    for (TurnAhead& t : st.turns) {
+        cairo_surface_mark_dirty(t.image->surface);
+        t.image->box = t.box;
+        t.image->key = t.key;
+        t.image->used = st.frame;
+    }
+    st.turns.clear();
+    st.turn_bands.clear();
 }
 
 namespace {

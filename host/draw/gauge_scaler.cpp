@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace panel {
 
 namespace {
@@ -17,7 +21,8 @@ void make_taps(FilterTaps& taps, int from, int to)
     const double s = static_cast<double>(to) / from;
     taps.count = std::min(from, s < 1.0 ? static_cast<int>(std::ceil(1.0 / s)) + 1 : 2);
     taps.first.assign(static_cast<size_t>(to), 0);
-    taps.weight.assign(static_cast<size_t>(to) * static_cast<size_t>(taps.count), 0.0f);
+    taps.weight.assign(static_cast<size_t>(to) * static_cast<size_t>(taps.count), 0);
+    std::vector<double> exact(static_cast<size_t>(taps.count));
     for (int i = 0; i < to; ++i) {
         // Shrunk: the own-size pixels [a, b) covers, weighted by how much;
         // enlarged: the two whose centres lie either side of u.
@@ -27,54 +32,162 @@ void make_taps(FilterTaps& taps, int from, int to)
         const int n = s < 1.0 ? std::min(static_cast<int>(std::ceil(b)) - lo, taps.count) : 2;
         const int first = std::clamp(lo, 0, from - taps.count);
         taps.first[static_cast<size_t>(i)] = first;
-        float* weights = taps.weight.data() + static_cast<size_t>(i) * static_cast<size_t>(taps.count);
+        std::fill(exact.begin(), exact.end(), 0.0);
         for (int k = 0; k < n; ++k) {
             const int j = lo + k;
             if (j < 0 || j >= from || j - first >= taps.count) continue;   // beyond the picture: see-through
-            const double w = s < 1.0 ? (std::min(b, j + 1.0) - std::max(a, static_cast<double>(j))) * s
-                                     : (k == 0 ? 1.0 - (a - lo) : a - lo);
-            weights[j - first] = static_cast<float>(w);
+            exact[static_cast<size_t>(j - first)] = s < 1.0 ? (std::min(b, j + 1.0) - std::max(a, static_cast<double>(j))) * s
+                                                            : (k == 0 ? 1.0 - (a - lo) : a - lo);
+        }
+        // Rounded along the running sum, so that the weights add up to
+        // their exact sum rounded.
+        int16_t* weights = taps.weight.data() + static_cast<size_t>(i) * static_cast<size_t>(taps.count);
+        double sum = 0;
+        long given = 0;
+        for (int k = 0; k < taps.count; ++k) {
+            sum += exact[static_cast<size_t>(k)];
+            const long upto = std::lround(sum * kTapOne);
+            weights[k] = static_cast<int16_t>(upto - given);
+            given = upto;
         }
     }
 }
 
 bool usable(cairo_surface_t* s) { return cairo_surface_status(s) == CAIRO_STATUS_SUCCESS; }
 
-// A premultiplied channel sum back to a byte.
-inline uint32_t to_byte(float v)
+// The scaled pixels [a, b) along an axis whose filter taps reach the
+// own-size pixels [lo, hi) (the taps' first pixels only grow along it).
+void reach_of(const FilterTaps& taps, int lo, int hi, int& a, int& b)
 {
-    return static_cast<uint32_t>(std::clamp(v + 0.5f, 0.0f, 255.0f));
+    const auto begin = taps.first.begin(), end = taps.first.end();
+    a = static_cast<int>(std::partition_point(begin, end, [&](int32_t f) { return f + taps.count <= lo; }) - begin);
+    b = static_cast<int>(std::partition_point(begin, end, [&](int32_t f) { return f < hi; }) - begin);
 }
 
-// Filters the own-size picture into the part of the scaled picture that the
-// own-size pixels (x, y, w, h) reach.  Every scaled pixel is worked out the
-// same way whatever part is filtered, so filtering a part gives what
-// filtering the whole does.  Returns the scaled pixels written.
-PixBox refilter(ScaledGauge& sg, int x, int y, int w, int h, FilterRoom& room)
-{
-    const double sx = static_cast<double>(sg.panel_width) / sg.width;
-    const double sy = static_cast<double>(sg.panel_height) / sg.height;
-    // A scaled pixel reads the own-size pixels under it when shrunk, and the
-    // two nearest (`s` scaled pixels apart) when enlarged; one more for
-    // rounding.
-    const int mx = 1 + static_cast<int>(std::ceil(std::max(sx, 1.0)));
-    const int my = 1 + static_cast<int>(std::ceil(std::max(sy, 1.0)));
-    const int x0 = std::max(0, static_cast<int>(std::floor(x * sx)) - mx);
-    const int y0 = std::max(0, static_cast<int>(std::floor(y * sy)) - my);
-    const int x1 = std::min(sg.panel_width, static_cast<int>(std::ceil((x + w) * sx)) + mx);
-    const int y1 = std::min(sg.panel_height, static_cast<int>(std::ceil((y + h) * sy)) + my);
-    if (x0 >= x1 || y0 >= y1) return {0, 0, 0, 0};
+}  // namespace
 
+// Filters the own-size picture into `part` of the scaled picture.  Every
+// scaled pixel is worked out the same way whatever part is filtered, so
+// filtering a part gives what filtering the whole does.
+
+void filter_scaled(ScaledGauge& sg, const PixBox& part, FilterRoom& room)
+{
     const auto* src = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(sg.own));
     const size_t src_stride = static_cast<size_t>(cairo_image_surface_get_stride(sg.own)) / 4;
     auto* dst = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(sg.scaled));
     const size_t dst_stride = static_cast<size_t>(cairo_image_surface_get_stride(sg.scaled)) / 4;
-    cairo_surface_flush(sg.scaled);
-    const PixBox part = {x0, y0, x1 - x0, y1 - y0};
     filter_part(sg, src, src_stride, {0, 0, sg.width, sg.height}, part,
-                dst + static_cast<size_t>(y0) * dst_stride + static_cast<size_t>(x0), dst_stride, room, nullptr);
-    cairo_surface_mark_dirty_rectangle(sg.scaled, x0, y0, x1 - x0, y1 - y0);
-    return part;
+                dst + static_cast<size_t>(part.y) * dst_stride + static_cast<size_t>(part.x), dst_stride, room, nullptr);
+}
+
+namespace {
+
+// Rounding of a pixel's channel sums across (weights out of kTapOne) to
+// kAcrossBits fractional bits, and of the sums down to a byte.
+constexpr int kAcrossShift = kTapBits - kAcrossBits;
+constexpr int kDownShift   = kTapBits + kAcrossBits;
+
+// One scaled pixel across: taps k0 to k1 of `wt` over the pixels from `p`
+// (p[k] for tap k), as four channel sums in the across form.
+inline void across_taps(const uint32_t* p, const int16_t* wt, int k0, int k1, int16_t* out)
+{
+    int32_t b = 0, g = 0, r = 0, a = 0;
+    for (int k = k0; k < k1; ++k) {
+        const uint32_t v = p[k];
+        const int32_t w = wt[k];
+        b += w * static_cast<int32_t>(v & 0xFF);
+        g += w * static_cast<int32_t>((v >> 8) & 0xFF);
+        r += w * static_cast<int32_t>((v >> 16) & 0xFF);
+        a += w * static_cast<int32_t>(v >> 24);
+    }
+    constexpr int32_t half = 1 << (kAcrossShift - 1);
+    out[0] = static_cast<int16_t>((b + half) >> kAcrossShift);
+    out[1] = static_cast<int16_t>((g + half) >> kAcrossShift);
+    out[2] = static_cast<int16_t>((r + half) >> kAcrossShift);
+    out[3] = static_cast<int16_t>((a + half) >> kAcrossShift);
+}
+
+#if defined(__SSE2__)
+// The same for all `count` taps, two at a time in 16-bit lanes.
+inline void across_all(const uint32_t* p, const int16_t* wt, int count, int16_t* out)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sum = zero;
+    int k = 0;
+    for (; k + 1 < count; k += 2) {
+        // b0 b1 g0 g1 r0 r1 a0 a1, times w0 w1 w0 w1 ...
+        const __m128i two = _mm_unpacklo_epi8(
+            _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(p[k])), _mm_cvtsi32_si128(static_cast<int>(p[k + 1]))),
+            zero);
+        const __m128i w = _mm_set1_epi32(static_cast<int>(static_cast<uint16_t>(wt[k]) |
+                                                          (static_cast<uint32_t>(static_cast<uint16_t>(wt[k + 1])) << 16)));
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(two, w));
+    }
+    if (k < count) {
+        const __m128i one =
+            _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(p[k])), zero), zero);
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(one, _mm_set1_epi32(static_cast<uint16_t>(wt[k]))));
+    }
+    sum = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1 << (kAcrossShift - 1))), kAcrossShift);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(sum, sum));
+}
+
+// Every channel held at most at its pixel's alpha (premultiplied), four
+// pixels at once.
+inline __m128i at_most_alpha(__m128i v)
+{
+    const __m128i alpha = _mm_srli_epi32(v, 24);
+    const __m128i all = _mm_or_si128(_mm_or_si128(alpha, _mm_slli_epi32(alpha, 8)),
+                                     _mm_or_si128(_mm_slli_epi32(alpha, 16), _mm_slli_epi32(alpha, 24)));
+    return _mm_min_epu8(v, all);
+}
+#endif
+
+// Scaled pixels [lo, hi) of one row down: the rows `in` (kAcross form, `channels`
+// values apart) weighted by `wt`, each channel rounded to a byte and held
+// at most at the alpha.
+void down_row(const int16_t* in, size_t channels, const int16_t* wt, int count, size_t lo, size_t hi, uint32_t* out)
+{
+    size_t i = lo;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi32(1 << (kDownShift - 1));
+    for (; i + 2 <= hi; i += 2) {
+        __m128i first = zero, second = zero;   // the two pixels' channel sums
+        int k = 0;
+        for (; k + 1 < count; k += 2) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + static_cast<size_t>(k) * channels + i * 4));
+            const __m128i b =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + static_cast<size_t>(k + 1) * channels + i * 4));
+            const __m128i w = _mm_set1_epi32(static_cast<int>(static_cast<uint16_t>(wt[k]) |
+                                                              (static_cast<uint32_t>(static_cast<uint16_t>(wt[k + 1])) << 16)));
+            first = _mm_add_epi32(first, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), w));
+            second = _mm_add_epi32(second, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), w));
+        }
+        if (k < count) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + static_cast<size_t>(k) * channels + i * 4));
+            const __m128i w = _mm_set1_epi32(static_cast<uint16_t>(wt[k]));
+            first = _mm_add_epi32(first, _mm_madd_epi16(_mm_unpacklo_epi16(a, zero), w));
+            second = _mm_add_epi32(second, _mm_madd_epi16(_mm_unpackhi_epi16(a, zero), w));
+        }
+        first = _mm_srai_epi32(_mm_add_epi32(first, half), kDownShift);
+        second = _mm_srai_epi32(_mm_add_epi32(second, half), kDownShift);
+        const __m128i words = _mm_packs_epi32(first, second);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), at_most_alpha(_mm_packus_epi16(words, words)));
+    }
+#endif
+    for (; i < hi; ++i) {
+        int32_t c[4] = {0, 0, 0, 0};
+        for (int k = 0; k < count; ++k) {
+            const int16_t* q = in + static_cast<size_t>(k) * channels + i * 4;
+            for (int ch = 0; ch < 4; ++ch) c[ch] += static_cast<int32_t>(wt[k]) * q[ch];
+        }
+        uint32_t v[4];
+        for (int ch = 0; ch < 4; ++ch)
+            v[ch] = static_cast<uint32_t>(std::clamp((c[ch] + (1 << (kDownShift - 1))) >> kDownShift, 0, 255));
+        // Premultiplied: no channel above the alpha.
+        out[i] = (v[3] << 24) | (std::min(v[2], v[3]) << 16) | (std::min(v[1], v[3]) << 8) | std::min(v[0], v[3]);
+    }
 }
 
 }  // namespace
@@ -82,7 +195,7 @@ PixBox refilter(ScaledGauge& sg, int x, int y, int w, int h, FilterRoom& room)
 void filter_part(const ScaledGauge& sg, const uint32_t* src, size_t src_stride, const PixBox& src_box,
                  const PixBox& part, uint32_t* dst, size_t dst_stride, FilterRoom& room, int32_t* out_spans)
 {
-    float* across = room.rows.data();
+    int16_t* across = room.rows.data();
     int32_t* spans = room.spans.data();
     const int x0 = part.x, y0 = part.y, x1 = part.x + part.width, y1 = part.y + part.height;
     const size_t width = static_cast<size_t>(part.width);
@@ -93,11 +206,12 @@ void filter_part(const ScaledGauge& sg, const uint32_t* src, size_t src_stride, 
     // scaled columns, as four channel sums a pixel.
     const int r0 = sg.rows.first[static_cast<size_t>(y0)];
     const int r1 = sg.rows.first[static_cast<size_t>(y1 - 1)] + cy;
+    const size_t channels = width * 4;
     for (int r = r0; r < r1; ++r) {
-        float* out = across + static_cast<size_t>(r - r0) * width * 4;
+        int16_t* out = across + static_cast<size_t>(r - r0) * channels;
         int32_t* span = spans + static_cast<size_t>(r - r0) * 2;
         span[0] = span[1] = 0;
-        std::fill(out, out + width * 4, 0.0f);   // see-through, beyond the pixels given and where they show nothing
+        std::fill(out, out + channels, int16_t{0});   // see-through, beyond the pixels given and where they show nothing
         if (r < src_box.y || r >= src_box.y + src_box.height) continue;
         const uint32_t* row = src + static_cast<size_t>(r - src_box.y) * src_stride - sx0;
         // Only the columns that reach what the row shows are summed (an
@@ -106,48 +220,50 @@ void filter_part(const ScaledGauge& sg, const uint32_t* src, size_t src_stride, 
         while (seen0 < seen1 && row[seen0] == 0) ++seen0;
         while (seen1 > seen0 && row[seen1 - 1] == 0) --seen1;
         if (seen0 >= seen1) continue;
-        int i_lo = x1, i_hi = x0;
-        for (int i = x0; i < x1; ++i) {
+        // The scaled columns whose taps reach what the row shows, and
+        // within them those whose taps all lie on it.
+        const auto begin = sg.columns.first.begin() + x0, end = sg.columns.first.begin() + x1;
+        const auto index = [&](auto it) { return static_cast<int>(it - sg.columns.first.begin()); };
+        const int i_lo = index(std::partition_point(begin, end, [&](int32_t f) { return f + cx <= seen0; }));
+        const int i_hi = index(std::partition_point(begin, end, [&](int32_t f) { return f < seen1; }));
+        if (i_lo >= i_hi) continue;
+        int inner_lo = i_hi, inner_hi = i_hi;
+#if defined(__SSE2__)
+        inner_lo = std::max(i_lo, index(std::partition_point(begin, end, [&](int32_t f) { return f < seen0; })));
+        inner_hi = std::max(inner_lo, std::min(i_hi, index(std::partition_point(begin, end, [&](int32_t f) { return f + cx <= seen1; }))));
+#endif
+        const auto edge = [&](int i) {
             const int c0 = sg.columns.first[static_cast<size_t>(i)];
-            if (c0 >= seen1 || c0 + cx <= seen0) continue;
-            i_lo = std::min(i_lo, i);
-            i_hi = i + 1;
-            const float* wt = sg.columns.weight.data() + static_cast<size_t>(i) * static_cast<size_t>(cx);
-            const int k0 = std::max(0, seen0 - c0), k1 = std::min(cx, seen1 - c0);
-            float b = 0, gr = 0, rd = 0, a = 0;
-            for (int k = k0; k < k1; ++k) {
-                const uint32_t v = row[c0 + k];
-                b += wt[k] * static_cast<float>(v & 0xFF);
-                gr += wt[k] * static_cast<float>((v >> 8) & 0xFF);
-                rd += wt[k] * static_cast<float>((v >> 16) & 0xFF);
-                a += wt[k] * static_cast<float>(v >> 24);
-            }
-            float* o = out + static_cast<size_t>(i - x0) * 4;
-            o[0] = b;
-            o[1] = gr;
-            o[2] = rd;
-            o[3] = a;
-        }
-        if (i_lo < i_hi) {
-            span[0] = i_lo - x0;
-            span[1] = i_hi - x0;
-        }
+            across_taps(row + c0, sg.columns.weight.data() + static_cast<size_t>(i) * static_cast<size_t>(cx),
+                        std::max(0, seen0 - c0), std::min(cx, seen1 - c0), out + static_cast<size_t>(i - x0) * 4);
+        };
+        for (int i = i_lo; i < inner_lo; ++i) edge(i);
+#if defined(__SSE2__)
+        const int16_t* weights = sg.columns.weight.data();
+        if (cx == 2)
+            for (int i = inner_lo; i < inner_hi; ++i)
+                across_all(row + sg.columns.first[static_cast<size_t>(i)], weights + static_cast<size_t>(i) * 2, 2,
+                           out + static_cast<size_t>(i - x0) * 4);
+        else
+            for (int i = inner_lo; i < inner_hi; ++i)
+                across_all(row + sg.columns.first[static_cast<size_t>(i)], weights + static_cast<size_t>(i) * static_cast<size_t>(cx),
+                           cx, out + static_cast<size_t>(i - x0) * 4);
+#endif
+        for (int i = inner_hi; i < i_hi; ++i) edge(i);
+        span[0] = i_lo - x0;
+        span[1] = i_hi - x0;
     }
-    // Down: the scaled pixels from those rows, each scaled row summed tap
-    // by tap over the whole row at once (a loop the compiler vectorises)
-    // into the room after the rows.
-    // Only the columns some of its rows reach are summed.
-    const size_t channels = width * 4;
-    float* sum = across + static_cast<size_t>(r1 - r0) * channels;
+    // Down: each scaled row from those rows, over the columns some of its
+    // rows reach.
     for (int j = y0; j < y1; ++j) {
-        const float* wt = sg.rows.weight.data() + static_cast<size_t>(j) * static_cast<size_t>(cy);
+        const int16_t* wt = sg.rows.weight.data() + static_cast<size_t>(j) * static_cast<size_t>(cy);
         const size_t first_row = static_cast<size_t>(sg.rows.first[static_cast<size_t>(j)] - r0);
-        const float* in = across + first_row * channels;
+        const int16_t* in = across + first_row * channels;
         uint32_t* out = dst + static_cast<size_t>(j - y0) * dst_stride;
         int lo = part.width, hi = 0;
         for (int k = 0; k < cy; ++k) {
             const int32_t* span = spans + (first_row + static_cast<size_t>(k)) * 2;
-            if (span[0] >= span[1] || wt[k] == 0.0f) continue;
+            if (span[0] >= span[1] || wt[k] == 0) continue;
             lo = std::min(lo, span[0]);
             hi = std::max(hi, span[1]);
         }
@@ -161,20 +277,7 @@ void filter_part(const ScaledGauge& sg, const uint32_t* src, size_t src_stride, 
         }
         std::fill(out, out + lo, 0u);
         std::fill(out + hi, out + width, 0u);
-        const size_t c0 = static_cast<size_t>(lo) * 4, c1 = static_cast<size_t>(hi) * 4;
-        std::fill(sum + c0, sum + c1, 0.0f);
-        for (int k = 0; k < cy; ++k) {
-            const float weight = wt[k];
-            const float* q = in + static_cast<size_t>(k) * channels;
-            for (size_t c = c0; c < c1; ++c) sum[c] += weight * q[c];
-        }
-        for (size_t i = static_cast<size_t>(lo); i < static_cast<size_t>(hi); ++i) {
-            const float* c = sum + i * 4;
-            // Premultiplied: no channel above the alpha.
-            const uint32_t a = to_byte(c[3]);
-            out[i] = (a << 24) | (std::min(to_byte(c[2]), a) << 16) | (std::min(to_byte(c[1]), a) << 8) |
-                     std::min(to_byte(c[0]), a);
-        }
+        down_row(in, channels, wt, cy, static_cast<size_t>(lo), static_cast<size_t>(hi), out);
     }
 }
 
@@ -182,7 +285,6 @@ void release(ScaledGauge& sg)
 {
     if (sg.own_cr != nullptr) cairo_destroy(sg.own_cr);
     if (sg.own != nullptr) cairo_surface_destroy(sg.own);
-    if (sg.scaled_pattern != nullptr) cairo_pattern_destroy(sg.scaled_pattern);
     if (sg.scaled != nullptr) cairo_surface_destroy(sg.scaled);
     sg = {};
 }
@@ -199,8 +301,7 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
     sg.used = renderer.state->frame;
     const bool fits = sg.scaled != nullptr && sg.width == gauge.size.width && sg.height == gauge.size.height &&
                       sg.panel_width == width && sg.panel_height == height && usable(sg.own) &&
-                      usable(sg.scaled) && cairo_status(sg.own_cr) == CAIRO_STATUS_SUCCESS &&
-                      cairo_pattern_status(sg.scaled_pattern) == CAIRO_STATUS_SUCCESS;
+                      usable(sg.scaled) && cairo_status(sg.own_cr) == CAIRO_STATUS_SUCCESS;
     if (fits) return &sg;
     release(sg);
     sg.used = renderer.state->frame;
@@ -212,8 +313,7 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
     sg.own_cr = cairo_create(sg.own);
     bool made = usable(sg.own) && cairo_status(sg.own_cr) == CAIRO_STATUS_SUCCESS;
     sg.scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    sg.scaled_pattern = cairo_pattern_create_for_surface(sg.scaled);
-    made = made && usable(sg.scaled) && cairo_pattern_status(sg.scaled_pattern) == CAIRO_STATUS_SUCCESS;
+    made = made && usable(sg.scaled);
     if (!made) {
         release(sg);
         return nullptr;
@@ -224,59 +324,66 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
     const size_t need = (static_cast<size_t>(sg.height) + 1) * static_cast<size_t>(width) * 4;
     for (FilterRoom& room : renderer.state->filter_rows) {
         if (room.rows.size() < need) room.rows.resize(need);
+        room.drawn.reserve(kGaugeDamageRoom);
+        room.filtered.reserve(kGaugeDamageRoom);
+        room.disjoint.edges.reserve(2 * kGaugeDamageRoom);
+        room.disjoint.spans.reserve(kGaugeDamageRoom);
+        room.disjoint.out.reserve(kGaugeDamageRoom);
+        room.disjoint.above.reserve(kGaugeDamageRoom);
+        room.disjoint.here.reserve(kGaugeDamageRoom);
         if (room.spans.size() < 2 * static_cast<size_t>(sg.height)) room.spans.resize(2 * static_cast<size_t>(sg.height));
     }
     return &sg;
 }
 
 // Brings the scaled picture up to date: the own-size picture cleared and
-// drawn again inside each damaged box (clipped there, so every other pixel
-// keeps what the frame before drew), then what the box reaches filtered.
+// drawn again inside the damaged boxes (clipped there, so every other
+// pixel keeps what the frame before drew); the scaled pixels they reach
+// are then to be filtered again.
 void update_scaled(Renderer& renderer, const HostGauge& gauge, ScaledGauge& sg, const std::vector<PixBox>& damage,
-                   bool whole, std::vector<PixBox>& panel_damage, FilterRoom& across)
+                   bool whole, std::vector<PixBox>& to_filter, FilterRoom& room)
 {
-    cairo_t* own = sg.own_cr;
-    const auto redraw = [&](const PixBox& b) {
-        cairo_save(own);
-        cairo_identity_matrix(own);
-        cairo_reset_clip(own);
-        cairo_new_path(own);
-        cairo_rectangle(own, b.x, b.y, b.width, b.height);
-        cairo_clip(own);
-        cairo_set_operator(own, CAIRO_OPERATOR_CLEAR);
-        cairo_paint(own);
-        draw_gauge(renderer, gauge, own);
-        cairo_restore(own);
-        cairo_surface_flush(sg.own);
-        const PixBox s = refilter(sg, b.x, b.y, b.width, b.height, across);
-        if (s.width > 0 && s.height > 0)
-            panel_damage.push_back({s.x + gauge.panel_position.x, s.y + gauge.panel_position.y, s.width, s.height});
-    };
+    const PixBox all = {0, 0, sg.width, sg.height};
+    room.drawn.clear();
     if (whole || !sg.filled) {
-        redraw({0, 0, sg.width, sg.height});
+        room.drawn.push_back(all);
     } else {
         for (const PixBox& b : damage) {
             // Only what lies on the gauge's picture.
             const int32_t x0 = std::max(b.x, 0), y0 = std::max(b.y, 0);
             const int32_t x1 = std::min(b.x + b.width, sg.width), y1 = std::min(b.y + b.height, sg.height);
-            if (x0 < x1 && y0 < y1) redraw({x0, y0, x1 - x0, y1 - y0});
+            if (x0 < x1 && y0 < y1) room.drawn.push_back({x0, y0, x1 - x0, y1 - y0});
         }
     }
+    if (room.drawn.empty()) return;
+    // Drawn once through all the boxes at once.
+    cairo_t* own = sg.own_cr;
+    cairo_save(own);
+    cairo_identity_matrix(own);
+    cairo_reset_clip(own);
+    cairo_new_path(own);
+    for (const PixBox& b : room.drawn) cairo_rectangle(own, b.x, b.y, b.width, b.height);
+    cairo_clip(own);
+    cairo_set_operator(own, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(own);
+    draw_gauge(renderer, gauge, own);
+    cairo_restore(own);
+    cairo_surface_flush(sg.own);
+
+    room.filtered.clear();
+    for (const PixBox& b : room.drawn) {
+        int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        reach_of(sg.columns, b.x, b.x + b.width, x0, x1);
+        reach_of(sg.rows, b.y, b.y + b.height, y0, y1);
+        if (x0 < x1 && y0 < y1) room.filtered.push_back({x0, y0, x1 - x0, y1 - y0});
+    }
+    // The reaches of boxes side by side overlap by a pixel or two: made
+    // into boxes that do not (rounding them to cells again would add more),
+    // since their bands are filtered side by side.
+    make_disjoint(room.filtered, room.disjoint);
+    for (const PixBox& part : room.filtered) to_filter.push_back(part);
     // A frame that cairo could not draw whole is drawn whole next time.
     sg.filled = cairo_status(own) == CAIRO_STATUS_SUCCESS;
-}
-
-// Copies the scaled picture onto the panel at the gauge's place, over what
-// the panel's clip lets through.
-void draw_scaled(const HostGauge& gauge, ScaledGauge& sg, cairo_t* cr)
-{
-    cairo_matrix_t m;
-    cairo_matrix_init_translate(&m, -gauge.panel_position.x, -gauge.panel_position.y);
-    cairo_pattern_set_matrix(sg.scaled_pattern, &m);
-    cairo_pattern_set_filter(sg.scaled_pattern, CAIRO_FILTER_NEAREST);
-    cairo_set_source(cr, sg.scaled_pattern);
-    cairo_rectangle(cr, gauge.panel_position.x, gauge.panel_position.y, sg.panel_width, sg.panel_height);
-    cairo_fill(cr);
 }
 
 // Scaled pictures of gauges not drawn scaled for a while (removed gauges, or

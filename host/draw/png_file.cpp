@@ -6,6 +6,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -16,16 +17,33 @@ namespace panel {
 
 namespace {
 
+// Whether every pixel is opaque: the pixels of a block are ANDed together
+// (a loop the compiler vectorises), so the answer comes a block at a time.
 bool opaque(const Canvas& canvas)
 {
-    for (const uint32_t p : canvas.argb)
-        if ((p >> 24) != 0xFF) return false;
+    constexpr size_t kBlock = 1024;
+    const uint32_t* pixels = canvas.argb.data();
+    const size_t n = canvas.argb.size();
+    for (size_t from = 0; from < n; from += kBlock) {
+        const size_t to = std::min(n, from + kBlock);
+        uint32_t all = 0xFF000000u;
+        for (size_t i = from; i < to; ++i) all &= pixels[i];
+        if ((all >> 24) != 0xFF) return false;
+    }
     return true;
 }
 
 // One canvas row as PNG bytes: R, G, B (and A), not premultiplied.
 void pack_row(const uint32_t* in, int width, bool with_alpha, unsigned char* out)
 {
+    if (!with_alpha) {  // every pixel opaque: its colour as it is
+        for (int x = 0; x < width; ++x, out += 3) {
+            out[0] = static_cast<unsigned char>(in[x] >> 16);
+            out[1] = static_cast<unsigned char>(in[x] >> 8);
+            out[2] = static_cast<unsigned char>(in[x]);
+        }
+        return;
+    }
     for (int x = 0; x < width; ++x) {
         const uint32_t p = in[x];
         const uint32_t a = p >> 24;
@@ -40,7 +58,7 @@ void pack_row(const uint32_t* in, int width, bool with_alpha, unsigned char* out
         *out++ = static_cast<unsigned char>(r);
         *out++ = static_cast<unsigned char>(g);
         *out++ = static_cast<unsigned char>(b);
-        if (with_alpha) *out++ = static_cast<unsigned char>(a);
+        *out++ = static_cast<unsigned char>(a);
     }
 }
 

@@ -64,6 +64,11 @@ void resize(Canvas& out, int width, int height, uint32_t fill)
 // Room kept for boxes of damage, so that frames do not allocate: a gauge's
 // boxes merge as they overlap, and few gauges have more elements.
 constexpr size_t kDamageRoom = 32;
+// The panel's (as cells, see to_cells): room for any panel seen.
+constexpr size_t kPanelDamageRoom = 4096;
+// The panel's cells are smaller than a gauge's: a box there is only
+// filled and composited, not drawn through cairo.
+constexpr int32_t kPanelCell = 8;
 
 bool empty(const PixBox& b) { return b.width <= 0 || b.height <= 0; }
 
@@ -91,24 +96,92 @@ PixBox intersect(const PixBox& a, const PixBox& b)
     return x0 < x1 && y0 < y1 ? PixBox{x0, y0, x1 - x0, y1 - y0} : PixBox{0, 0, 0, 0};
 }
 
-// Adds a box to a list of boxes that do not overlap: a box it overlaps is
-// taken into it (and so on, until it overlaps none).  The list's room is
-// kept from frame to frame.
-void add_damage(std::vector<PixBox>& list, PixBox box)
+}  // namespace
+
+void to_cells(std::vector<PixBox>& boxes, const PixBox& area, CellRoom& room, int32_t cell)
 {
-    if (empty(box)) return;
-    for (size_t i = 0; i < list.size();) {
-        if (meets(list[i], box)) {
-            box = unite(box, list[i]);
-            list[i] = list.back();
-            list.pop_back();
-            i = 0;
-        } else {
-            ++i;
-        }
+    if (boxes.empty()) return;
+    const int32_t cols = (area.width + cell - 1) / cell, rows = (area.height + cell - 1) / cell;
+    room.marked.assign(static_cast<size_t>(cols) * static_cast<size_t>(rows), 0);
+    bool any = false;
+    for (const PixBox& box : boxes) {
+        const PixBox b = intersect(box, area);
+        if (empty(b)) continue;
+        any = true;
+        const int32_t c0 = (b.x - area.x) / cell, c1 = (b.x + b.width - 1 - area.x) / cell + 1;
+        const int32_t r0 = (b.y - area.y) / cell, r1 = (b.y + b.height - 1 - area.y) / cell + 1;
+        for (int32_t r = r0; r < r1; ++r)
+            std::fill_n(room.marked.begin() + static_cast<ptrdiff_t>(r) * cols + c0, c1 - c0, uint8_t{1});
     }
-    list.push_back(box);
+    boxes.clear();
+    if (!any) return;
+    room.above.clear();
+    for (int32_t r = 0; r < rows; ++r) {
+        const uint8_t* row = room.marked.data() + static_cast<size_t>(r) * static_cast<size_t>(cols);
+        room.here.clear();
+        for (int32_t c = 0; c < cols;) {
+            if (row[c] == 0) {
+                ++c;
+                continue;
+            }
+            const int32_t c0 = c;
+            while (c < cols && row[c] != 0) ++c;
+            const PixBox run = {area.x + c0 * cell, area.y + r * cell, (c - c0) * cell, cell};
+            // The run below one of the same extent on the row of cells above
+            // lengthens it.
+            size_t taken = boxes.size();
+            for (uint32_t k : room.above)
+                if (boxes[k].x == run.x && boxes[k].width == run.width) taken = k;
+            if (taken < boxes.size()) boxes[taken].height += cell;
+            else
+                boxes.push_back(run);
+            room.here.push_back(static_cast<uint32_t>(taken));
+        }
+        std::swap(room.above, room.here);
+    }
+    for (PixBox& b : boxes) b = intersect(b, area);
 }
+
+void make_disjoint(std::vector<PixBox>& boxes, DisjointRoom& room)
+{
+    if (boxes.size() < 2) return;
+    room.edges.clear();
+    for (const PixBox& b : boxes) {
+        room.edges.push_back(b.y);
+        room.edges.push_back(b.y + b.height);
+    }
+    std::sort(room.edges.begin(), room.edges.end());
+    room.edges.erase(std::unique(room.edges.begin(), room.edges.end()), room.edges.end());
+    room.out.clear();
+    room.above.clear();
+    for (size_t k = 0; k + 1 < room.edges.size(); ++k) {
+        const int32_t y0 = room.edges[k], y1 = room.edges[k + 1];
+        // The spans of the boxes that cover this strip, merged where they
+        // overlap or touch.
+        room.spans.clear();
+        for (const PixBox& b : boxes)
+            if (b.y <= y0 && b.y + b.height >= y1) room.spans.push_back({b.x, b.x + b.width});
+        std::sort(room.spans.begin(), room.spans.end());
+        room.here.clear();
+        for (size_t i = 0; i < room.spans.size();) {
+            int32_t x0 = room.spans[i].first, x1 = room.spans[i].second;
+            for (++i; i < room.spans.size() && room.spans[i].first <= x1; ++i) x1 = std::max(x1, room.spans[i].second);
+            // A span of the same extent as one on the strip above lengthens it.
+            size_t taken = room.out.size();
+            for (uint32_t a : room.above)
+                if (room.out[a].x == x0 && room.out[a].width == x1 - x0 && room.out[a].y + room.out[a].height == y0)
+                    taken = a;
+            if (taken < room.out.size()) room.out[taken].height += y1 - y0;
+            else
+                room.out.push_back({x0, y0, x1 - x0, y1 - y0});
+            room.here.push_back(static_cast<uint32_t>(taken));
+        }
+        std::swap(room.above, room.here);
+    }
+    boxes.swap(room.out);
+}
+
+namespace {
 
 // Background pixels of a gauge drawn straight onto the panel at `place`
 // (scaled by cairo when its scaled picture could not be made) to the panel
@@ -156,9 +229,11 @@ void take_gauges(RendererState& st, const Host& host)
 // changes its tree is drawn whole, and its old and new places go to the
 // panel's damage.
 void find_changes(Renderer& renderer, const HostGauge& gauge, GaugeShown& gs, bool whole,
-                  std::vector<PixBox>& panel_damage)
+                  std::vector<PixBox>& panel_damage, CellRoom& cells, std::vector<PixBox>& scratch)
 {
     gs.damage.clear();
+    cells.marked.reserve(static_cast<size_t>((std::max(gauge.size.width, 0) + kCell - 1) / kCell) *
+                         static_cast<size_t>((std::max(gauge.size.height, 0) + kCell - 1) / kCell));
     gs.whole = whole;
     gs.scaled = nullptr;
     const bool has_size = gauge.size.width > 0 && gauge.size.height > 0;
@@ -173,8 +248,8 @@ void find_changes(Renderer& renderer, const HostGauge& gauge, GaugeShown& gs, bo
     if (gs.plotted != drawn || !same_box(gs.place, place) || gs.size.width != gauge.size.width ||
         gs.size.height != gauge.size.height || gs.elements.size() != gauge.elements.size()) {
         gs.whole = true;
-        if (gs.plotted) add_damage(panel_damage, gs.place);
-        add_damage(panel_damage, place);
+        if (gs.plotted) panel_damage.push_back(gs.place);
+        panel_damage.push_back(place);
     }
     gs.plotted = drawn;
     gs.place = place;
@@ -183,15 +258,19 @@ void find_changes(Renderer& renderer, const HostGauge& gauge, GaugeShown& gs, bo
     if (!drawn) return;
     ElementShown now;
     for (size_t i = 0; i < gauge.elements.size(); ++i) {
-        shown_key(renderer, gauge, *gauge.elements[i], now);
         ElementShown& before = gs.elements[i];
+        shown_key(renderer, gauge, *gauge.elements[i], now, &before);
         if (now.key == before.key && same_box(now.box, before.box)) continue;
-        if (!gs.whole) {
-            add_damage(gs.damage, before.box);
-            add_damage(gs.damage, now.box);
-        }
+        // Where it was and where it is now: a needle only over its
+        // outline, not over the box it turns in.
+        if (!gs.whole) add_reach(renderer, gauge, *gauge.elements[i], before, false, gs.damage);
         before = now;
+        add_reach(renderer, gauge, *gauge.elements[i], before, true, gs.whole ? scratch : gs.damage);
     }
+    scratch.clear();
+    // By cells, so that a needle's outline and another's do not grow into
+    // the box round both.
+    if (!gs.damage.empty()) to_cells(gs.damage, {0, 0, gauge.size.width, gauge.size.height}, cells, kCell);
 }
 
 // Fills the panel's damage with its background colour, straight into the
@@ -244,6 +323,16 @@ void scale_one(void* context, size_t task, int worker)
                   st.filter_rows[static_cast<size_t>(worker)]);
 }
 
+// Scaled pixels a band of a gauge's filtering holds, at most.
+constexpr int32_t kFilterBandPixels = 4096;
+
+void filter_band(void* context, size_t task, int worker)
+{
+    RendererState& st = *static_cast<RendererState*>(context);
+    const auto& [i, band] = st.filter_bands[task];
+    filter_scaled(*st.shown_now[i]->scaled, band, st.filter_rows[static_cast<size_t>(worker)]);
+}
+
 // Whether the gauges to scale may be drawn side by side: each draws its own
 // module's pictures (their cairo patterns are set as they are drawn, so two
 // gauges of one module share them), and every element image they may draw
@@ -280,28 +369,59 @@ bool side_by_side(Renderer& renderer, const Host& host)
 // Brings this frame's scaled gauges up to date, side by side when it pays,
 // and adds the panel pixels they changed to the panel's damage in
 // placement order (so that the frame is the same however it was drawn).
+// The threads a round of the pool may use.
+int pool_workers(Renderer& renderer)
+{
+    RendererState& st = *renderer.state;
+    // The machine's processors are asked once (the library reads a file).
+    if (st.processors == 0) st.processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    return renderer.threads > 0 ? renderer.threads : st.processors;
+}
+
 void bring_scaled_up_to_date(Renderer& renderer, const Host& host)
 {
     RendererState& st = *renderer.state;
     ScaleRound round = {&renderer, &host};
     int workers = 1;
-    if (renderer.threads != 1 && side_by_side(renderer, host)) {
-        // The machine's processors are asked once (the library reads a file).
-        if (st.processors == 0) st.processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-        workers = renderer.threads > 0 ? renderer.threads : st.processors;
-    }
+    if (renderer.threads != 1 && side_by_side(renderer, host)) workers = pool_workers(renderer);
     if (workers > 1) {
         run_in_pool(st.pool, workers, st.to_scale.size(), scale_one, &round);
     } else {
         for (size_t task = 0; task < st.to_scale.size(); ++task) scale_one(&round, task, 0);
     }
-    for (size_t i : st.to_scale)
-        for (const PixBox& b : st.shown_now[i]->scaled_damage) add_damage(st.panel_damage, b);
+    // The scaled pictures filtered again in bands of rows, shared out
+    // whatever gauge they belong to: the attitude ball or the compass card
+    // alone is a fair part of a moving frame's filtering.
+    st.filter_bands.clear();
+    int64_t pixels = 0;
+    for (size_t i : st.to_scale) {
+        const GaugeShown& gs = *st.shown_now[i];
+        if (gs.scaled_damage.empty()) continue;
+        cairo_surface_flush(gs.scaled->scaled);
+        for (const PixBox& part : gs.scaled_damage) {
+            const int32_t rows = std::max<int32_t>(1, kFilterBandPixels / std::max(part.width, 1));
+            for (int32_t y = part.y; y < part.y + part.height; y += rows)
+                st.filter_bands.push_back({i, {part.x, y, part.width, std::min(rows, part.y + part.height - y)}});
+            pixels += int64_t{part.width} * part.height;
+        }
+    }
+    if (renderer.threads != 1 && pixels >= kPoolPays)
+        run_in_pool(st.pool, pool_workers(renderer), st.filter_bands.size(), filter_band, &st);
+    else
+        for (size_t task = 0; task < st.filter_bands.size(); ++task) filter_band(&st, task, 0);
+    for (size_t i : st.to_scale) {
+        const GaugeShown& gs = *st.shown_now[i];
+        for (const PixBox& b : gs.scaled_damage) {
+            cairo_surface_mark_dirty_rectangle(gs.scaled->scaled, b.x, b.y, b.width, b.height);
+            st.panel_damage.push_back({b.x + gs.place.x, b.y + gs.place.y, b.width, b.height});
+        }
+    }
 }
 
 // The panel's own lettering, on its background: each label's ink centred
-// on its point, in the sans face, bold.
-void draw_labels(Renderer& renderer, const PanelView& view, cairo_t* cr)
+// on its point, in the sans face, bold.  With `boxes`, the panel pixels
+// each label's ink may reach are kept there instead (nothing drawn).
+void draw_labels(Renderer& renderer, const PanelView& view, cairo_t* cr, std::vector<PixBox>* boxes = nullptr)
 {
     if (view.labels.empty()) return;
     const FontCache::Entry& font = font_face(renderer.state->fonts, "DejaVu Sans", 700);
@@ -312,6 +432,15 @@ void draw_labels(Renderer& renderer, const PanelView& view, cairo_t* cr)
         cairo_set_font_size(cr, label.size);
         cairo_text_extents_t te;
         cairo_text_extents(cr, label.text.c_str(), &te);
+        if (boxes != nullptr) {
+            // The ink, a pixel of antialiasing round it and one for rounding.
+            const double x = label.x - te.width / 2.0, y = label.y - te.height / 2.0;
+            const auto x0 = static_cast<int32_t>(std::floor(x)) - 2, y0 = static_cast<int32_t>(std::floor(y)) - 2;
+            const auto x1 = static_cast<int32_t>(std::ceil(x + te.width)) + 2;
+            const auto y1 = static_cast<int32_t>(std::ceil(y + te.height)) + 2;
+            boxes->push_back({x0, y0, x1 - x0, y1 - y0});
+            continue;
+        }
         cairo_set_source_rgb(cr, ((label.colour >> 16) & 0xFF) / 255.0, ((label.colour >> 8) & 0xFF) / 255.0,
                              (label.colour & 0xFF) / 255.0);
         cairo_move_to(cr, label.x - (te.x_bearing + te.width / 2.0), label.y - (te.y_bearing + te.height / 2.0));
@@ -319,6 +448,54 @@ void draw_labels(Renderer& renderer, const PanelView& view, cairo_t* cr)
         cairo_new_path(cr);
     }
     cairo_restore(cr);
+}
+
+// Composites the part `d` (panel pixels) of a gauge's scaled picture over
+// the panel, straight on its pixels.
+void composite_scaled(const GaugeShown& gs, const ScaledGauge& sg, const PixBox& d, Canvas& out)
+{
+    const PixBox part = intersect(d, gs.place);
+    if (empty(part)) return;
+    const auto* from = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(sg.scaled));
+    const size_t from_stride = static_cast<size_t>(cairo_image_surface_get_stride(sg.scaled)) / 4;
+    for (int32_t y = part.y; y < part.y + part.height; ++y)
+        composite_over(out.argb.data() + static_cast<size_t>(y) * static_cast<size_t>(out.width) + part.x,
+                       from + static_cast<size_t>(y - gs.place.y) * from_stride + (part.x - gs.place.x),
+                       static_cast<size_t>(part.width));
+}
+
+// Panel pixels of damage a band of it holds, at most (a few rows).
+constexpr int32_t kPanelBandPixels = 8192;
+
+struct PanelRound {
+    Renderer*   renderer;
+    const Host* host;
+    Canvas*     out;
+    uint32_t    background;
+};
+
+// Draws one band of the panel's damage that only scaled gauges reach:
+// the background, then each of them in placement order.
+void draw_panel_band(void* context, size_t task, int /*worker*/)
+{
+    const auto& round = *static_cast<const PanelRound*>(context);
+    const Renderer& renderer = *round.renderer;
+    const RendererState& st = *renderer.state;
+    const PixBox& d = st.panel_bands[task];
+    Canvas& out = *round.out;
+    for (int32_t y = d.y; y < d.y + d.height; ++y) {
+        uint32_t* row = out.argb.data() + static_cast<size_t>(y) * static_cast<size_t>(out.width);
+        std::fill(row + d.x, row + d.x + d.width, round.background);
+    }
+    for (size_t i = 0; i < round.host->gauges.size(); ++i) {
+        const GaugeShown& gs = *st.shown_now[i];
+        if (!gs.plotted || gs.scaled == nullptr || !meets(gs.place, d)) continue;
+        if (renderer.panel_size)
+            draw_at_panel_size(*round.host->gauges[i], *gs.scaled, gs, out.argb.data(), static_cast<size_t>(out.width),
+                               intersect(d, gs.place));
+        else
+            composite_scaled(gs, *gs.scaled, d, out);
+    }
 }
 
 }  // namespace
@@ -441,18 +618,31 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
 
     // What changed, gauge by gauge; scaled gauges brought up to date.
     st.panel_damage.clear();
-    st.panel_damage.reserve(kDamageRoom * 2);
+    // Room kept for what a frame gathers, so that frames do not allocate
+    // as their damage varies.
+    st.panel_damage.reserve(kPanelDamageRoom);
+    st.panel_cells.marked.reserve(static_cast<size_t>((width + kPanelCell - 1) / kPanelCell) *
+                                  static_cast<size_t>((height + kPanelCell - 1) / kPanelCell));
+    st.panel_cells.above.reserve(kPanelDamageRoom);
+    st.panel_cells.here.reserve(kPanelDamageRoom);
+    st.turns.reserve(kDamageRoom * 4);
+    st.reach_scratch.reserve(kGaugeDamageRoom);
+    st.gauge_cells.above.reserve(kGaugeDamageRoom);
+    st.gauge_cells.here.reserve(kGaugeDamageRoom);
+    st.turn_bands.reserve(kPanelDamageRoom);
+    st.panel_bands.reserve(kPanelDamageRoom * 2);
+    st.filter_bands.reserve(kPanelDamageRoom * 2);
     st.to_scale.clear();
     st.to_scale.reserve(host.gauges.size());
     for (size_t i = 0; i < host.gauges.size(); ++i) {
         const HostGauge& gauge = *host.gauges[i];
         if (st.shown_now[i] == nullptr) {
             st.shown_now[i] = &st.shown[&gauge];
-            st.shown_now[i]->damage.reserve(kDamageRoom);
-            st.shown_now[i]->scaled_damage.reserve(kDamageRoom);
+            st.shown_now[i]->damage.reserve(kGaugeDamageRoom);
+            st.shown_now[i]->scaled_damage.reserve(kGaugeDamageRoom);
         }
         GaugeShown& gs = *st.shown_now[i];
-        find_changes(renderer, gauge, gs, gauges_whole, st.panel_damage);
+        find_changes(renderer, gauge, gs, gauges_whole, st.panel_damage, st.gauge_cells, st.reach_scratch);
         if (!gs.plotted) continue;
         if (gs.place.width != gauge.size.width || gs.place.height != gauge.size.height)
             gs.scaled = scaled_gauge(renderer, gauge, gs.place.width, gs.place.height);
@@ -461,53 +651,117 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
             if (renderer.panel_size) {
                 // Drawn at the panel's size: the panel pixels the changed
                 // boxes reach are drawn again.
-                if (gs.whole || !gs.scaled->filled) add_damage(st.panel_damage, gs.place);
+                if (gs.whole || !gs.scaled->filled) st.panel_damage.push_back(gs.place);
                 else
                     for (const PixBox& b : gs.damage) {
                         const PixBox r = panel_reach(*gs.scaled, b);
-                        add_damage(st.panel_damage, {r.x + gs.place.x, r.y + gs.place.y, r.width, r.height});
+                        st.panel_damage.push_back({r.x + gs.place.x, r.y + gs.place.y, r.width, r.height});
                     }
             }
         } else if (gs.whole) {
-            add_damage(st.panel_damage, gs.place);
+            st.panel_damage.push_back(gs.place);
         } else {
-            for (const PixBox& b : gs.damage) add_damage(st.panel_damage, to_panel(gauge, gs.place, b));
+            for (const PixBox& b : gs.damage) st.panel_damage.push_back(to_panel(gauge, gs.place, b));
         }
     }
+    // Needles and sprites that turned are turned ahead of their gauges'
+    // drawing, shared out in bands of rows: the compass card or the
+    // attitude ball alone would keep one thread busy longer than the rest.
+    for (size_t i = 0; i < host.gauges.size(); ++i) {
+        const GaugeShown& gs = *st.shown_now[i];
+        if (gs.plotted && (gs.whole || !gs.damage.empty() || (gs.scaled != nullptr && !gs.scaled->filled)))
+            plan_turns_ahead(renderer, *host.gauges[i], gs);
+    }
+    if (!st.turns.empty())
+        turn_ahead(renderer, renderer.threads != 1 && turns_ahead_pixels(renderer) >= kPoolPays ? pool_workers(renderer) : 1);
     bring_scaled_up_to_date(renderer, host);
+    // Drawn again by cells, so that the boxes of gauges side by side (or
+    // one behind another) do not grow into the box round them all.
     if (whole) {
         st.panel_damage.clear();
         st.panel_damage.push_back(panel);
+    } else {
+        to_cells(st.panel_damage, panel, st.panel_cells, kPanelCell);
     }
-    for (PixBox& d : st.panel_damage) d = intersect(d, panel);
-    std::erase_if(st.panel_damage, empty);
 
     // The damage drawn again: the background, then every gauge that
-    // reaches it, in placement order.
+    // reaches it, in placement order.  Scaled gauges (and the background)
+    // are written straight onto the canvas's pixels; cairo draws the
+    // lettering and gauges drawn straight onto the panel, clipped to the
+    // box, its pixels flushed before they are written straight again.
     if (!st.panel_damage.empty()) {
-        fill_background(out, st.panel_damage, background);
         cairo_t* cr = context_for(renderer, out);
-        for (const PixBox& d : st.panel_damage) {
+        if (whole) {
+            st.label_boxes.clear();
+            draw_labels(renderer, view, cr, &st.label_boxes);
+        }
+        cairo_surface_flush(st.target);
+        // A box that only scaled gauges reach is drawn by the pool's
+        // threads, band by band; the others (lettering, gauges drawn
+        // straight onto the panel) here through cairo.
+        st.panel_bands.clear();
+        int64_t banded = 0;
+        for (size_t k = 0; k < st.panel_damage.size();) {
+            const PixBox& d = st.panel_damage[k];
+            bool needs_cairo =
+                std::any_of(st.label_boxes.begin(), st.label_boxes.end(), [&](const PixBox& b) { return meets(b, d); });
+            for (size_t i = 0; i < host.gauges.size() && !needs_cairo; ++i) {
+                const GaugeShown& gs = *st.shown_now[i];
+                needs_cairo = gs.plotted && gs.scaled == nullptr && meets(gs.place, d);
+            }
+            if (needs_cairo) {
+                ++k;
+                continue;
+            }
+            const int32_t rows = std::max<int32_t>(1, kPanelBandPixels / std::max(d.width, 1));
+            for (int32_t y = d.y; y < d.y + d.height; y += rows)
+                st.panel_bands.push_back({d.x, y, d.width, std::min(rows, d.y + d.height - y)});
+            banded += int64_t{d.width} * d.height;
+            result.box = result.changed ? unite(result.box, d) : d;
+            result.changed = true;
+            st.panel_damage[k] = st.panel_damage.back();
+            st.panel_damage.pop_back();
+        }
+        PanelRound round = {&renderer, &host, &out, background};
+        if (renderer.threads != 1 && banded >= kPoolPays)
+            run_in_pool(st.pool, pool_workers(renderer), st.panel_bands.size(), draw_panel_band, &round);
+        else
+            for (size_t task = 0; task < st.panel_bands.size(); ++task) draw_panel_band(&round, task, 0);
+        fill_background(out, st.panel_damage, background);
+        bool cairo_clipped = false;
+        const auto clip_cairo = [&](const PixBox& d) {
+            if (cairo_clipped) return;
+            cairo_surface_mark_dirty_rectangle(st.target, d.x, d.y, d.width, d.height);
             cairo_save(cr);
             cairo_rectangle(cr, d.x, d.y, d.width, d.height);
             cairo_clip(cr);
-            draw_labels(renderer, view, cr);
+            cairo_clipped = true;
+        };
+        const auto unclip_cairo = [&]() {
+            if (!cairo_clipped) return;
+            cairo_restore(cr);
+            cairo_surface_flush(st.target);
+            cairo_clipped = false;
+        };
+        for (const PixBox& d : st.panel_damage) {
+            if (std::any_of(st.label_boxes.begin(), st.label_boxes.end(), [&](const PixBox& b) { return meets(b, d); })) {
+                clip_cairo(d);
+                draw_labels(renderer, view, cr);
+            }
             for (size_t i = 0; i < host.gauges.size(); ++i) {
                 const HostGauge& gauge = *host.gauges[i];
                 const GaugeShown& gs = *st.shown_now[i];
                 if (!gs.plotted || !meets(gs.place, d)) continue;
-                if (gs.scaled != nullptr && renderer.panel_size) {
-                    cairo_surface_flush(st.target);
-                    const PixBox clip = intersect(d, gs.place);
-                    draw_at_panel_size(gauge, *gs.scaled, gs, out.argb.data(),
-                                       static_cast<size_t>(out.width), clip);
-                    cairo_surface_mark_dirty_rectangle(st.target, clip.x, clip.y, clip.width, clip.height);
-                    continue;
-                }
                 if (gs.scaled != nullptr) {
-                    draw_scaled(gauge, *gs.scaled, cr);
+                    unclip_cairo();
+                    if (renderer.panel_size)
+                        draw_at_panel_size(gauge, *gs.scaled, gs, out.argb.data(), static_cast<size_t>(out.width),
+                                           intersect(d, gs.place));
+                    else
+                        composite_scaled(gs, *gs.scaled, d, out);
                     continue;
                 }
+                clip_cairo(d);
                 cairo_save(cr);
                 cairo_rectangle(cr, gs.place.x, gs.place.y, gs.place.width, gs.place.height);
                 cairo_clip(cr);
@@ -517,10 +771,11 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
                 draw_gauge(renderer, gauge, cr);
                 cairo_restore(cr);
             }
-            cairo_restore(cr);
+            unclip_cairo();
             result.box = result.changed ? unite(result.box, d) : d;
             result.changed = true;
         }
+        cairo_surface_mark_dirty(st.target);
         finish(renderer, "drawing the panel");
     }
     if (st.target_cr != nullptr || st.panel_damage.empty()) {

@@ -150,10 +150,10 @@ std::string element_text_utf8(const HostElement& rec);
 std::string font_file_for(const std::string& face, int weight);
 
 // The zlib compression level PNG files and bytes are written at (1 fastest,
-// 9 smallest), rows unfiltered: the panel's PNG at 3 takes a third of the
-// time of zlib's default 6 with filters chosen per row, and is no larger
-// (host/draw/README.md).
-constexpr int kPngLevel = 3;
+// 9 smallest), rows unfiltered: the panel's PNG at 1 is the fastest to
+// write and 3 % larger than at 3, still smaller than at zlib's default 6
+// with a filter chosen per row (host/draw/README.md).
+constexpr int kPngLevel = 1;
 
 // The canvas as PNG bytes at compression level `level` (0 to 9).
 std::string encode_png(const Canvas& canvas, int level);

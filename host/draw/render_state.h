@@ -141,22 +141,30 @@ struct PanelLayer {
 
 // ------------------------------------------------------- scaled gauges
 
+// The gauge filter's weights: fixed point with kTapBits fractional bits.
+constexpr int kTapBits = 12;
+constexpr int kTapOne  = 1 << kTapBits;
+
 // The filter that scales one axis of a gauge's picture: each scaled pixel
 // is `count` weights of the own-size pixels from `first[i]` on.  Shrunk, a
 // scaled pixel is the area average of the own-size pixels it covers (a box
 // filter, so nothing aliases); enlarged, it is bilinear between the two
 // nearest pixel centres.  Own-size pixels beyond the picture count as
 // see-through.
+// Weights are fixed point, out of kTapOne, rounded so that each scaled
+// pixel's weights add up to its share of the picture rounded (a scaled
+// pixel wholly on the picture: kTapOne exactly, so an opaque area stays
+// opaque).
 struct FilterTaps {
     int                  count = 0;
     std::vector<int32_t> first;
-    std::vector<float>   weight;   // count per scaled pixel
+    std::vector<int16_t> weight;   // count per scaled pixel, out of kTapOne
 };
 
 // A gauge drawn scaled onto a panel.  Its own-size picture is kept and
 // drawn again only inside the boxes of the elements that changed; what
 // those boxes reach of its scaled picture is filtered again.  The scaled
-// picture is then copied onto the panel where it changed.  `scaled` always
+// picture is then composited onto the panel where it changed.  `scaled` always
 // holds `own` filtered to the panel size.
 struct ScaledGauge {
     int              width        = 0;   // own size
@@ -169,7 +177,6 @@ struct ScaledGauge {
     cairo_surface_t* own            = nullptr;
     cairo_t*         own_cr         = nullptr;
     cairo_surface_t* scaled         = nullptr;
-    cairo_pattern_t* scaled_pattern = nullptr;
     std::vector<PanelLayer> layers;      // drawn at the panel's size: one per element
 };
 
@@ -180,6 +187,11 @@ struct ScaledGauge {
 struct ElementShown {
     ElementKey key;
     PixBox     box = {0, 0, 0, 0};
+    // A needle: the corners of its picture's visible part as turned (x, y
+    // four times, background pixels, a pixel and a half of room round it), the only
+    // pixels it changes within its box.  Worked out when its key changes.
+    bool                 turned = false;
+    std::array<float, 8> outline{};
 };
 
 // What one placed gauge showed in the frame before, element by element in
@@ -190,17 +202,55 @@ struct GaugeShown {
     PixSize                   size    = {0, 0};         // own size
     std::vector<ElementShown> elements;
     std::vector<PixBox>       damage;                   // this frame's, background pixels
-    std::vector<PixBox>       scaled_damage;            // this frame's, panel pixels its scaled picture changed
+    std::vector<PixBox>       scaled_damage;            // this frame's, the parts of its scaled picture filtered again
     bool                      whole  = false;           // this frame: drawn afresh whole
     ScaledGauge*              scaled = nullptr;         // this frame: its scaled picture, if drawn through one
 };
 
+// Damage gathered by cells of `cell` x `cell` pixels of an area, so that
+// boxes side by side or over each other do not grow into the box round
+// them all: to_cells marks the cells each box reaches and gives back the
+// marked cells as boxes (runs along each row of cells, a run of the same
+// extent on the rows below taken in), clipped to the area.  The room is
+// kept from frame to frame.
+constexpr int32_t kCell = 16;   // a gauge's own-size cells
+
+struct CellRoom {
+    std::vector<uint8_t>  marked;
+    std::vector<uint32_t> above, here;
+};
+
+void to_cells(std::vector<PixBox>& boxes, const PixBox& area, CellRoom& room, int32_t cell);
+
+// Boxes that may overlap made into boxes that do not, covering the same
+// pixels (strips between the boxes' top and bottom edges, the spans on each
+// merged, a span of the same extent on the strip below taken in), so that
+// no two tasks write one pixel.  The room is kept from frame to frame.
+struct DisjointRoom {
+    std::vector<int32_t>                     edges;
+    std::vector<std::pair<int32_t, int32_t>> spans;
+    std::vector<PixBox>                      out;
+    std::vector<uint32_t>                    above, here;
+};
+
+void make_disjoint(std::vector<PixBox>& boxes, DisjointRoom& room);
+
+// Room kept for a gauge's boxes of damage (a needle's outline comes as a
+// box for each band of cells it crosses), so that frames do not allocate.
+constexpr size_t kGaugeDamageRoom = 1024;
+
 // Room for filtering a gauge's pixels: every own-size row filtered across
-// and one scaled row's sums (`rows`), and each own-size row's span of
-// scaled columns that are not see-through (`spans`, two a row).
+// (`rows`: four channels a scaled pixel, fixed point with kAcrossBits
+// fractional bits), and each own-size row's span of scaled columns that
+// are not see-through (`spans`, two a row).
+constexpr int kAcrossBits = 7;
+
 struct FilterRoom {
-    std::vector<float>   rows;
+    std::vector<int16_t> rows;
     std::vector<int32_t> spans;
+    // A gauge's boxes drawn again (own size) and filtered again (scaled).
+    std::vector<PixBox>  drawn, filtered;
+    DisjointRoom         disjoint;
 };
 
 // ------------------------------------------------------- the draw pool
@@ -225,6 +275,10 @@ struct DrawPool {
     std::condition_variable  wake, finished;
     uint64_t                 round = 0;      // moves on for each batch of tasks
     int                      busy  = 0;      // threads still in this round
+    // The same two, read without the lock by threads that wait a little
+    // before sleeping (a frame hands the pool a few rounds in a row).
+    std::atomic<uint64_t>    round_seen{0};
+    std::atomic<int>         busy_seen{0};
     bool                     stop  = false;
     size_t                   tasks = 0;      // this round's
     std::atomic<size_t>      next{0};        // the next task to take
@@ -235,6 +289,49 @@ struct DrawPool {
 // Runs `tasks` tasks of `job` on up to `workers` threads (the caller's one
 // of them) and returns when all are done.
 void run_in_pool(DrawPool& pool, int workers, size_t tasks, DrawJob job, void* context);
+
+// ------------------------------------------------------- turned pictures
+
+// How draw_turned reads a picture.
+enum class TurnedAs {
+    needle,    // bilinear; the picture's edges antialiased as a filled rectangle's
+    texture,   // bilinear, or a box filter where it is shown shrunk by more than a quarter
+};
+
+// A picture turned onto an image, worked out once: device pixels back to
+// picture pixels, the footprint, the device pixels it may touch
+// ([x0, x1) x [y0, y1)) and the mask.  Rows are then drawn in any order or
+// on any thread (turn_rows), each the same however the rows are split.
+struct TurnPlan {
+    PixelsView     src;
+    TurnedAs       as = TurnedAs::needle;
+    cairo_matrix_t back{};
+    double         fu = 1.0, fv = 1.0;
+    int            x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool           has_mask = false;
+    PixelsView     mask;
+    int            mask_x = 0, mask_y = 0;
+};
+
+// ------------------------------------------------------- turning ahead
+
+// A needle's or sprite's element image whose key changed this frame,
+// turned before its gauge is drawn, in bands of rows that the pool's
+// threads share (the image is cleared and drawn band by band).
+struct TurnAhead {
+    ElementImage* image  = nullptr;
+    ElementKey    key;
+    PixBox        box    = {0, 0, 0, 0};
+    uint32_t*     pixels = nullptr;   // the image's
+    size_t        stride = 0;
+    bool          planned = false;    // false: the image stays clear
+    TurnPlan      plan;
+};
+
+struct TurnBand {
+    uint32_t turn = 0;        // index into RendererState::turns
+    int32_t  y0 = 0, y1 = 0;  // the image's rows
+};
 
 // ------------------------------------------------------- the state
 
@@ -260,12 +357,20 @@ struct RendererState {
     std::vector<const HostGauge*> shown_order;   // the placed gauges, in placement order
     std::vector<GaugeShown*>      shown_now;     // what each of them shows, in the same order
     std::vector<size_t>           to_scale;      // this frame: gauges whose scaled pictures are brought up to date
+    std::vector<TurnAhead>        turns;         // this frame: element images turned ahead
+    std::vector<TurnBand>         turn_bands;
     const uint32_t* panel_data       = nullptr;   // the canvas it drew on; null: none kept
     int             panel_width      = 0;
     int             panel_height     = 0;
     uint32_t        panel_background = 0;
     std::vector<PanelView::Label> panel_labels;   // the panel's lettering it drew
+    std::vector<PixBox> label_boxes;              // the panel pixels each label may reach
     std::vector<PixBox> panel_damage;             // this frame's, panel pixels
+    CellRoom            panel_cells;
+    std::vector<PixBox> panel_bands;              // this frame: damage drawn by the pool, in bands
+    std::vector<std::pair<size_t, PixBox>> filter_bands;   // this frame: gauge, band of its scaled picture to filter
+    CellRoom            gauge_cells;              // each gauge's own-size damage in turn
+    std::vector<PixBox> reach_scratch;
     bool            drew_panel_size  = false;     // Renderer::panel_size of the frame before
 
     // The surface and context over the last output canvas.
@@ -347,8 +452,31 @@ ElementImage* element_image(Renderer& renderer, const HostGauge& gauge, const Ho
 
 // The key an element is drawn from this frame and the background pixels it
 // covers; monostate and an empty box when it draws nothing (hidden, a
-// missing picture).  Keeps its element image from being let go.
-void shown_key(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, ElementShown& out);
+// missing picture).  Keeps its element image from being let go.  `before`,
+// when given, is what it showed in the frame before (a needle's box is
+// then not worked out again when its key is the same).
+void shown_key(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, ElementShown& out,
+               const ElementShown* before = nullptr);
+
+// Plans the element images of a gauge's needles and sprites whose key
+// changed this frame (`gs`, after its changes were found) to be turned
+// ahead of the gauge's drawing.  Makes element images (caller's thread).
+void plan_turns_ahead(Renderer& renderer, const HostGauge& gauge, const GaugeShown& gs);
+
+// The pixels of the element images planned to be turned ahead.
+int64_t turns_ahead_pixels(const Renderer& renderer);
+
+// Turns the planned element images, band by band on up to `workers`
+// threads, and keeps them as drawn from their keys, so that the gauges'
+// drawing copies them.
+void turn_ahead(Renderer& renderer, int workers);
+
+// Adds to `damage` the background pixels an element shown as `shown`
+// covers: a needle's turned outline as a box for each band of kCell rows
+// it crosses, anything else its box.  Works out a needle's outline first
+// when `fresh` (its key has just changed).
+void add_reach(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, ElementShown& shown, bool fresh,
+               std::vector<PixBox>& damage);
 
 // Lets go of element images and picture surfaces not drawn for a while
 // (removed gauges, unloaded modules), now and then; moves the frame count
@@ -362,13 +490,18 @@ void prune_element_images(Renderer& renderer);
 // when it cannot be made; the gauge is then drawn straight onto the panel.
 ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width, int height);
 
-// Brings a gauge's scaled picture up to date: the own-size picture drawn
-// again inside each of `damage` (background pixels), or whole when `whole`
-// or the scaled picture was never made, and what that reaches filtered
-// again.  Adds the panel pixels that changed to `panel_damage`.
-// `across` is the worker's filter rows (filter_rows).
+// Brings a gauge's own-size picture up to date: drawn again inside each
+// of `damage` (background pixels), or whole when `whole` or the scaled
+// picture was never made.  Adds the parts of the scaled picture that this
+// reaches to `to_filter` (its pixels), to be filtered again
+// (filter_scaled).  `room` is the worker's (filter_rows).
 void update_scaled(Renderer& renderer, const HostGauge& gauge, ScaledGauge& scaled, const std::vector<PixBox>& damage,
-                   bool whole, std::vector<PixBox>& panel_damage, FilterRoom& across);
+                   bool whole, std::vector<PixBox>& to_filter, FilterRoom& room);
+
+// Filters a gauge's own-size picture into `part` of its scaled picture,
+// each scaled pixel as in a whole filtering (so parts may be filtered in
+// any order, on any thread).  `room` is the worker's.
+void filter_scaled(ScaledGauge& scaled, const PixBox& part, FilterRoom& room);
 
 // Filters the own-size pixels of `src` (`src_box` of the gauge's pixels, at
 // `src_stride` a row; see-through beyond it) into `part` of the gauge's
@@ -380,10 +513,6 @@ void update_scaled(Renderer& renderer, const HostGauge& gauge, ScaledGauge& scal
 void filter_part(const ScaledGauge& scaled, const uint32_t* src, size_t src_stride, const PixBox& src_box,
                  const PixBox& part, uint32_t* dst, size_t dst_stride, FilterRoom& room, int32_t* out_spans);
 
-// Copies a gauge's scaled picture onto `cr` (the panel, identity transform,
-// clipped to what is drawn) at the gauge's place.
-void draw_scaled(const HostGauge& gauge, ScaledGauge& scaled, cairo_t* cr);
-
 void release(ScaledGauge& scaled);
 
 // Lets go of scaled pictures not drawn for a while; called before the
@@ -391,12 +520,6 @@ void release(ScaledGauge& scaled);
 void prune_scaled_gauges(Renderer& renderer);
 
 // ------------------------------------------------- turned_picture.cpp
-
-// How draw_turned reads a picture.
-enum class TurnedAs {
-    needle,    // bilinear; the picture's edges antialiased as a filled rectangle's
-    texture,   // bilinear, or a box filter where it is shown shrunk by more than a quarter
-};
 
 // Draws `src` through `to_user` (source pixels to the user space of `cr`)
 // onto the image under `cr`, composited over what is there: each pixel the
@@ -411,6 +534,17 @@ enum class TurnedAs {
 // target is not an ARGB32 image: the caller draws with cairo.
 bool draw_turned(cairo_t* cr, const PixelsView& src, const cairo_matrix_t& to_user, TurnedAs as,
                  const PixelsView* mask, int mask_x, int mask_y);
+
+// Plans `src` drawn through `to_device` (source pixels to device pixels)
+// within [bx0, bx1) x [by0, by1) of the device, seen through `mask` as
+// draw_turned does.  False when nothing would be drawn.
+bool plan_turn(TurnPlan& plan, const PixelsView& src, const cairo_matrix_t& to_device, TurnedAs as, int bx0, int by0,
+               int bx1, int by1, const PixelsView* mask, int mask_x, int mask_y);
+
+// Draws the rows [from_y, to_y) of a planned turn onto `pixels` (`stride`
+// pixels a row), composited over what is there; returns the pixels it
+// may have changed.
+PixBox turn_rows(const TurnPlan& plan, uint32_t* pixels, size_t stride, int from_y, int to_y);
 
 // Composites n premultiplied pixels over those at `to`.
 void composite_over(uint32_t* to, const uint32_t* from, size_t n);

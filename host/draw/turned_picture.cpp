@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstddef>
 #include <vector>
+#include <cstdio>
+#include <cstdlib>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -155,45 +157,74 @@ inline uint32_t sample_bilinear(const PixelsView& src, int64_t at_u, int64_t at_
     return mix_four(t00, t10, t01, t11, wu, (256 - wv) * cover >> 8, wv * cover >> 8);
 }
 
-// The weights (out of 256) of the picture pixels a footprint
-// [u - f/2, u + f/2] covers along one axis, each the share of the
-// footprint over that pixel; returns the first pixel's index.
-int footprint(double u, double f, double whole, uint32_t* weight, int& count)
+// A footprint fu x fv picture pixels wide, in fixed point with 32
+// fractional bits (`span_u`, `span_v`), and a whole picture pixel's weight
+// (256 / f, truncated, and in 16.16 fixed point).
+struct Footprint {
+    int64_t  span_u = 0, span_v = 0;
+    uint32_t whole_u = 256, whole_v = 256;
+    uint64_t whole16_u = 0, whole16_v = 0;
+};
+
+// The weights (out of 256) of the picture pixels a footprint from `low`
+// (its low edge, 32 fractional bits) `span` wide covers along one axis,
+// each the share of the footprint over that pixel; returns the first
+// pixel's index.  Whole pixels weigh 1/f, the first what of it is
+// covered, the last the rest: the weights add up to 256 exactly.
+inline int footprint(int64_t low, int64_t span, uint32_t whole, uint64_t whole16, uint32_t* weight, int& count)
 {
-    const double a = u - f / 2, b = u + f / 2;
-    const int first = floor_int(a);
-    count = std::min(floor_int(b) + 1 - first, kMaxTaps);
-    // Whole pixels weigh 1/f (`whole` is 256 / f), the first what of it is
-    // covered, the last the rest: the weights add up to 256 exactly.
+    const auto first = static_cast<int>(low >> 32);
+    count = std::min(static_cast<int>((low + span) >> 32) + 1 - first, kMaxTaps);
     uint32_t given = 0;
-    for (int k = 0; k + 1 < count; ++k) {
-        weight[k] = static_cast<uint32_t>(k == 0 ? (std::min(b, first + 1.0) - a) * whole : whole);
-        given += weight[k];
+    if (count > 1) {
+        const uint64_t covered = (uint64_t{1} << 32) - static_cast<uint32_t>(low);   // of the first pixel
+        given = weight[0] = static_cast<uint32_t>(((covered >> 16) * whole16) >> 32);
+        for (int k = 1; k + 1 < count; ++k) {
+            weight[k] = whole;
+            given += whole;
+        }
     }
     weight[count - 1] = 256 - std::min(given, 256u);
     return first;
 }
 
-// A footprint of fu x fv picture pixels, and 256 / fu and 256 / fv.
-struct Footprint {
-    double fu = 1, fv = 1, whole_u = 256, whole_v = 256;
-};
-
-// The picture averaged over the footprint about (u, v).
-inline uint32_t sample_box(const PixelsView& src, double u, double v, const Footprint& f)
+// The picture averaged over the footprint whose low corner is (low_u,
+// low_v) (32 fractional bits).
+inline uint32_t sample_box(const PixelsView& src, int64_t low_u, int64_t low_v, const Footprint& f)
 {
     uint32_t wu[kMaxTaps], wv[kMaxTaps];
     int nu = 0, nv = 0;
-    const int iu = footprint(u, f.fu, f.whole_u, wu, nu);
-    const int iv = footprint(v, f.fv, f.whole_v, wv, nv);
+    const int iu = footprint(low_u, f.span_u, f.whole_u, f.whole16_u, wu, nu);
+    const int iv = footprint(low_v, f.span_v, f.whole_v, f.whole16_v, wv, nv);
+    const int i0 = std::max(0, -iu), i1 = std::min(nu, src.width - iu);
+    const int j0 = std::max(0, -iv), j1 = std::min(nv, src.height - iv);
+#if defined(__SSE2__)
+    // All four channels at once in 16-bit lanes, to the same sums as the
+    // scalar mix.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi16(0x80);
+    __m128i down = zero;
+    for (int j = j0; j < j1; ++j) {
+        const uint32_t* line = src.data + static_cast<size_t>(iv + j) * src.stride + iu;
+        __m128i across = zero;
+        for (int i = i0; i < i1; ++i)
+            across = _mm_add_epi16(across, _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(line[i])), zero),
+                                                           _mm_set1_epi16(static_cast<short>(wu[i]))));
+        across = _mm_srli_epi16(_mm_add_epi16(across, half), 8);
+        down = _mm_add_epi16(down, _mm_mullo_epi16(across, _mm_set1_epi16(static_cast<short>(wv[j]))));
+    }
+    down = _mm_srli_epi16(_mm_add_epi16(down, half), 8);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(down, zero)));
+#else
     Mix down;
-    for (int j = std::max(0, -iv); j < nv && iv + j < src.height; ++j) {
+    for (int j = j0; j < j1; ++j) {
         const uint32_t* line = src.data + static_cast<size_t>(iv + j) * src.stride;
         Mix across;
-        for (int i = std::max(0, -iu); i < nu && iu + i < src.width; ++i) across.add(line[iu + i], wu[i]);
+        for (int i = i0; i < i1; ++i) across.add(line[iu + i], wu[i]);
         down.add(across.pixel(), wv[j]);
     }
     return down.pixel();
+#endif
 }
 
 // The smallest box holding every pixel of a picture that is not see-through.
@@ -218,6 +249,10 @@ inline void put(uint32_t& to, uint32_t p)
 {
     const uint32_t alpha = p >> 24;
     if (alpha == 0) return;
+    if (alpha == 0xFF) {   // opaque: the channels are bytes, none above the alpha
+        to = p;
+        return;
+    }
     // Premultiplied: no channel above the alpha.
     const uint32_t b = std::min(p & 0xFF, alpha), g = std::min((p >> 8) & 0xFF, alpha);
     const uint32_t r = std::min((p >> 16) & 0xFF, alpha);
@@ -228,7 +263,24 @@ inline void put(uint32_t& to, uint32_t p)
 
 void composite_over(uint32_t* to, const uint32_t* from, size_t n)
 {
-    for (size_t i = 0; i < n; ++i) put(to[i], from[i]);
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Four at a time where they are all opaque (copied) or all see-through
+    // (nothing to do): most of a gauge's picture is one or the other.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i opaque = _mm_set1_epi32(0xFF);
+    for (; i + 4 <= n; i += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i alpha = _mm_srli_epi32(p, 24);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, opaque)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), p);
+            continue;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero)) == 0xFFFF) continue;
+        for (size_t k = i; k < i + 4; ++k) put(to[k], from[k]);
+    }
+#endif
+    for (; i < n; ++i) put(to[i], from[i]);
 }
 
 PixelsView pixels_of(const PictureSurface& s)
@@ -238,6 +290,106 @@ PixelsView pixels_of(const PictureSurface& s)
         s.seen_known = true;
     }
     return {s.data, s.width, s.height, static_cast<size_t>(s.width), s.seen};
+}
+
+bool plan_turn(TurnPlan& plan, const PixelsView& src, const cairo_matrix_t& to_device, TurnedAs as, int bx0, int by0,
+               int bx1, int by1, const PixelsView* mask, int mask_x, int mask_y)
+{
+    if (src.seen.width <= 0 || src.seen.height <= 0) return false;   // nothing to see
+    plan.src = src;
+    plan.as = as;
+    plan.back = to_device;
+    if (cairo_matrix_invert(&plan.back) != CAIRO_STATUS_SUCCESS) return false;   // a flat picture covers nothing
+
+    // The footprint of an image pixel on the picture: one picture pixel, or
+    // as many as one image pixel spans when the picture is shown clearly
+    // shrunk (by more than a quarter), at most kMaxTaps - 2.
+    plan.fu = 1.0;
+    plan.fv = 1.0;
+    if (as == TurnedAs::texture) {
+        const double fu = std::hypot(plan.back.xx, plan.back.xy);
+        const double fv = std::hypot(plan.back.yx, plan.back.yy);
+        plan.fu = fu < 4.0 / 3.0 ? 1.0 : std::min(fu, kMaxTaps - 2.0);
+        plan.fv = fv < 4.0 / 3.0 ? 1.0 : std::min(fv, kMaxTaps - 2.0);
+    }
+    plan.mask_x = mask_x;
+    plan.mask_y = mask_y;
+    plan.has_mask = mask != nullptr;
+    if (mask != nullptr) {
+        plan.mask = *mask;
+        bx0 = std::max(bx0, mask_x);
+        by0 = std::max(by0, mask_y);
+        bx1 = std::min(bx1, mask_x + mask->width);
+        by1 = std::min(by1, mask_y + mask->height);
+    }
+    plan.x0 = bx0;
+    plan.y0 = by0;
+    plan.x1 = bx1;
+    plan.y1 = by1;
+    return bx0 < bx1 && by0 < by1;
+}
+
+PixBox turn_rows(const TurnPlan& plan, uint32_t* pixels, size_t stride, int from_y, int to_y)
+{
+    const PixelsView& src = plan.src;
+    const cairo_matrix_t& back = plan.back;
+    const double fu = plan.fu, fv = plan.fv;
+    const int bx0 = plan.x0, bx1 = plan.x1;
+    const int by0 = std::max(plan.y0, from_y), by1 = std::min(plan.y1, to_y);
+    const PixelsView* mask = plan.has_mask ? &plan.mask : nullptr;
+    int dirty_x0 = bx1, dirty_x1 = bx0;
+    for (int y = by0; y < by1; ++y) {
+        // The picture point under each pixel centre of this row.
+        const double py = y + 0.5;
+        const double u0 = back.xx * 0.5 + back.xy * py + back.x0;
+        const double v0 = back.yx * 0.5 + back.yy * py + back.y0;
+        double x0 = bx0, x1 = bx1;
+        narrow_span(u0, back.xx, src.seen.x - fu / 2, src.seen.x + src.seen.width + fu / 2, x0, x1);
+        narrow_span(v0, back.yx, src.seen.y - fv / 2, src.seen.y + src.seen.height + fv / 2, x0, x1);
+        if (!(x0 < x1)) continue;   // the picture misses this row (x0 and x1 now lie within the box)
+        const int first = std::max(bx0, static_cast<int>(std::floor(x0)));
+        const int last = std::min(bx1, static_cast<int>(std::ceil(x1)) + 1);
+        if (first >= last) continue;
+        dirty_x0 = std::min(dirty_x0, first);
+        dirty_x1 = std::max(dirty_x1, last);
+        uint32_t* row = pixels + static_cast<size_t>(y) * stride;
+        const uint32_t* mask_row =
+            mask != nullptr ? mask->data + static_cast<size_t>(y - plan.mask_y) * mask->stride - plan.mask_x : nullptr;
+        if (fu == 1.0 && fv == 1.0) {
+            // Bilinear: the point less half a pixel, stepped along the row
+            // in fixed point (32 fractional bits; the span keeps it within
+            // a pixel or two of the picture).
+            constexpr double kOne = 4294967296.0;
+            int64_t at_u = std::llround((u0 + back.xx * first - 0.5) * kOne);
+            int64_t at_v = std::llround((v0 + back.yx * first - 0.5) * kOne);
+            const int64_t step_u = std::llround(back.xx * kOne), step_v = std::llround(back.yx * kOne);
+            for (int x = first; x < last; ++x, at_u += step_u, at_v += step_v) {
+                // Where the mask hides it, the picture is not sampled at all.
+                const uint32_t seen = mask_row != nullptr ? mask_row[x] >> 24 : 0xFF;
+                if (seen == 0) continue;
+                uint32_t p = sample_bilinear(src, at_u, at_v, plan.as == TurnedAs::needle);
+                if (seen != 0xFF) p = scale(p, seen);
+                put(row[x], p);
+            }
+            continue;
+        }
+        // The footprint's low corner stepped along the row in fixed point.
+        constexpr double kOne = 4294967296.0;
+        const Footprint box = {std::llround(fu * kOne), std::llround(fv * kOne),
+                               static_cast<uint32_t>(256.0 / fu), static_cast<uint32_t>(256.0 / fv),
+                               static_cast<uint64_t>(256.0 / fu * 65536.0), static_cast<uint64_t>(256.0 / fv * 65536.0)};
+        int64_t low_u = std::llround((u0 + back.xx * first - fu / 2) * kOne);
+        int64_t low_v = std::llround((v0 + back.yx * first - fv / 2) * kOne);
+        const int64_t step_u = std::llround(back.xx * kOne), step_v = std::llround(back.yx * kOne);
+        for (int x = first; x < last; ++x, low_u += step_u, low_v += step_v) {
+            const uint32_t seen = mask_row != nullptr ? mask_row[x] >> 24 : 0xFF;
+            if (seen == 0) continue;
+            uint32_t p = sample_box(src, low_u, low_v, box);
+            if (seen != 0xFF) p = scale(p, seen);
+            put(row[x], p);
+        }
+    }
+    return dirty_x0 < dirty_x1 ? PixBox{dirty_x0, by0, dirty_x1 - dirty_x0, by1 - by0} : PixBox{0, 0, 0, 0};
 }
 
 bool draw_turned(cairo_t* cr, const PixelsView& src, const cairo_matrix_t& to_user, TurnedAs as,
@@ -258,83 +410,26 @@ bool draw_turned(cairo_t* cr, const PixelsView& src, const cairo_matrix_t& to_us
     cairo_surface_get_device_offset(target, &dx, &dy);
     if (dx != 0.0 || dy != 0.0) return false;
 
-    // Source pixels to device pixels, and back.
+    // Source pixels to device pixels.
     cairo_matrix_t forward;
     cairo_matrix_multiply(&forward, &to_user, &user);
-    cairo_matrix_t back = forward;
-    if (cairo_matrix_invert(&back) != CAIRO_STATUS_SUCCESS) return true;   // a flat picture covers nothing
-
-    // The footprint of an image pixel on the picture: one picture pixel, or
-    // as many as one image pixel spans when the picture is shown clearly
-    // shrunk (by more than a quarter), at most kMaxTaps - 2.
-    double fu = 1.0, fv = 1.0;
-    if (as == TurnedAs::texture) {
-        fu = std::hypot(back.xx, back.xy);
-        fv = std::hypot(back.yx, back.yy);
-        fu = fu < 4.0 / 3.0 ? 1.0 : std::min(fu, kMaxTaps - 2.0);
-        fv = fv < 4.0 / 3.0 ? 1.0 : std::min(fv, kMaxTaps - 2.0);
-    }
 
     // Device pixels the drawing may touch: the clip (rectangles, as the
     // renderer clips) and the target, the mask's box when there is one.
     double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
     cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
-    int bx0 = std::max(0, static_cast<int>(std::floor(cx0 + user.x0)));
-    int by0 = std::max(0, static_cast<int>(std::floor(cy0 + user.y0)));
-    int bx1 = std::min(cairo_image_surface_get_width(target), static_cast<int>(std::ceil(cx1 + user.x0)));
-    int by1 = std::min(cairo_image_surface_get_height(target), static_cast<int>(std::ceil(cy1 + user.y0)));
-    if (mask != nullptr) {
-        bx0 = std::max(bx0, mask_x);
-        by0 = std::max(by0, mask_y);
-        bx1 = std::min(bx1, mask_x + mask->width);
-        by1 = std::min(by1, mask_y + mask->height);
-    }
-    if (bx0 >= bx1 || by0 >= by1) return true;
+    const int bx0 = std::max(0, static_cast<int>(std::floor(cx0 + user.x0)));
+    const int by0 = std::max(0, static_cast<int>(std::floor(cy0 + user.y0)));
+    const int bx1 = std::min(cairo_image_surface_get_width(target), static_cast<int>(std::ceil(cx1 + user.x0)));
+    const int by1 = std::min(cairo_image_surface_get_height(target), static_cast<int>(std::ceil(cy1 + user.y0)));
+    TurnPlan plan;
+    if (!plan_turn(plan, src, forward, as, bx0, by0, bx1, by1, mask, mask_x, mask_y)) return true;
 
     cairo_surface_flush(target);
     auto* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(target));
     const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(target)) / 4;
-    int dirty_x0 = bx1, dirty_x1 = bx0;
-    for (int y = by0; y < by1; ++y) {
-        // The picture point under each pixel centre of this row.
-        const double py = y + 0.5;
-        const double u0 = back.xx * 0.5 + back.xy * py + back.x0;
-        const double v0 = back.yx * 0.5 + back.yy * py + back.y0;
-        double x0 = bx0, x1 = bx1;
-        narrow_span(u0, back.xx, src.seen.x - fu / 2, src.seen.x + src.seen.width + fu / 2, x0, x1);
-        narrow_span(v0, back.yx, src.seen.y - fv / 2, src.seen.y + src.seen.height + fv / 2, x0, x1);
-        if (!(x0 < x1)) continue;   // the picture misses this row (x0 and x1 now lie within the box)
-        const int first = std::max(bx0, static_cast<int>(std::floor(x0)));
-        const int last = std::min(bx1, static_cast<int>(std::ceil(x1)) + 1);
-        if (first >= last) continue;
-        dirty_x0 = std::min(dirty_x0, first);
-        dirty_x1 = std::max(dirty_x1, last);
-        uint32_t* row = pixels + static_cast<size_t>(y) * stride;
-        const uint32_t* mask_row =
-            mask != nullptr ? mask->data + static_cast<size_t>(y - mask_y) * mask->stride - mask_x : nullptr;
-        if (fu == 1.0 && fv == 1.0) {
-            // Bilinear: the point less half a pixel, stepped along the row
-            // in fixed point (32 fractional bits; the span keeps it within
-            // a pixel or two of the picture).
-            constexpr double kOne = 4294967296.0;
-            int64_t at_u = std::llround((u0 + back.xx * first - 0.5) * kOne);
-            int64_t at_v = std::llround((v0 + back.yx * first - 0.5) * kOne);
-            const int64_t step_u = std::llround(back.xx * kOne), step_v = std::llround(back.yx * kOne);
-            for (int x = first; x < last; ++x, at_u += step_u, at_v += step_v) {
-                uint32_t p = sample_bilinear(src, at_u, at_v, as == TurnedAs::needle);
-                if (mask_row != nullptr) p = scale(p, mask_row[x] >> 24);
-                put(row[x], p);
-            }
-            continue;
-        }
-        const Footprint box = {fu, fv, 256.0 / fu, 256.0 / fv};
-        for (int x = first; x < last; ++x) {
-            uint32_t p = sample_box(src, u0 + back.xx * x, v0 + back.yx * x, box);
-            if (mask_row != nullptr) p = scale(p, mask_row[x] >> 24);
-            put(row[x], p);
-        }
-    }
-    if (dirty_x0 < dirty_x1) cairo_surface_mark_dirty_rectangle(target, dirty_x0, by0, dirty_x1 - dirty_x0, by1 - by0);
+    const PixBox dirty = turn_rows(plan, pixels, stride, plan.y0, plan.y1);
+    if (dirty.width > 0) cairo_surface_mark_dirty_rectangle(target, dirty.x, dirty.y, dirty.width, dirty.height);
     return true;
 }
 

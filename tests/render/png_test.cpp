@@ -1,0 +1,104 @@
+// PNG bytes read back by cairo's own reader give the canvas's pixels again
+// (colours taken out of premultiplied form and back, opaque pictures
+// packed as RGB), at the panel's size and for the odd shapes and levels.
+#include "host/draw/render.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace {
+
+struct Reading {
+    const std::string* bytes;
+    size_t             at = 0;
+};
+
+cairo_status_t read_bytes(void* closure, unsigned char* data, unsigned int length)
+{
+    auto& r = *static_cast<Reading*>(closure);
+    if (r.bytes->size() - r.at < length) return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(data, r.bytes->data() + r.at, length);
+    r.at += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// The PNG decoded into a canvas (cairo's premultiplied ARGB), or an empty
+// canvas when it does not decode.
+panel::Canvas decode(const std::string& png)
+{
+    Reading reading{&png};
+    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(read_bytes, &reading);
+    panel::Canvas c;
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_flush(s);
+        c.width = cairo_image_surface_get_width(s);
+        c.height = cairo_image_surface_get_height(s);
+        const unsigned char* data = cairo_image_surface_get_data(s);
+        for (int y = 0; y < c.height; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(data + y * cairo_image_surface_get_stride(s));
+            c.argb.insert(c.argb.end(), row, row + c.width);
+        }
+    }
+    cairo_surface_destroy(s);
+    return c;
+}
+
+// A canvas whose rows are picked from a handful of random rows, so that
+// deflate finds matches rows back; opaque, or with random alpha (premultiplied, some pixels see-through).
+panel::Canvas patterned(int width, int height, bool translucent, uint32_t seed)
+{
+    std::mt19937 generator(seed);
+    auto random = [&] { return static_cast<uint32_t>(generator()); };
+    std::vector<std::vector<uint32_t>> rows(5, std::vector<uint32_t>(static_cast<size_t>(width)));
+    for (auto& row : rows)
+        for (uint32_t& p : row) {
+            const uint32_t a = translucent ? (random() % 4 == 0 ? 0 : random() % 256) : 255;
+            uint32_t argb = a << 24;
+            for (int shift = 0; shift < 24; shift += 8) argb |= (a == 0 ? 0 : random() % (a + 1)) << shift;
+            p = argb;
+        }
+    panel::Canvas c{width, height, {}};
+    for (int y = 0; y < height; ++y) {
+        const auto& row = rows[static_cast<size_t>(random() % rows.size())];
+        c.argb.insert(c.argb.end(), row.begin(), row.end());
+    }
+    return c;
+}
+
+TEST(PngBytes, DecodeToTheCanvasPixels)
+{
+    struct Case {
+        const char* what;
+        int         width, height;
+        bool        translucent;
+        int         level;
+    } const cases[] = {
+        {"the panel's size, opaque", 1300, 720, false, panel::kPngLevel},
+        {"translucent",            700, 400, true, panel::kPngLevel},
+        {"opaque, stored without compression",     900, 500, false, 0},
+        {"opaque, smallest",                       900, 500, false, 9},
+        {"eight pixels wide (short rows)",         8, 32000, true, panel::kPngLevel},
+        {"one long row",                           5000, 1, false, panel::kPngLevel},
+        {"one pixel",                              1, 1, true, panel::kPngLevel},
+    };
+    uint32_t seed = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const panel::Canvas canvas = patterned(c.width, c.height, c.translucent, seed++);
+        const panel::Canvas back = decode(panel::encode_png(canvas, c.level));
+        ASSERT_EQ(back.width, canvas.width);
+        ASSERT_EQ(back.height, canvas.height);
+        size_t differing = 0, first = 0;
+        for (size_t i = 0; i < canvas.argb.size(); ++i)
+            if (back.argb[i] != canvas.argb[i] && differing++ == 0) first = i;
+        EXPECT_EQ(differing, 0u) << "first at pixel " << first << ": " << std::hex << back.argb[first]
+                                 << " for " << canvas.argb[first];
+    }
+}
+
+}  // namespace
