@@ -11,13 +11,22 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 namespace film {
 
 struct FilmWriter {
     std::string      path;
+    std::string      temporary;  // where the film is written until it is whole ("" : at `path`)
+    bool             failed = false;  // a frame could not be written: the film is not kept
     int              width  = 0;
     int              height = 0;
     AVFormatContext* format = nullptr;
@@ -40,6 +49,55 @@ std::string av_message(const std::string& path, const char* what, int err)
     return path + ": " + what + ": " + text;
 }
 
+// A new, empty file beside `path` for the film to be written to, in
+// `temporary`, so that an earlier film of that name stays as it was until
+// the new one is whole and replaces it.  A name that holds something other
+// than a plain file (a device, a FIFO) is written where it stands
+// (`temporary` empty).  "" or the reason.
+std::string make_temporary(const std::string& path, std::string& temporary)
+{
+    temporary.clear();
+    struct stat st{};
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return "";
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string chosen = folder + "/." + name + ".XXXXXX";
+    std::vector<char> pattern(chosen.begin(), chosen.end());
+    pattern.push_back('\0');
+    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return path + ": cannot write: " + std::strerror(errno);
+    // The permissions a new file of that name would get.
+    const mode_t mask = umask(0);
+    umask(mask);
+    const bool made = fchmod(fd, 0666 & ~mask) == 0;
+    const int fchmod_errno = errno;
+    close(fd);
+    if (!made) {
+        unlink(pattern.data());
+        return path + ": cannot write: " + std::strerror(fchmod_errno);
+    }
+    temporary.assign(pattern.data());
+    return "";
+}
+
+// Puts the whole film written at `w.temporary` in place of `w.path`: on
+// the disk first, then renamed over it.  "" or the reason.
+std::string put_in_place(FilmWriter& w)
+{
+    if (w.temporary.empty()) return "";
+    const int fd = open(w.temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || fsync(fd) != 0) {
+        const std::string bad = w.path + ": cannot write: " + std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return bad;
+    }
+    close(fd);
+    if (rename(w.temporary.c_str(), w.path.c_str()) != 0) return w.path + ": cannot write: " + std::strerror(errno);
+    w.temporary.clear();
+    return "";
+}
+
 void free_writer(FilmWriter* w)
 {
     if (w == nullptr) return;
@@ -51,6 +109,7 @@ void free_writer(FilmWriter* w)
         if (w->format->pb != nullptr) avio_closep(&w->format->pb);
         avformat_free_context(w->format);
     }
+    if (!w->temporary.empty()) unlink(w->temporary.c_str());  // a film not finished
     delete w;
 }
 
@@ -132,7 +191,14 @@ std::string open_film(FilmWriter*& writer, const std::string& path, int width, i
         free_writer(w);
         return av_message(path, "out of memory", err);
     }
-    err = avio_open(&w->format->pb, path.c_str(), AVIO_FLAG_WRITE);
+    if (std::string bad = make_temporary(path, w->temporary); !bad.empty()) {
+        free_writer(w);
+        return bad;
+    }
+    // Named as a file: the name is the user's, and the library would read
+    // a "scheme:" at its head as a network or other protocol to write to.
+    const std::string target = "file:" + (w->temporary.empty() ? path : w->temporary);
+    err = avio_open(&w->format->pb, target.c_str(), AVIO_FLAG_WRITE);
     if (err < 0) {
         free_writer(w);
         return av_message(path, "cannot write", err);
@@ -147,7 +213,9 @@ std::string open_film(FilmWriter*& writer, const std::string& path, int width, i
     return "";
 }
 
-std::string add_frame(FilmWriter& w, const uint8_t* pixels, int stride, PixelOrder order)
+namespace {
+
+std::string add_picture(FilmWriter& w, const uint8_t* pixels, int stride, PixelOrder order)
 {
     if (w.scale == nullptr || w.scale_order != order) {
         sws_freeContext(w.scale);
@@ -167,6 +235,15 @@ std::string add_frame(FilmWriter& w, const uint8_t* pixels, int stride, PixelOrd
     return "";
 }
 
+}  // namespace
+
+std::string add_frame(FilmWriter& w, const uint8_t* pixels, int stride, PixelOrder order)
+{
+    std::string bad = add_picture(w, pixels, stride, order);
+    if (!bad.empty()) w.failed = true;
+    return bad;
+}
+
 int64_t frames_written(const FilmWriter& writer) { return writer.frames; }
 
 std::string close_film(FilmWriter* w)
@@ -181,6 +258,7 @@ std::string close_film(FilmWriter* w)
         const int err = avio_closep(&w->format->pb);
         if (bad.empty() && err < 0) bad = av_message(w->path, "cannot write", err);
     }
+    if (bad.empty() && !w->failed) bad = put_in_place(*w);
     free_writer(w);
     return bad;
 }
