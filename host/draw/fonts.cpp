@@ -137,10 +137,10 @@ FcPattern* installed_in(FcConfig* config, const std::string& family, int weight)
 // the folders do not have is taken as not installed, so that a face drawn
 // with its substitute costs no more than one drawn with its own font; only a
 // font folder named by the system's configuration files alone is missed so.
-FcPattern* installed(const std::string& family, int weight)
+FcPattern* installed(const std::string& family, int weight, bool whole_configuration)
 {
     if (family.empty()) return nullptr;
-    FcConfig* folders = folders_config();
+    FcConfig* folders = whole_configuration ? nullptr : folders_config();
     if (folders == nullptr) return installed_in(nullptr, family, weight);
     FcPattern* match = installed_in(folders, family, weight);
     if (match == nullptr || same_as_whole(match, weight)) return match;
@@ -149,17 +149,17 @@ FcPattern* installed(const std::string& family, int weight)
 }
 
 // The resolved pattern and what it is; pattern null for cairo's own face.
-FcPattern* resolve(const std::string& face, int weight, FontChoice& choice)
+FcPattern* resolve(const std::string& face, int weight, FontChoice& choice, bool whole_configuration = false)
 {
-    if (FcPattern* match = installed(face, weight)) {
+    if (FcPattern* match = installed(face, weight, whole_configuration)) {
         choice = {string_of(match, FC_FAMILY), string_of(match, FC_FILE), false, false};
         return match;
     }
-    if (FcPattern* match = installed(font_substitute(face), weight)) {
+    if (FcPattern* match = installed(font_substitute(face), weight, whole_configuration)) {
         choice = {string_of(match, FC_FAMILY), string_of(match, FC_FILE), true, false};
         return match;
     }
-    if (FcPattern* match = installed(kFallbackFamily, weight)) {
+    if (FcPattern* match = installed(kFallbackFamily, weight, whole_configuration)) {
         choice = {string_of(match, FC_FAMILY), string_of(match, FC_FILE), true, true};
         return match;
     }
@@ -180,10 +180,10 @@ const char* font_substitute(const std::string& face)
     return "";
 }
 
-FontChoice resolve_font(const std::string& face, int weight)
+FontChoice resolve_font(const std::string& face, int weight, bool whole_configuration)
 {
     FontChoice choice;
-    if (FcPattern* match = resolve(face, weight, choice)) FcPatternDestroy(match);
+    if (FcPattern* match = resolve(face, weight, choice, whole_configuration)) FcPatternDestroy(match);
     return choice;
 }
 
