@@ -139,7 +139,12 @@ int describe_command(const std::vector<std::string>& args)
         for (const panel::DescribedModule& m : described) panel::write_description_markdown(m, text);
     }
     if (output.empty()) {
-        std::cout << text.str();
+        // Checked once flushed: a full device or a closed file fails only then.
+        std::cout << text.str() << std::flush;
+        if (!std::cout) {
+            std::cerr << "panelhost describe: cannot write the description to standard output\n";
+            return 1;
+        }
         return 0;
     }
     if (const std::string bad = panel::write_whole_file(output, text.str()); !bad.empty()) {
@@ -153,6 +158,7 @@ int describe_command(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
+    panel::reserve_standard_streams();
     const std::vector<std::string> args(argv + 1, argv + argc);
     const std::string command = args.empty() ? "" : args[0];
     const std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());

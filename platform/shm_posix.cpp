@@ -85,20 +85,42 @@ std::mutex       tables_mutex;   // guards the two tables
 PlatformShmBlock handles[kMaxHandles];
 View             views[kMaxViews];
 
+// Why the user's prefix makes no object name, into `why`: the prefix shown
+// as far as 64 bytes.
+void say_bad_prefix(const char* prefix, const char* reason, Why& why)
+{
+    std::snprintf(why.text, sizeof why.text, "%s \"%.64s%s\" makes no shared memory name: %s",
+                  PLATFORM_SHM_PREFIX_ENV, prefix, std::strlen(prefix) > 64 ? "..." : "", reason);
+}
+
 // "/<prefix><name>" into `out`; false when the name is empty, contains a
-// slash, or the whole does not fit (with room for the lock suffix).
-bool object_path(const char* name, char (&out)[256], size_t* name_at = nullptr)
+// slash, or the whole does not fit (with room for the lock suffix).  When
+// the user's prefix is at fault, says why into `why`.
+bool object_path(const char* name, char (&out)[256], size_t* name_at, Why& why)
 {
     if (name == nullptr || name[0] == '\0' || std::strchr(name, '/') != nullptr) return false;
     const char* prefix = std::getenv(PLATFORM_SHM_PREFIX_ENV);
+    if (prefix != nullptr && std::strchr(prefix, '/') != nullptr) {
+        say_bad_prefix(prefix, "it holds a slash", why);
+        return false;
+    }
     int n;
     if (prefix != nullptr)
         n = std::snprintf(out, sizeof out, "/%s%s", prefix, name);
     else
         n = std::snprintf(out, sizeof out, "/panel-%lu-%s", static_cast<unsigned long>(getuid()), name);
-    if (n < 0 || static_cast<size_t>(n) + sizeof kLockSuffix > sizeof out) return false;
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) + sizeof kLockSuffix > sizeof out) {
+        if (prefix != nullptr) {
+            char reason[64];
+            std::snprintf(reason, sizeof reason, "a name of %d bytes, at most %zu", n - 1,
+                          sizeof out - sizeof kLockSuffix - 1);
+            say_bad_prefix(prefix, reason, why);
+        }
+        return false;
+    }
     if (name_at != nullptr) *name_at = static_cast<size_t>(n) - std::strlen(name);
-    return std::strchr(out + 1, '/') == nullptr;
+    return true;
 }
 
 // "<path>.lock"; object_path left room for the suffix.
@@ -431,8 +453,13 @@ PlatformShmBlock* posix_create_or_open(const char* name, uint32_t bytes, int* ex
 {
     char path[256];
     size_t name_at = 0;
-    if (bytes == 0 || !object_path(name, path, &name_at) || !free_handle_slot_available()) return nullptr;
     Why why;
+    if (bytes == 0) return nullptr;
+    if (!object_path(name, path, &name_at, why)) {
+        tell_refused(name, why);
+        return nullptr;
+    }
+    if (!free_handle_slot_available()) return nullptr;
     int lock_fd = lock_name(path, why);
     if (lock_fd < 0) {
         tell_refused(name, why);
@@ -465,8 +492,12 @@ PlatformShmBlock* posix_open_existing(const char* name)
 {
     char path[256];
     size_t name_at = 0;
-    if (!object_path(name, path, &name_at) || !free_handle_slot_available()) return nullptr;
     Why why;
+    if (!object_path(name, path, &name_at, why)) {
+        tell_refused(name, why);
+        return nullptr;
+    }
+    if (!free_handle_slot_available()) return nullptr;
     int lock_fd = lock_name(path, why);
     if (lock_fd < 0) {
         tell_refused(name, why);
@@ -512,6 +543,20 @@ void* posix_map(PlatformShmBlock* block, uint32_t bytes)
     if (fd < 0) return nullptr;
     if (!same_object(fd, handle_fd) || flock(fd, LOCK_SH | LOCK_NB) != 0) {
         close(fd);
+        return nullptr;
+    }
+    // The object's pages are given out when first touched: with the shared
+    // memory folder full (anyone may fill it) that touch would kill the
+    // process.  They are taken now, while a refusal is still possible; the
+    // contents stay as they are.
+    if (fallocate(fd, 0, 0, static_cast<off_t>(bytes)) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
+        Why why;
+        char shown[288];
+        shown_path(path, shown);
+        std::snprintf(why.text, sizeof why.text, "%s cannot be given its %lu bytes: %s", shown,
+                      static_cast<unsigned long>(bytes), std::strerror(errno));
+        tell_refused(path + name_at, why);
+        release_mark(fd, path);
         return nullptr;
     }
     void* address = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);

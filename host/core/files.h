@@ -24,4 +24,19 @@ constexpr size_t kMaxInputFileBytes = 4 * 1024 * 1024;
 // plain file", "larger than 4194304 bytes".
 std::string read_whole_file(const std::string& path, std::string& out, size_t limit = kMaxInputFileBytes);
 
+// Opens each of standard input, output and error that the process was
+// started without: otherwise the first file or shared block the host opens
+// takes its number, and what is meant for the stream (a state dump) is
+// written there.  Input reads as empty (/dev/null); output and error fail
+// as writing to a closed stream would (/dev/full), so that a dump there is
+// reported (/dev/null where the system has no /dev/full).  POSIX host only; called first thing by the program.
+void reserve_standard_streams();
+
+// Reads the last `most` bytes of the plain file `path` into `out` (all of
+// it when it holds no more), refusing anything else as read_whole_file
+// does; `cut` says whether bytes before them were left out.  For a file
+// another process keeps writing (the trace file).  "" or the reason.
+// POSIX host only: the live server shows the trace.
+std::string read_file_tail(const std::string& path, size_t most, std::string& out, bool& cut);
+
 }  // namespace panel

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -38,6 +39,22 @@ std::string folder_of(const std::string& path)
 }
 
 }  // namespace
+
+void reserve_standard_streams()
+{
+    for (int stream = 0; stream <= 2; ++stream) {
+        if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number: this very stream's, the lower ones being
+        // open.  Where there is no /dev/full, output goes to /dev/null:
+        // lost, but not into a file of the host's.
+        int fd = stream == 0 ? open("/dev/null", O_RDONLY) : open("/dev/full", O_WRONLY);
+        if (fd < 0 && stream != 0) fd = open("/dev/null", O_WRONLY);
+        if (fd >= 0 && fd != stream) {
+            dup2(fd, stream);
+            close(fd);
+        }
+    }
+}
 
 std::string write_whole_file(const std::string& path, const std::string& bytes)
 {
@@ -73,17 +90,37 @@ std::string write_whole_file(const std::string& path, const std::string& bytes)
     return bad;
 }
 
-std::string read_whole_file(const std::string& path, std::string& out, size_t limit)
+namespace {
+
+// Opens `path` for reading without waiting (a FIFO, a device) and judges
+// what was opened: a plain file, its size in `bytes`.  "" with `fd` open,
+// or the reason with `fd` -1.
+std::string open_plain_file(const std::string& path, int& fd, unsigned long long& bytes)
 {
-    out.clear();
-    int fd;
     do fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); while (fd < 0 && errno == EINTR);
     if (fd < 0) return errno_text(errno);
     struct stat st{};
     std::string bad;
     if (fstat(fd, &st) != 0) bad = errno_text(errno);
     else if (!S_ISREG(st.st_mode)) bad = "not a plain file";
-    else if (static_cast<unsigned long long>(st.st_size) > limit) bad = "larger than " + std::to_string(limit) + " bytes";
+    if (!bad.empty()) {
+        close(fd);
+        fd = -1;
+    }
+    bytes = bad.empty() ? static_cast<unsigned long long>(st.st_size) : 0;
+    return bad;
+}
+
+}  // namespace
+
+std::string read_whole_file(const std::string& path, std::string& out, size_t limit)
+{
+    out.clear();
+    int fd = -1;
+    unsigned long long bytes = 0;
+    if (std::string bad = open_plain_file(path, fd, bytes); !bad.empty()) return bad;
+    std::string bad;
+    if (bytes > limit) bad = "larger than " + std::to_string(limit) + " bytes";
     // Read to the end, which a file growing meanwhile may move: never past the limit.
     char buffer[65536];
     while (bad.empty()) {
@@ -93,6 +130,31 @@ std::string read_whole_file(const std::string& path, std::string& out, size_t li
         if (n <= 0) break;
         if (out.size() + static_cast<size_t>(n) > limit) bad = "larger than " + std::to_string(limit) + " bytes";
         else out.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    if (!bad.empty()) out.clear();
+    return bad;
+}
+
+std::string read_file_tail(const std::string& path, size_t most, std::string& out, bool& cut)
+{
+    out.clear();
+    cut = false;
+    int fd = -1;
+    unsigned long long bytes = 0;
+    if (std::string bad = open_plain_file(path, fd, bytes); !bad.empty()) return bad;
+    const off_t start = bytes > most ? static_cast<off_t>(bytes - most) : 0;
+    cut = start > 0;
+    // Up to `most` bytes from `start`: the file may grow meanwhile.
+    std::string bad;
+    char buffer[65536];
+    while (out.size() < most) {
+        const size_t want = std::min(sizeof buffer, most - out.size());
+        const ssize_t n = pread(fd, buffer, want, start + static_cast<off_t>(out.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) bad = errno_text(errno);
+        if (n <= 0) break;
+        out.append(buffer, static_cast<size_t>(n));
     }
     close(fd);
     if (!bad.empty()) out.clear();

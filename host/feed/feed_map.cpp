@@ -3,17 +3,15 @@
 
 #include "host/feed/csv_line.h"
 
+#include "host/core/files.h"
 #include "host/core/shown_name.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace feed {
 
@@ -176,16 +174,10 @@ std::string parse_map(const std::string& text, const std::string& file, FeedMap&
 
 std::string read_map_file(const std::string& path, FeedMap& map)
 {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) return path + ": cannot read: " + std::strerror(errno);
-    if (!S_ISREG(st.st_mode)) return path + ": cannot read: not a regular file";
-    if (static_cast<unsigned long long>(st.st_size) > kMaxMapFileBytes) return path + ": not a map file (over 1 MiB)";
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return path + ": cannot read: " + std::strerror(errno);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (text.str().size() > kMaxMapFileBytes) return path + ": not a map file (over 1 MiB)";
-    return parse_map(text.str(), path, map);
+    std::string text;
+    if (const std::string bad = panel::read_whole_file(path, text, kMaxMapFileBytes); !bad.empty())
+        return path + ": cannot read: " + bad;
+    return parse_map(text, path, map);
 }
 
 std::string bind_map(FeedMap& map, const std::vector<std::string>& columns, const std::string& feed)

@@ -75,8 +75,9 @@ std::string parse_map(const std::string& text, const std::string& file, FeedMap&
 // The most a map file may hold.
 constexpr size_t kMaxMapFileBytes = size_t{1} << 20;
 
-// Reads a map file: a regular file of at most kMaxMapFileBytes.  "" or
-// "FILE: cannot read: reason" / "FILE:LINE: message".
+// Reads a map file: a plain file of at most kMaxMapFileBytes, judged by
+// what was opened (host/core/files.h: a FIFO or a device is refused, never
+// waited on).  "" or "FILE: cannot read: reason" / "FILE:LINE: message".
 std::string read_map_file(const std::string& path, FeedMap& map);
 
 // Binds the map's rows (and its time column) to a feed's columns, in order:

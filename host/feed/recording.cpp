@@ -3,12 +3,12 @@
 
 #include "host/feed/csv_line.h"
 
+#include "host/core/files.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace feed {
 
@@ -40,12 +40,10 @@ bool all_numbers(const std::vector<std::string_view>& fields)
 
 std::string read_recording(const std::string& path, FeedMap& map, Recording& out)
 {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) return path + ": cannot read: " + std::strerror(errno);
-    if (!S_ISREG(st.st_mode)) return path + ": cannot read: not a regular file";
-    if (static_cast<unsigned long long>(st.st_size) > kMaxRecordingBytes) return path + ": cannot read: over 256 MiB";
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return path + ": cannot read: " + std::strerror(errno);
+    std::string text;
+    if (const std::string bad = panel::read_whole_file(path, text, kMaxRecordingBytes); !bad.empty())
+        return path + ": cannot read: " + bad;
+    std::istringstream in(std::move(text));
     return parse_recording(in, path, map, out);
 }
 

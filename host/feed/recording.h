@@ -37,7 +37,8 @@ struct Recording {
 };
 
 // Reads and checks a recorded file against MAP, and binds MAP to its
-// columns.  "" or one line: "FILE: cannot read: …", "FILE:LINE: not text",
+// columns: a plain file of at most kMaxRecordingBytes, read as the map file
+// is.  "" or one line: "FILE: cannot read: …", "FILE:LINE: not text",
 // "FILE:1: not comma-separated values …", "FILE:LINE: column 7 (vsi_fpm):
 // "abc" is not a number", "FILE:LINE: 12 values, the feed has 48 columns",
 // "MAP:LINE: FILE has no column "X"".

@@ -23,6 +23,7 @@
 // checked here, on the HTTP thread, before anything reaches the panel.
 #include "host/serve/serve_http.h"
 
+#include "host/core/files.h"
 #include "host/core/host.h"
 #include "host/core/mouse.h"
 #include "host/draw/panel_file.h"
@@ -461,24 +462,19 @@ Answer get_trace(LivePanel& live, const Request& req)
     const int64_t count = query_integer(req, "lines", 40, 1, kMaxTraceLines);
     const std::string& path = live.options.trace_file;
     Json j{{"file", path}, {"exists", false}, {"lines", Json::array()}};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Answer{200, j};
+    // Only a plain file is read: a FIFO or a device under the name is the
+    // file that cannot be opened, never waited on.
+    std::string tail;
+    bool cut = false;
+    if (!read_file_tail(path, kMaxTraceBytes, tail, cut).empty()) return Answer{200, j};
     j["exists"] = true;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size <= 0) return Answer{200, j};   // empty, or a file that cannot be measured
-    const std::streamoff start = std::max<std::streamoff>(0, size - static_cast<std::streamoff>(kMaxTraceBytes));
-    in.seekg(start);
-    std::string tail(static_cast<size_t>(size - start), '\0');
-    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-    tail.resize(static_cast<size_t>(in.gcount()));
     std::vector<std::string> lines;
     std::istringstream split(tail);
     for (std::string line; std::getline(split, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(line);
     }
-    if (start > 0 && !lines.empty()) lines.erase(lines.begin());   // cut through the middle
+    if (cut && !lines.empty()) lines.erase(lines.begin());   // cut through the middle
     const size_t keep = std::min(lines.size(), static_cast<size_t>(count));
     j["lines"] = std::vector<std::string>(lines.end() - static_cast<std::ptrdiff_t>(keep), lines.end());
     return Answer{200, j};

@@ -74,7 +74,7 @@ TEST(Recording, BadFilesGetOneLineNamingFileAndLine)
     Recording rec;
     EXPECT_EQ(feed::read_recording("/nonexistent.csv", map, rec),
               "/nonexistent.csv: cannot read: No such file or directory");
-    EXPECT_EQ(feed::read_recording("/tmp", map, rec), "/tmp: cannot read: not a regular file");
+    EXPECT_EQ(feed::read_recording("/tmp", map, rec), "/tmp: cannot read: not a plain file");
 }
 
 TEST(Recording, HeaderlessFileTakesTheMapsColumnsOrPositions)

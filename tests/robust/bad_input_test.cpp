@@ -1,7 +1,8 @@
 // The table of bad inputs in README-robustness.md, run row by row through
 // the panelhost program: each row's message must appear on its own line and
 // the program must end with the row's exit status.  Every row has a case
-// here that makes its input, and every case has its row.
+// here that makes its input, and every case has its row; each case is a
+// test of its own, named after its row.
 #include "tests/common/scratch_folder.h"
 #include "tests/fuzz/module_image.h"
 #include "tests/host/host_util.h"
@@ -21,7 +22,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -128,7 +131,7 @@ struct Scratch {
     ~Scratch()
     {
         for (int fd : held) close(fd);
-        for (const auto& p : planted) unlink(p.c_str());
+        for (const auto& p : planted) std::remove(p.c_str());   // a file, a link or a folder
         // And whatever the host left beside what was planted (a lock object).
         for (const auto& e : std::filesystem::directory_iterator("/dev/shm"))
             if (e.path().filename().string().rfind(block_prefix(), 0) == 0) unlink(e.path().c_str());
@@ -137,8 +140,9 @@ struct Scratch {
 
     // A plain object of `bytes` bytes with `mode` under block name `name`,
     // held with the flock `lock` (LOCK_SH as a live holder, LOCK_EX as a
-    // holder of a lock object that never lets go; 0: not held).
-    void plant_block(const std::string& name, uint32_t bytes, mode_t mode, int lock) const
+    // holder of a lock object that never lets go; 0: not held), of user
+    // `owner` (another user's needs root).
+    void plant_block(const std::string& name, uint32_t bytes, mode_t mode, int lock, uid_t owner = geteuid()) const
     {
         const std::string path = block_file(name);
         int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -146,6 +150,9 @@ struct Scratch {
         planted.push_back(path);
         ASSERT_EQ(ftruncate(fd, bytes), 0);
         ASSERT_EQ(fchmod(fd, mode), 0);
+        if (owner != geteuid()) {
+            ASSERT_EQ(fchown(fd, owner, static_cast<gid_t>(-1)), 0);
+        }
         if (lock != 0) {
             ASSERT_EQ(flock(fd, lock), 0);
         }
@@ -172,7 +179,10 @@ struct Case {
     std::string                                 script;
     std::vector<std::string>                    args;
     std::function<void(const Scratch&)>         prepare;
-    bool                                        stdout_full = false;   // standard output a full device
+    std::string                                 stdout_to;             // a redirection of standard output: ">/dev/full", ">&-"
+    bool                                        needs_root = false;    // makes another user's file
+    bool                                        shm_full = false;      // run with the shared memory folder full (root)
+    std::string                                 shm_prefix;            // PANEL_SHM_PREFIX, when not the process's own
 };
 
 using Damage = std::function<void(fuzz::ModuleImage&)>;
@@ -183,7 +193,13 @@ Case damaged_load(const Damage& damage)
 }
 
 // The server's load with something already under the SystemsBlock's name.
-Case server_load(const std::function<void(const Scratch&)>& prepare) { return {"load hubserv\n", {}, prepare}; }
+Case server_load(const std::function<void(const Scratch&)>& prepare, bool needs_root = false)
+{
+    return {"load hubserv\n", {}, prepare, "", needs_root};
+}
+
+// A user other than this one, for files planted as another user's.
+constexpr uid_t kOtherUser = 65534;
 
 // A symbol's type in its Elf64_Sym's st_info, its binding kept.
 void set_symbol_type(fuzz::ModuleImage& m, size_t symbol, unsigned type)
@@ -313,6 +329,12 @@ const std::map<std::string, Case>& cases()
         {"`Linkage` exported as a function", damaged_load([](fuzz::ModuleImage& m) {
              set_symbol_type(m, m.linkage_symbol, STT_FUNC);
          })},
+        {"`Linkage` export of no type", damaged_load([](fuzz::ModuleImage& m) {
+             set_symbol_type(m, m.linkage_symbol, STT_NOTYPE);
+         })},
+        {"`Linkage` larger than the module", damaged_load([](fuzz::ModuleImage& m) {
+             m.set_u64(m.linkage_symbol + offsetof(Elf64_Sym, st_size), uint64_t(1) << 30);
+         })},
         {"misaligned `Linkage`", damaged_load([](fuzz::ModuleImage& m) {
              const size_t value = m.linkage_symbol + offsetof(Elf64_Sym, st_value);
              m.set_u64(value, m.u64(value) + 1);
@@ -324,7 +346,15 @@ const std::map<std::string, Case>& cases()
              m.set_u64(m.import_symbol + offsetof(Elf64_Sym, st_value), m.loads[0].vaddr + 64);
          })},
         {"dump to a full disk", {"dump /dev/full\n", {}, nullptr}},
-        {"dump to a failing standard output", {"dump\n", {}, nullptr, true}},
+        {"dump to a failing standard output", {"dump\n", {}, nullptr, ">/dev/full"}},
+        // Closed, the first descriptor the host opens (the server's block)
+        // would take its number, and the dump would be written there.
+        {"dump to a closed standard output", {"load hubserv\ndump\n", {}, nullptr, ">&-"}},
+        {"picture to a full disk", {"place corvan_temp1 \"corvan_temp1\"\ncycle\npng /dev/full corvan_temp1\n", {}, nullptr}},
+        {"render: picture to a full disk",
+         {"", {"render", "p.panel", "-o", "/dev/full", "--modules", PANEL_MODULES_DIR}, [](const Scratch& s) {
+              s.dir.write("p.panel", "panel 200 200\ngauge corvan_temp1 \"corvan_temp1\" at 0 0\n");
+          }}},
         {"gauge id with a NUL byte", {std::string("click a\0b 1 1\n", 14), {}, nullptr}},
         {"gauge id of 200 KB", {"click " + std::string(200000, 'g') + " 1 1\n", {}, nullptr}},
         {"SystemsBlock lock held by another process", server_load([](const Scratch& s) {
@@ -338,6 +368,22 @@ const std::map<std::string, Case>& cases()
              ASSERT_EQ(symlink((s.dir.path() + "/elsewhere").c_str(), path.c_str()), 0);
              s.planted.push_back(path);
          })},
+        {"SystemsBlock lock object others may open",
+         server_load([](const Scratch& s) { s.plant_block("KeloV600.lock", 0, 0666, 0); })},
+        {"stale SystemsBlock of another user", server_load([](const Scratch& s) {
+             s.plant_block("KeloV600", 1023, 0600, 0, kOtherUser);
+         }, true)},
+        {"SystemsBlock lock object of another user", server_load([](const Scratch& s) {
+             s.plant_block("KeloV600.lock", 0, 0600, 0, kOtherUser);
+         }, true)},
+        {"something else under the SystemsBlock's name", server_load([](const Scratch& s) {
+             const std::string path = block_file("KeloV600");
+             ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+             s.planted.push_back(path);
+         })},
+        {"shared memory full", {"load hubserv\n", {}, nullptr, "", true, true}},
+        {"block name prefix with a slash", {"load hubserv\n", {}, nullptr, "", false, false, "panels/left-"}},
+        {"block name prefix too long", {"load hubserv\n", {}, nullptr, "", false, false, std::string(300, 'p')}},
         {"SystemsBlock another host holds", server_load([](const Scratch& s) {
              s.plant_block("KeloV600", 1023, 0600, LOCK_SH);
          })},
@@ -396,40 +442,76 @@ const std::map<std::string, Case>& cases()
           }}},
         {"render: no picture file", {"", {"render", "p.panel"}, nullptr}},
         {"describe: no module named", {"", {"describe"}, nullptr}},
+        {"describe: failing standard output", {"", {"describe", "--all", "--modules", PANEL_MODULES_DIR}, nullptr, ">/dev/full"}},
     };
     return all;
 }
 
-TEST(BadInput, EveryRowOfTheReadmeTable)
+TEST(BadInput, EveryRowOfTheReadmeTableHasItsCase)
 {
     const std::map<std::string, Row> rows = readme_rows();
     ASSERT_FALSE(rows.empty()) << "no table under \"## What bad input gets\" in " << ROBUSTNESS_README;
     for (const auto& [key, row] : rows) EXPECT_TRUE(cases().count(key)) << "no case makes the row \"" << key << "\"";
-    for (const auto& [key, c] : cases()) {
-        SCOPED_TRACE(key);
-        const auto row = rows.find(key);
-        if (row == rows.end()) {
-            ADD_FAILURE() << "the README table has no row \"" << key << "\"";
-            continue;
-        }
-        Scratch s;
-        if (c.prepare) c.prepare(s);
-        std::vector<std::string> args = c.args;
-        if (args.empty()) {
-            s.dir.write("s.scn", c.script);
-            const bool own_modules = std::filesystem::exists(s.modules());
-            args = {"run", "s.scn", "--modules", own_modules ? s.modules() : PANEL_MODULES_DIR};
-        }
-        // Bounded: a case that hangs the host fails instead of hanging the test.
-        std::vector<std::string> full = {"/usr/bin/timeout", "60", PANELHOST_PATH};
-        if (c.stdout_full) full = {"/bin/sh", "-c", "exec /usr/bin/timeout 60 \"$0\" \"$@\" >/dev/full", PANELHOST_PATH};
-        full.insert(full.end(), args.begin(), args.end());
-        const test::Run r = test::run(full, s.dir.path(), {{"PANEL_SHM_PREFIX", block_prefix()}});
-        EXPECT_EQ(r.status, row->second.status) << r.err;
-        const std::string said = r.status == 0 ? r.err + r.out : r.err;
-        EXPECT_TRUE(has_line(said, message_pattern(row->second.message)))
-            << "expected a line \"" << row->second.message << "\" in:\n" << said;
-    }
+    for (const auto& [key, c] : cases()) EXPECT_TRUE(rows.count(key)) << "the README table has no row \"" << key << "\"";
 }
+
+class BadInputRow : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(BadInputRow, GivesItsMessageAndExitStatus)
+{
+    const std::string& key = GetParam();
+    const Case& c = cases().at(key);
+    const std::map<std::string, Row> rows = readme_rows();
+    const auto row = rows.find(key);
+    ASSERT_NE(row, rows.end()) << "the README table has no row \"" << key << "\"";
+    if (c.needs_root && geteuid() != 0) GTEST_SKIP() << "only root can plant another user's file";
+    Scratch s;
+    if (c.prepare) c.prepare(s);
+    std::vector<std::string> args = c.args;
+    if (args.empty()) {
+        s.dir.write("s.scn", c.script);
+        const bool own_modules = std::filesystem::exists(s.modules());
+        args = {"run", "s.scn", "--modules", own_modules ? s.modules() : PANEL_MODULES_DIR};
+    }
+    // Bounded: a case that hangs the host fails instead of hanging the test.
+    std::vector<std::string> full = {"/usr/bin/timeout", "60", PANELHOST_PATH};
+    if (!c.stdout_to.empty())
+        full = {"/bin/sh", "-c", "exec /usr/bin/timeout 60 \"$0\" \"$@\" " + c.stdout_to, PANELHOST_PATH};
+    // In a mount namespace of its own, over a shared memory folder of two
+    // pages that a neighbour has filled.
+    if (c.shm_full)
+        full = {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                "mount -t tmpfs -o size=8k tmpfs /dev/shm && head -c 8192 /dev/zero >/dev/shm/filler 2>/dev/null;"
+                " exec /usr/bin/timeout 60 \"$0\" \"$@\"",
+                PANELHOST_PATH};
+    full.insert(full.end(), args.begin(), args.end());
+    const test::Run r =
+        test::run(full, s.dir.path(), {{"PANEL_SHM_PREFIX", c.shm_prefix.empty() ? block_prefix() : c.shm_prefix}});
+    EXPECT_EQ(r.status, row->second.status) << r.err;
+    const std::string said = r.status == 0 ? r.err + r.out : r.err;
+    EXPECT_TRUE(has_line(said, message_pattern(row->second.message)))
+        << "expected a line \"" << row->second.message << "\" in:\n" << said;
+}
+
+std::vector<std::string> case_keys()
+{
+    std::vector<std::string> keys;
+    for (const auto& [key, c] : cases()) keys.push_back(key);
+    return keys;
+}
+
+// The row's first column as a test name: letters and digits, the rest '_'.
+std::string row_test_name(const ::testing::TestParamInfo<std::string>& info)
+{
+    std::string name;
+    for (char ch : info.param) {
+        if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+        else if (!name.empty() && name.back() != '_') name += '_';
+    }
+    while (!name.empty() && name.back() == '_') name.pop_back();
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Readme, BadInputRow, ::testing::ValuesIn(case_keys()), row_test_name);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,31 +36,51 @@ protected:
         std::string out, err;
     };
 
-    // Runs `panelhost run script.scn` in the scratch folder.
-    Run run(const std::string& script)
+    // Starts `panelhost run NAME` in the scratch folder, NAME holding
+    // `script`, its output going to NAME.out and NAME.err; its process id.
+    pid_t start(const std::string& script, const std::string& name = "script.scn")
     {
-        scratch_.write("script.scn", script);
-        const std::string out_path = scratch_.file("out"), err_path = scratch_.file("err");
+        scratch_.write(name, script);
+        const std::string out_path = scratch_.file(name + ".out"), err_path = scratch_.file(name + ".err");
         const pid_t pid = fork();
         if (pid == 0) {
             const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(scratch_.path().c_str()) != 0) _exit(126);
             setenv("PANEL_SHM_PREFIX", prefix_.c_str(), 1);
-            execl(PANELHOST, PANELHOST, "run", "script.scn", "--modules", PANEL_MODULES_DIR, nullptr);
+            execl(PANELHOST, PANELHOST, "run", name.c_str(), "--modules", PANEL_MODULES_DIR, nullptr);
             _exit(127);
         }
+        return pid;
+    }
+
+    // Waits for the host started as `pid` on NAME; its exit status and output.
+    Run finish(pid_t pid, const std::string& name = "script.scn")
+    {
         int status = 0;
         waitpid(pid, &status, 0);
         Run r;
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = read_text(out_path);
-        r.err = read_text(err_path);
+        r.out = read_text(scratch_.file(name + ".out"));
+        r.err = read_text(scratch_.file(name + ".err"));
         return r;
     }
 
+    // Runs `panelhost run script.scn` in the scratch folder.
+    Run run(const std::string& script) { return finish(start(script)); }
+
+    // What a host stopped by a signal left under this test's prefix.
+    ~Scripts() override
+    {
+        std::error_code ignored;
+        for (const auto& e : std::filesystem::directory_iterator("/dev/shm", ignored))
+            if (e.path().filename().string().rfind(prefix_, 0) == 0) std::filesystem::remove(e.path(), ignored);
+    }
+
+    static int next_test() { static int n = 0; return ++n; }
+
     const test::ScratchFolder scratch_{"systems-script"};
-    const std::string         prefix_ = "systest-" + std::to_string(getpid()) + "-s-";
+    const std::string         prefix_ = "systest-" + std::to_string(getpid()) + "-s" + std::to_string(next_test()) + "-";
 };
 
 TEST_F(Scripts, MalformedLinesAreRefusedBeforeAnythingRuns)
@@ -143,6 +164,53 @@ TEST_F(Scripts, AThreadStartedByTheScriptIsHeardByTheServer)
     const std::string trace = read_text(scratch_.file("KeloV60.Trc"));
     for (const char* line : {"THREAD Attach (#1)", "THREAD Attach (#2)", "THREAD Detach (#2)", "THREAD Detach (#1)"})
         EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
+}
+
+// Two hosts run by one user under one prefix share the server's block: the
+// one that loads its server second says so, naming the first; alone, a
+// host says nothing of it.
+TEST_F(Scripts, ASecondHostUnderTheSamePrefixSaysSoAtLoad)
+{
+    std::filesystem::create_directory(scratch_.file("first"));
+    std::filesystem::create_directory(scratch_.file("second"));
+    const std::string second = "chdir second\nload hubserv\nunload hubserv\n";
+    const std::string shared = "second.scn:2: warning: shared block \"KeloV600\" is held by process ";
+
+    const Run alone = finish(start(second, "second.scn"), "second.scn");
+    EXPECT_EQ(alone.status, 0) << alone.err;
+    EXPECT_EQ(alone.err.find("is held by process"), std::string::npos) << alone.err;
+
+    const pid_t first = start("chdir first\nload hubserv\nwait 60000\n", "first.scn");
+    // The first host's server holds the block once its name is there.
+    const std::string block = "/dev/shm/" + prefix_ + "KeloV600";
+    for (int i = 0; i < 1000 && !std::filesystem::exists(block); ++i) usleep(10000);
+    ASSERT_TRUE(std::filesystem::exists(block)) << block;
+    const Run both = finish(start(second, "second.scn"), "second.scn");
+    kill(first, SIGTERM);
+    (void)finish(first, "first.scn");
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_NE(both.err.find(shared + std::to_string(first) +
+                            " as well: another panel host under the same PANEL_SHM_PREFIX shares it (give each its own)\n"),
+              std::string::npos)
+        << both.err;
+}
+
+// A block that cannot be used is explained once, by the line that first
+// wanted it, however often the server and the horizon open it after.
+TEST_F(Scripts, AMissingBlockIsExplainedOnce)
+{
+    const std::string block = "/dev/shm/" + prefix_ + "KeloV600";
+    ASSERT_EQ(symlink(scratch_.file("elsewhere").c_str(), block.c_str()), 0);
+    const Run r = run("load hubserv\nplace backuphorizon \"Standby Attitude Indicator\"\ncycle 5\n"
+                      "unload hubserv\nload hubserv\ncycle 5\n");
+    unlink(block.c_str());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string said = "script.scn:1: warning: shared block \"KeloV600\" not used: " + block +
+                             " is a symbolic link, not followed\n";
+    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    size_t lines = 0;
+    for (size_t at = r.err.find("not used:"); at != std::string::npos; at = r.err.find("not used:", at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u) << r.err;
 }
 
 }  // namespace

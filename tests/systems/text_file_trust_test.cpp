@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -44,6 +46,25 @@ protected:
         return platform_text_file_builtin.write_line((dir_ / "KeloV60.Trc").c_str(), line, truncate);
     }
 
+    // The same in a child process, stopped after a few seconds: -1 when it
+    // waited that long (on a FIFO), else what the write gave.
+    int bounded_write(const char* line, int truncate) const
+    {
+        const pid_t child = fork();
+        if (child == 0) _exit(write(line, truncate));
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                return -1;
+            }
+            usleep(1000);
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
     fs::path dir_;
 };
 
@@ -71,10 +92,8 @@ TEST_F(TextFileTrust, AFileOfItsOwnIsWrittenAndNothingElse)
                 ASSERT_GE(reader, 0);
             }
         }
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(write("emptied", 1), 0);
-        EXPECT_EQ(write("appended", 0), 0);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(bounded_write("emptied", 1), 0);
+        EXPECT_EQ(bounded_write("appended", 0), 0);
         EXPECT_EQ(contents(other), "keep\n");
         if (reader >= 0) {
             char byte;
