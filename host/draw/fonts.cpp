@@ -39,7 +39,7 @@ bool same_name(const std::string& a, const char* b)
 // The font folders of a system whose fontconfig configuration has not been
 // moved elsewhere (FONTCONFIG_FILE, FONTCONFIG_PATH, FONTCONFIG_SYSROOT),
 // with their caches: looking a family up in these alone takes reading the
-// caches, where the whole configuration takes parsing some fifty files of
+// caches, where the whole configuration takes parsing some thirty-five files of
 // rules first, a few milliseconds at the first text of a process.
 constexpr char kFontFolders[] =
     "<?xml version=\"1.0\"?>\n"
