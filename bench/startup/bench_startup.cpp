@@ -6,8 +6,7 @@
 //                         each per iteration, in turn first (fork, exec,
 //                         wait; each in a scratch folder, output discarded)
 //   BM_PanelPng/L         the default panel's frame as PNG bytes at zlib
-//                         level L, as the host writes them (rows unfiltered,
-//                         in strips compressed side by side)
+//                         level L, as the host writes them (rows unfiltered)
 //   BM_LibpngPanelPng/L/F the same frame written by libpng on one thread at
 //                         level L with row filter F: 0 none, 1 sub, 2 up,
 //                         3 average, 4 Paeth, 5 each row's best of them

@@ -304,21 +304,22 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& err)
     Canvas canvas;
     render_panel(*renderer, host, panel.view, canvas);
     if (areas) draw_panel_mouse_areas(host, canvas);
-    const std::string png = encode_png(canvas);
-    std::string bad = png.empty() ? "the picture could not be compressed" : "";
-    if (bad.empty()) {
-        // The file is written, mostly a wait for the disk, while the
-        // renderer lets go of what it kept for frames to come (there are
-        // none).
-        std::thread writing;
-        try {
-            writing = std::thread([&] { bad = write_whole_file(options.output, png); });
-        } catch (const std::system_error&) {
-            bad = write_whole_file(options.output, png);
-        }
-        renderer.reset();
-        if (writing.joinable()) writing.join();
+    // The picture is compressed and written on a thread while the renderer
+    // lets go of what it kept for frames to come (there are none); the
+    // host's gauges and modules go only once the file is written.
+    std::string bad;
+    const auto compress_and_write = [&] {
+        const std::string png = encode_png(canvas);
+        bad = png.empty() ? "the picture could not be compressed" : write_whole_file(options.output, png);
+    };
+    std::thread writing;
+    try {
+        writing = std::thread(compress_and_write);
+    } catch (const std::system_error&) {
+        compress_and_write();
     }
+    renderer.reset();
+    if (writing.joinable()) writing.join();
     if (!bad.empty()) {
         err << "panelhost render: " << options.output << ": cannot write: " << bad << "\n";
         return 1;

@@ -39,13 +39,6 @@ void narrow_span(double base, double step, double low, double high, double& x0, 
 // The most picture pixels a footprint reaches along an axis.
 constexpr int kMaxTaps = 18;
 
-// floor(v) as an int, without the library call.
-inline int floor_int(double v)
-{
-    const int i = static_cast<int>(v);
-    return v < i ? i - 1 : i;
-}
-
 // Pixels are mixed two channels at a time: blue and red, then green and
 // alpha, each in the low byte of a 16-bit lane, weights out of 256.
 inline uint32_t lanes_br(uint32_t p) { return p & 0x00FF00FFu; }

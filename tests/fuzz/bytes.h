@@ -52,4 +52,13 @@ private:
     size_t         at_ = 0;
 };
 
+// A hash of the whole input (FNV-1a), to pick inputs for costly checks by
+// what they hold rather than by their order in a run.
+inline uint32_t hash_of(const uint8_t* data, size_t size)
+{
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+    return h;
+}
+
 }  // namespace fuzz

@@ -13,11 +13,12 @@
 //
 // What must hold after each input: every needle points within [0, 360),
 // every icon shows one of its pictures, every text ends inside its buffer,
-// the state can be dumped, and nothing crashes, overflows or leaks.  (The
-// dump's text is the JSON library's writing, which replaces what is not
-// UTF-8 and writes what is not a finite number as null: valid JSON by
-// construction, so it is not parsed back.)
+// the state can be dumped (checked for one input in 4), and nothing crashes,
+// overflows or leaks.  (The dump's text is the JSON library's writing, which
+// replaces what is not UTF-8 and writes what is not a finite number as null:
+// valid JSON by construction, so it is not parsed back.)
 #include "tests/fuzz/bytes.h"
+#include "tests/fuzz/kept_module.h"
 #include "tests/fuzz/scratch.h"
 
 #include "host/core/host.h"
@@ -32,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -76,7 +78,21 @@ struct Panel {
     std::ostringstream       reports;
     panel::Renderer          renderer;                     // kept, as the live panel keeps its own
     panel::Canvas            panel_canvas, gauge_canvas;   // kept: drawn over, never made anew
+    std::map<std::string, fuzz::KeptModule> kept;          // by module name (kept_module.h says why)
 };
+
+// Every module the panel names is loaded and kept before the host loads it,
+// so that the copy of its memory is of a fresh load.
+void keep_modules(Panel& p, const panel::PanelFile& file)
+{
+    for (const panel::PanelGauge& pg : file.gauges) {
+        if (p.kept.count(pg.module) != 0) continue;
+        fuzz::KeptModule kept;
+        const std::string bad = fuzz::keep_module(p.host.modules_dir + "/" + pg.module + ".gau", kept);
+        if (bad.empty()) p.kept.emplace(pg.module, std::move(kept));
+        else std::fprintf(stderr, "gauge_inputs: not kept: %s\n", bad.c_str());
+    }
+}
 
 Panel& the_panel()
 {
@@ -92,6 +108,7 @@ Panel& the_panel()
         panel_->host.modules_dir = fuzz::modules_dir();
         panel_->view = file.view;
         panel_->renderer.log = &panel_->reports;
+        keep_modules(*panel_, file);
         std::vector<std::string> warnings;
         if (panel::place_panel(panel_->host, file, warnings) == 0) {
             std::fprintf(stderr, "gauge_inputs: no gauge could be placed from %s\n", panel_->host.modules_dir.c_str());
@@ -129,7 +146,12 @@ Panel& the_panel()
         panel_->tokens.assign(tokens.begin(), tokens.end());
         // Taken down at the end of the process: the modules unload and the
         // named blocks go with their last holder.
-        std::atexit([] { delete &the_panel(); });
+        std::atexit([] {
+            Panel* done = &the_panel();
+            std::map<std::string, fuzz::KeptModule> kept = std::move(done->kept);
+            delete done;
+            for (auto& [name, module] : kept) fuzz::release_module(module);
+        });
         return panel_;
     }();
     return *p;
@@ -222,19 +244,30 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 // (pictures, element images, scaled gauges) only while it still draws it,
 // so a long run's memory stays flat, and a fresh renderer an input would
 // spend most of the input filtering every scaled gauge whole again.
-// Unloading a module costs its pictures' decoding at the reload and the
-// renderer's drawing of them afresh, so one operation in 32 of that kind
-// unloads (a fifth of the target's time at one in 8); the whole panel is
-// drawn at most once an input, by one drawing operation in 128.  Neither
-// is chosen by a zero byte: the fuzzer's inputs are rich in zeros (and an
-// input that runs out reads as zeros), which made both far more common
-// than their share.
+// A module the host unloads stays mapped, kept by the target, and its
+// memory is put back as first loaded before the host loads it again: the
+// reload runs the host's whole unload and load, and memory stays flat
+// (kept_module.h says why).  Unloading a module costs its pictures'
+// decoding at the reload and the renderer's drawing of them afresh, so one
+// operation in 32 of that kind unloads (a fifth of the target's time at
+// one in 8).  The whole panel is drawn by one drawing operation in 128, at
+// most once an input and only in one input in 4, picked by a hash of the
+// input: bringing the scaled gauges up to date for a panel frame, after
+// the inputs since the last one changed them, took a fifth to a third of
+// the target's time, in a filter that is neither checked nor counted for
+// coverage.
+// Neither is chosen by a zero byte: the fuzzer's inputs are rich in zeros
+// (and an input that runs out reads as zeros), which made both far more
+// common than their share.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Panel& p = the_panel();
     panel::Host& host = p.host;
     forget_inputs(host);
-    bool panel_drawn = false;
+    // Picks the inputs that draw the panel and dump the state, by what they
+    // hold, so that an input replayed alone does what it did in the run.
+    const uint32_t input_hash = fuzz::hash_of(data, size);
+    bool panel_drawn = (input_hash >> 8) % 4 != 0;   // as if drawn: no panel frame in this input
 
     fuzz::Bytes in(data, size);
     for (int n = 0; n < 256 && !in.empty(); ++n) {
@@ -269,7 +302,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 6: {   // now and then: unload and reload a gauge's module, then set its gauges up again
             if (g == nullptr || in.u8() % 32 != 31) break;
             const std::string module = g->module->name;
-            (void)panel::unload_module(host, module);
+            const auto kept = p.kept.find(module);
+            if (panel::unload_module(host, module).empty() && kept != p.kept.end())
+                fuzz::restore_module_memory(kept->second);
             for (const Placement& pl : p.placements)
                 if (pl.module == module) set_up_again(p, pl);
             break;
@@ -295,13 +330,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     panel::run_cycles(host, 2);
     check_what_elements_show(host);
     // The state as `dump` reads it out: every gauge's state under whatever
-    // the input left.  The tree is built for every input; its text, the JSON
-    // library's writing of that tree (no coverage counters, nothing of the
-    // host's), is written for one input in 64, which took a third of the
-    // dump's time when written for every input.
-    static unsigned inputs_run = 0;
-    if (++inputs_run % 64 == 0) (void)panel::dump_state(host);
-    else (void)panel::state_json(host);
+    // the input left, for one input in 4.  The dump took a tenth of the
+    // target's time done for every input, and its code is reached as well by
+    // a quarter of the inputs.  Its text, the JSON library's writing of the
+    // tree (no coverage counters, nothing of the host's), is written for one
+    // input in 64.
+    if (input_hash % 64 == 0) (void)panel::dump_state(host);
+    else if (input_hash % 4 == 0) (void)panel::state_json(host);
     // Every gauge of the panel is placed again for the next input.
     for (const Placement& pl : p.placements)
         if (panel::find_gauge(host, pl.id) == nullptr) set_up_again(p, pl);
