@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <cstring>
 
 namespace panel {
@@ -24,8 +23,6 @@ constexpr Substitute kSubstitutes[] = {
 
 constexpr const char* kFallbackFamily = "DejaVu Sans";
 
-int fc_weight(int weight) { return FcWeightFromOpenType(std::clamp(weight, 1, 1000)); }
-
 bool same_name(const std::string& a, const char* b)
 {
     const size_t n = std::strlen(b);
@@ -36,56 +33,17 @@ bool same_name(const std::string& a, const char* b)
     return true;
 }
 
-// The font folders of a system whose fontconfig configuration has not been
-// moved elsewhere (FONTCONFIG_FILE, FONTCONFIG_PATH, FONTCONFIG_SYSROOT),
-// with their caches: looking a family up in these alone takes reading the
-// caches, where the whole configuration takes parsing some thirty-five files of
-// rules first, a few milliseconds at the first text of a process.
-constexpr char kFontFolders[] =
-    "<?xml version=\"1.0\"?>\n"
-    "<fontconfig>\n"
-    "  <dir>/usr/share/fonts</dir>\n"
-    "  <dir>/usr/local/share/fonts</dir>\n"
-    "  <dir prefix=\"xdg\">fonts</dir>\n"
-    "  <dir>~/.fonts</dir>\n"
-    "  <cachedir>/var/cache/fontconfig</cachedir>\n"
-    "  <cachedir prefix=\"xdg\">fontconfig</cachedir>\n"
-    "  <cachedir>~/.fontconfig</cachedir>\n"
-    "</fontconfig>\n";
-
-FcConfig* make_folders_config()
-{
-    for (const char* moved : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT"})
-        if (const char* v = std::getenv(moved); v != nullptr && v[0] != '\0') return nullptr;
-    FcConfig* config = FcConfigCreate();
-    if (config == nullptr) return nullptr;
-    if (!FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kFontFolders), FcFalse) ||
-        !FcConfigBuildFonts(config)) {
-        FcConfigDestroy(config);
-        return nullptr;
-    }
-    return config;
-}
-
-// The font folders alone, built once (null: the whole configuration is used).
-FcConfig* folders_config()
-{
-    static FcConfig* const config = make_folders_config();
-    return config;
-}
-
-// fontconfig's best match for a family at a weight in `config` (null: the
-// whole configuration); null if it has none.
-FcPattern* match_family(FcConfig* config, const char* family, int weight)
+// fontconfig's best match for a family at a weight; null if it has none.
+FcPattern* match_family(const char* family, int weight)
 {
     FcPattern* pattern = FcPatternCreate();
     if (pattern == nullptr) return nullptr;
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-    FcPatternAddInteger(pattern, FC_WEIGHT, fc_weight(weight));
-    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(std::clamp(weight, 1, 1000)));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(config, pattern, &result);
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
     FcPatternDestroy(pattern);
     return match;
 }
@@ -107,63 +65,32 @@ std::string string_of(FcPattern* match, const char* object)
     return reinterpret_cast<const char*>(value);
 }
 
-// Whether a match from the font folders alone is the one the whole
-// configuration gives: the same fonts are matched the same way, but the
-// system's rules also refuse bitmap fonts and make a light font bold when a
-// bold weight is asked for and the family has none.  A match that either
-// rule would touch is looked up again with the whole configuration.
-bool same_as_whole(FcPattern* match, int weight)
+// The installed match for `family`, or null (the caller destroys it).
+FcPattern* installed(const std::string& family, int weight)
 {
-    FcBool scalable = FcFalse;
-    int matched_weight = 0;
-    if (FcPatternGetBool(match, FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable) return false;
-    if (FcPatternGetInteger(match, FC_WEIGHT, 0, &matched_weight) != FcResultMatch) return false;
-    return fc_weight(weight) <= FC_WEIGHT_MEDIUM || matched_weight > FC_WEIGHT_MEDIUM;
-}
-
-// The installed match for `family` in `config`, or null (the caller
-// destroys it).
-FcPattern* installed_in(FcConfig* config, const std::string& family, int weight)
-{
-    FcPattern* match = match_family(config, family.c_str(), weight);
+    if (family.empty()) return nullptr;
+    FcPattern* match = match_family(family.c_str(), weight);
     if (match != nullptr && has_family(match, family)) return match;
     if (match != nullptr) FcPatternDestroy(match);
     return nullptr;
 }
 
-// The installed match for `family`, or null (the caller destroys it):
-// looked for in the font folders, and again in the whole configuration when
-// they have it but not as the whole configuration would give it.  A family
-// the folders do not have is taken as not installed, so that a face drawn
-// with its substitute costs no more than one drawn with its own font; only a
-// font folder named by the system's configuration files alone is missed so.
-FcPattern* installed(const std::string& family, int weight, bool whole_configuration)
-{
-    if (family.empty()) return nullptr;
-    FcConfig* folders = whole_configuration ? nullptr : folders_config();
-    if (folders == nullptr) return installed_in(nullptr, family, weight);
-    FcPattern* match = installed_in(folders, family, weight);
-    if (match == nullptr || same_as_whole(match, weight)) return match;
-    FcPatternDestroy(match);
-    return installed_in(nullptr, family, weight);
-}
-
 // The resolved pattern and what it is; pattern null for cairo's own face.
-FcPattern* resolve(const std::string& face, int weight, FontChoice& choice, bool whole_configuration = false)
+FcPattern* resolve(const std::string& face, int weight, FontChoice& choice)
 {
-    if (FcPattern* match = installed(face, weight, whole_configuration)) {
+    if (FcPattern* match = installed(face, weight)) {
         choice = {string_of(match, FC_FAMILY), string_of(match, FC_FILE), false, false};
         return match;
     }
-    if (FcPattern* match = installed(font_substitute(face), weight, whole_configuration)) {
+    if (FcPattern* match = installed(font_substitute(face), weight)) {
         choice = {string_of(match, FC_FAMILY), string_of(match, FC_FILE), true, false};
         return match;
     }
-    if (FcPattern* match = installed(kFallbackFamily, weight, whole_configuration)) {
+    if (FcPattern* match = installed(kFallbackFamily, weight)) {
         choice = {string_of(match, FC_FAMILY), string_of(match, FC_FILE), true, true};
         return match;
     }
-    if (FcPattern* match = match_family(nullptr, "sans-serif", weight)) {
+    if (FcPattern* match = match_family("sans-serif", weight)) {
         choice = {string_of(match, FC_FAMILY), string_of(match, FC_FILE), true, true};
         return match;
     }
@@ -180,10 +107,10 @@ const char* font_substitute(const std::string& face)
     return "";
 }
 
-FontChoice resolve_font(const std::string& face, int weight, bool whole_configuration)
+FontChoice resolve_font(const std::string& face, int weight)
 {
     FontChoice choice;
-    if (FcPattern* match = resolve(face, weight, choice, whole_configuration)) FcPatternDestroy(match);
+    if (FcPattern* match = resolve(face, weight, choice)) FcPatternDestroy(match);
     return choice;
 }
 

@@ -34,10 +34,7 @@ struct FontChoice {
 const char* font_substitute(const std::string& face);
 
 // Resolves a face name at a weight (100..900, 400 regular, 700 bold).
-// Families are looked for in the standard font folders and their caches
-// first, which is quicker than loading fontconfig's whole configuration
-// and gives the same face; with `whole_configuration`, only there.
-FontChoice resolve_font(const std::string& face, int weight, bool whole_configuration = false);
+FontChoice resolve_font(const std::string& face, int weight);
 
 // Cached cairo faces by (name, weight).  Owns its faces.
 struct FontCache {

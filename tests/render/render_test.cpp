@@ -223,24 +223,6 @@ TEST(RenderFonts, NamedFacesAndTheirSubstitutes)
     EXPECT_EQ(empty.family, "DejaVu Sans");
 }
 
-// Faces are looked up in the font folders before fontconfig's whole
-// configuration is loaded: every lookup gives what the whole configuration
-// gives, light, regular and bold, installed or substituted.
-TEST(RenderFonts, TheFontFoldersGiveTheFacesOfTheWholeConfiguration)
-{
-    const char* faces[] = {"Quartz", "MS Serif", "DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono",
-                           "DSEG7 Classic", "DSEG14 Modern", "Liberation Sans", "No Such Face 12", ""};
-    for (const char* face : faces)
-        for (int weight : {100, 300, 400, 500, 600, 700, 900}) {
-            const panel::FontChoice quick = panel::resolve_font(face, weight);
-            const panel::FontChoice whole = panel::resolve_font(face, weight, true);
-            EXPECT_EQ(quick.file, whole.file) << face << " at " << weight;
-            EXPECT_EQ(quick.family, whole.family) << face << " at " << weight;
-            EXPECT_EQ(quick.substituted, whole.substituted) << face << " at " << weight;
-            EXPECT_EQ(quick.fallback, whole.fallback) << face << " at " << weight;
-        }
-}
-
 TEST(RenderTree, HiddenSubtreeBlackAndMissingPictures)
 {
     Rig rig;
