@@ -11,6 +11,8 @@
 //   BM_...AtPanelSize        the moving frames with scaled gauges drawn at
 //                            the panel's size element by element
 //                            (Renderer::panel_size), in the same run
+//   BM_...OneThread          the moving frames on the caller's thread alone
+//                            (Renderer::threads 1): the work the pool shares
 //   BM_Old...                the same three frames by the renderer as it was
 //                            before frames were drawn from their damage
 //                            (tests/render/reference), in the same run
@@ -214,13 +216,16 @@ double back_to_back_copy_us(size_t pixels)
 // frames of the same repetition and the smaller taken, so each repetition's
 // ratio pairs a frame with its own copy.
 template <typename Draw, typename Frame>
-void frames(benchmark::State& state, Frame frame, bool moving, double scale, bool panel_size = false)
+void frames(benchmark::State& state, Frame frame, bool moving, double scale, bool panel_size = false, int threads = 0)
 {
     FullPanel p;
     if (!p.usable(state)) return;
     scale_panel(p, scale);
     Draw renderer;
-    if constexpr (std::is_same_v<Draw, panel::Renderer>) renderer.panel_size = panel_size;
+    if constexpr (std::is_same_v<Draw, panel::Renderer>) {
+        renderer.panel_size = panel_size;
+        renderer.threads = threads;
+    }
     panel::Canvas canvas;
     frame(renderer, p.host, p.file.view, canvas);   // surfaces and faces made once
     const double copy_before = back_to_back_copy_us(canvas.argb.size());
@@ -271,6 +276,16 @@ void BM_FullPanelFrameMovingHalfAtPanelSize(benchmark::State& state)
 {
     frames<panel::Renderer>(state, now_frame, true, 0.5, true);
 }
+// The work of a moving frame on the caller's thread alone, without the
+// pool: what the pool shares out, to compare changes to the drawing by.
+void BM_FullPanelFrameMovingOneThread(benchmark::State& state)
+{
+    frames<panel::Renderer>(state, now_frame, true, 1.0, false, 1);
+}
+void BM_FullPanelFrameMovingHalfOneThread(benchmark::State& state)
+{
+    frames<panel::Renderer>(state, now_frame, true, 0.5, false, 1);
+}
 void BM_OldFullPanelFrame(benchmark::State& state) { frames<panel::reference::Renderer>(state, old_frame, false, 1.0); }
 void BM_OldFullPanelFrameMoving(benchmark::State& state)
 {
@@ -294,6 +309,8 @@ FRAME_BENCHMARK(BM_FullPanelFrameMovingHalf);
 FRAME_BENCHMARK(BM_OldFullPanelFrameMovingHalf);
 FRAME_BENCHMARK(BM_FullPanelFrameMovingAtPanelSize);
 FRAME_BENCHMARK(BM_FullPanelFrameMovingHalfAtPanelSize);
+FRAME_BENCHMARK(BM_FullPanelFrameMovingOneThread);
+FRAME_BENCHMARK(BM_FullPanelFrameMovingHalfOneThread);
 
 // The panel as PNG bytes: at zlib level `range(0)` (BM_EncodePanelPng), and
 // as cairo wrote it before (BM_OldEncodePanelPng, zlib's default level).

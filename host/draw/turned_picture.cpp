@@ -181,10 +181,69 @@ inline int footprint(int64_t low, int64_t span, uint32_t whole, uint64_t whole16
     return first;
 }
 
+#if defined(__SSE2__)
+// The weights of at most three picture pixels a footprint covers along one
+// axis, as `footprint` gives them (the ones beyond it 0), in registers.
+struct ThreeTaps {
+    int      first = 0, count = 0;
+    uint32_t w0 = 0, w1 = 0, w2 = 0;
+};
+inline ThreeTaps three_taps(int64_t low, int64_t span, uint32_t whole, uint64_t whole16)
+{
+    // Without branches: whether a footprint reaches two or three pixels
+    // changes from one image pixel to the next at random.
+    ThreeTaps t;
+    t.first = static_cast<int>(low >> 32);
+    t.count = static_cast<int>((low + span) >> 32) + 1 - t.first;
+    const uint64_t covered = (uint64_t{1} << 32) - static_cast<uint32_t>(low);
+    const auto part = static_cast<uint32_t>(((covered >> 16) * whole16) >> 32);
+    t.w0 = t.count > 1 ? part : 256u;
+    t.w1 = t.count == 2 ? 256 - std::min(part, 256u) : t.count == 3 ? whole : 0u;
+    t.w2 = t.count == 3 ? 256 - std::min(part + whole, 256u) : 0u;
+    return t;
+}
+
+// One row of three picture pixels times their weights, summed and rounded
+// to 8 bits a channel, in the low four 16-bit lanes.
+inline __m128i across_three(const uint32_t* line, __m128i first_two, __m128i third)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i pair =
+        _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line)), zero), first_two);
+    const __m128i last = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(line[2])), zero), third);
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(pair, _mm_srli_si128(pair, 8)), last);
+    return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(0x80)), 8);
+}
+#endif
+
 // The picture averaged over the footprint whose low corner is (low_u,
 // low_v) (32 fractional bits).
 inline uint32_t sample_box(const PixelsView& src, int64_t low_u, int64_t low_v, const Footprint& f)
 {
+#if defined(__SSE2__)
+    {
+        // A texture shrunk by less than half (the compass card) reaches at
+        // most three pixels a side: always three rows of three read, those
+        // beyond the footprint weighted 0, to the same sums as below
+        // (16-bit sums do not depend on their order).
+        const ThreeTaps u = three_taps(low_u, f.span_u, f.whole_u, f.whole16_u);
+        const ThreeTaps v = three_taps(low_v, f.span_v, f.whole_v, f.whole16_v);
+        if (u.count <= 3 && v.count <= 3 && u.first >= 0 && v.first >= 0 && u.first + 3 <= src.width &&
+            v.first + 3 <= src.height) {
+            const auto w0 = static_cast<short>(u.w0), w1 = static_cast<short>(u.w1);
+            const __m128i first_two = _mm_set_epi16(w1, w1, w1, w1, w0, w0, w0, w0);
+            const __m128i third = _mm_set1_epi16(static_cast<short>(u.w2));
+            const uint32_t* line = src.data + static_cast<size_t>(v.first) * src.stride + u.first;
+            __m128i down = _mm_mullo_epi16(across_three(line, first_two, third), _mm_set1_epi16(static_cast<short>(v.w0)));
+            down = _mm_add_epi16(down, _mm_mullo_epi16(across_three(line + src.stride, first_two, third),
+                                                       _mm_set1_epi16(static_cast<short>(v.w1))));
+            down = _mm_add_epi16(down, _mm_mullo_epi16(across_three(line + 2 * src.stride, first_two, third),
+                                                       _mm_set1_epi16(static_cast<short>(v.w2))));
+            down = _mm_srli_epi16(_mm_add_epi16(down, _mm_set1_epi16(0x80)), 8);
+            return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(down, _mm_setzero_si128())));
+        }
+    }
+#endif
     uint32_t wu[kMaxTaps], wv[kMaxTaps];
     int nu = 0, nv = 0;
     const int iu = footprint(low_u, f.span_u, f.whole_u, f.whole16_u, wu, nu);
