@@ -9,7 +9,6 @@
 //   panelhost render PANEL --feed FILE [--map MAP] --at T -o FILE.png
 #include "host/draw/commands_draw.h"
 
-#include "host/core/files.h"
 #include "host/core/host.h"
 #include "host/draw/panel_file.h"
 #include "host/draw/render.h"
@@ -308,10 +307,7 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& err)
     // lets go of what it kept for frames to come (there are none); the
     // host's gauges and modules go only once the file is written.
     std::string bad;
-    const auto compress_and_write = [&] {
-        const std::string png = encode_png(canvas);
-        bad = png.empty() ? "the picture could not be compressed" : write_whole_file(options.output, png);
-    };
+    const auto compress_and_write = [&] { bad = write_png(canvas, options.output); };
     std::thread writing;
     try {
         writing = std::thread(compress_and_write);
@@ -321,7 +317,7 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& err)
     renderer.reset();
     if (writing.joinable()) writing.join();
     if (!bad.empty()) {
-        err << "panelhost render: " << options.output << ": cannot write: " << bad << "\n";
+        err << "panelhost render: " << bad << "\n";
         return 1;
     }
     return 0;
