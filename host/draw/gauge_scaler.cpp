@@ -9,7 +9,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
+
+#include <atomic>
 
 namespace panel {
 
@@ -51,6 +54,11 @@ void make_taps(FilterTaps& taps, int from, int to)
             given = upto;
         }
     }
+    taps.padded_count = (taps.count + 3) / 4 * 4;
+    taps.padded.assign(static_cast<size_t>(to) * static_cast<size_t>(taps.padded_count), 0);
+    for (int i = 0; i < to; ++i)
+        std::copy_n(taps.weight.data() + static_cast<size_t>(i) * static_cast<size_t>(taps.count), taps.count,
+                    taps.padded.data() + static_cast<size_t>(i) * static_cast<size_t>(taps.padded_count));
 }
 
 bool usable(cairo_surface_t* s) { return cairo_surface_status(s) == CAIRO_STATUS_SUCCESS; }
@@ -107,6 +115,11 @@ inline void across_taps(const uint32_t* p, const int16_t* wt, int k0, int k1, in
     out[3] = static_cast<int16_t>((a + half) >> kAcrossShift);
 }
 
+// Whether the processor has SSSE3's byte shuffles, asked once, and whether
+// they may be used.
+const bool kHasShuffles = __builtin_cpu_supports("ssse3");
+std::atomic<bool> shuffles_allowed{true};
+
 #if defined(__SSE2__)
 // The same for all `count` taps, two at a time in 16-bit lanes.
 inline void across_all(const uint32_t* p, const int16_t* wt, int count, int16_t* out)
@@ -130,6 +143,35 @@ inline void across_all(const uint32_t* p, const int16_t* wt, int count, int16_t*
     }
     sum = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1 << (kAcrossShift - 1))), kAcrossShift);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(sum, sum));
+}
+
+// Scaled pixels [lo, hi) of a row across, each of whose `padded` taps
+// (four at a time, those beyond its own taps weighted 0) lie on the row:
+// four pixels read at once and spread into the two pairs of 16-bit lanes
+// that across_all makes one pixel at a time, to the same sums (32-bit sums
+// do not depend on their order).
+__attribute__((target("ssse3"))) void across_fours(const uint32_t* row, const int32_t* first,
+                                                   const int16_t* weights, int padded, int lo, int hi, int16_t* out)
+{
+    // b0 b1 g0 g1 r0 r1 a0 a1 of pixels 0 and 1, and of pixels 2 and 3.
+    const __m128i low_pair = _mm_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m128i high_pair = _mm_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+    const __m128i half = _mm_set1_epi32(1 << (kAcrossShift - 1));
+    for (int i = lo; i < hi; ++i) {
+        const uint32_t* p = row + first[i];
+        const int16_t* wt = weights + static_cast<size_t>(i) * static_cast<size_t>(padded);
+        __m128i sum = _mm_setzero_si128();
+        for (int k = 0; k < padded; k += 4) {
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+            int32_t w01 = 0, w23 = 0;
+            std::memcpy(&w01, wt + k, sizeof w01);
+            std::memcpy(&w23, wt + k + 2, sizeof w23);
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_shuffle_epi8(four, low_pair), _mm_set1_epi32(w01)));
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_shuffle_epi8(four, high_pair), _mm_set1_epi32(w23)));
+        }
+        sum = _mm_srai_epi32(_mm_add_epi32(sum, half), kAcrossShift);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<size_t>(i - lo) * 4), _mm_packs_epi32(sum, sum));
+    }
 }
 
 // Every channel held at most at its pixel's alpha (premultiplied), four
@@ -192,6 +234,8 @@ void down_row(const int16_t* in, size_t channels, const int16_t* wt, int count, 
 
 }  // namespace
 
+void allow_filter_shuffles(bool allowed) { shuffles_allowed.store(allowed, std::memory_order_relaxed); }
+
 void filter_part(const ScaledGauge& sg, const uint32_t* src, size_t src_stride, const PixBox& src_box,
                  const PixBox& part, uint32_t* dst, size_t dst_stride, FilterRoom& room, int32_t* out_spans)
 {
@@ -240,6 +284,18 @@ void filter_part(const ScaledGauge& sg, const uint32_t* src, size_t src_stride, 
         for (int i = i_lo; i < inner_lo; ++i) edge(i);
 #if defined(__SSE2__)
         const int16_t* weights = sg.columns.weight.data();
+        if (cx > 2 && kHasShuffles && shuffles_allowed.load(std::memory_order_relaxed)) {
+            // Four taps read at a time, as far as the row's pixels reach
+            // four at a time from each column's first tap (two taps, the
+            // enlarged gauges' and those shrunk a little, are read as two
+            // below: four would be half zeros).
+            const int pc = sg.columns.padded_count;
+            int fours_hi = inner_hi;
+            while (fours_hi > inner_lo && sg.columns.first[static_cast<size_t>(fours_hi - 1)] + pc > sx1) --fours_hi;
+            across_fours(row, sg.columns.first.data(), sg.columns.padded.data(), pc, inner_lo, fours_hi,
+                         out + static_cast<size_t>(inner_lo - x0) * 4);
+            inner_lo = fours_hi;
+        }
         if (cx == 2)
             for (int i = inner_lo; i < inner_hi; ++i)
                 across_all(row + sg.columns.first[static_cast<size_t>(i)], weights + static_cast<size_t>(i) * 2, 2,

@@ -25,6 +25,7 @@
 #include "host/core/host.h"
 #include "host/draw/panel_file.h"
 #include "host/draw/render.h"
+#include "host/draw/render_state.h"
 
 #include <gtest/gtest.h>
 
@@ -246,6 +247,38 @@ void only_what_changed_is_drawn(bool panel_size)
     other.panel_size = !panel_size;
     panel::render_panel(other, p.host, p.file.view, expected);
     EXPECT_EQ(compare(canvas, expected).worst, 0);
+}
+
+// The gauge filter reads four own-size pixels at a time through byte
+// shuffles where the processor has them and a scaled pixel has more than
+// two taps, else one at a time: the same bytes either way, at half size
+// (three or four taps a pixel) and smaller (up to eight).
+TEST(Frames, ByteShufflesFilterTheSame)
+{
+    if (!__builtin_cpu_supports("ssse3")) GTEST_SKIP() << "no SSSE3 here: only the one way to compare";
+    struct Restore {
+        ~Restore() { panel::allow_filter_shuffles(true); }
+    } restore;
+    for (const double scale : {1.0, 0.5, 0.3}) {
+        test::ScratchFolder scratch("render-frames");
+        scratch.enter();
+        Panel p(scale);
+        if (p.placed == 0) GTEST_SKIP() << "no gauge module is built";
+        for (const Range& r : kRanges) panel::set_var(p.host, r.token, r.low + (r.high - r.low) * 0.37);
+        panel::run_cycles(p.host, 10);
+        std::ostringstream log;
+        panel::Canvas with, without;
+        panel::allow_filter_shuffles(true);
+        panel::Renderer first;
+        first.log = &log;
+        panel::render_panel(first, p.host, p.file.view, with);
+        panel::allow_filter_shuffles(false);
+        panel::Renderer second;
+        second.log = &log;
+        panel::render_panel(second, p.host, p.file.view, without);
+        const Difference d = compare(with, without);
+        EXPECT_EQ(d.worst, 0) << "scale " << scale << " at (" << d.x << ", " << d.y << ")";
+    }
 }
 
 TEST(Frames, OnlyWhatChangedIsDrawn) { only_what_changed_is_drawn(false); }
