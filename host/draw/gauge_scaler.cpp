@@ -9,6 +9,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <tmmintrin.h>
 #endif
 
@@ -116,9 +117,9 @@ inline void across_taps(const uint32_t* p, const int16_t* wt, int k0, int k1, in
 }
 
 // Whether the processor has SSSE3's byte shuffles, asked once, and whether
-// they may be used.
+// they and AVX2 may be used (allow_wide_filter).
 const bool kHasShuffles = __builtin_cpu_supports("ssse3");
-std::atomic<bool> shuffles_allowed{true};
+std::atomic<bool> wide_allowed{true};
 
 #if defined(__SSE2__)
 // The same for all `count` taps, two at a time in 16-bit lanes.
@@ -185,6 +186,50 @@ inline __m128i at_most_alpha(__m128i v)
 }
 #endif
 
+#if defined(__SSE2__)
+// Whether the processor has AVX2, asked once.
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+
+// Scaled pixels from `i` of one row down, four at a time while four are
+// left before `hi`, in the 256-bit lanes of AVX2: each 128-bit half sums
+// two pixels as down_row's SSE2 loop does, to the same values.  Returns
+// the first pixel not done.
+__attribute__((target("avx2"))) size_t down_fours(const int16_t* in, size_t channels, const int16_t* wt, int count,
+                                                  size_t i, size_t hi, uint32_t* out)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i half = _mm256_set1_epi32(1 << (kDownShift - 1));
+    for (; i + 4 <= hi; i += 4) {
+        // Pixels i and i + 2 (the halves' first), i + 1 and i + 3.
+        __m256i first = zero, second = zero;
+        int k = 0;
+        for (; k + 1 < count; k += 2) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + static_cast<size_t>(k) * channels + i * 4));
+            const __m256i b =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + static_cast<size_t>(k + 1) * channels + i * 4));
+            const __m256i w = _mm256_set1_epi32(static_cast<int>(static_cast<uint16_t>(wt[k]) |
+                                                                 (static_cast<uint32_t>(static_cast<uint16_t>(wt[k + 1])) << 16)));
+            first = _mm256_add_epi32(first, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w));
+            second = _mm256_add_epi32(second, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w));
+        }
+        if (k < count) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + static_cast<size_t>(k) * channels + i * 4));
+            const __m256i w = _mm256_set1_epi32(static_cast<uint16_t>(wt[k]));
+            first = _mm256_add_epi32(first, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, zero), w));
+            second = _mm256_add_epi32(second, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, zero), w));
+        }
+        first = _mm256_srai_epi32(_mm256_add_epi32(first, half), kDownShift);
+        second = _mm256_srai_epi32(_mm256_add_epi32(second, half), kDownShift);
+        // Each half: its two pixels' bytes in its low eight; those of the
+        // two halves side by side.
+        const __m256i words = _mm256_packs_epi32(first, second);
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), at_most_alpha(_mm256_castsi256_si128(bytes)));
+    }
+    return i;
+}
+#endif
+
 // Scaled pixels [lo, hi) of one row down: the rows `in` (kAcross form, `channels`
 // values apart) weighted by `wt`, each channel rounded to a byte and held
 // at most at the alpha.
@@ -192,6 +237,7 @@ void down_row(const int16_t* in, size_t channels, const int16_t* wt, int count, 
 {
     size_t i = lo;
 #if defined(__SSE2__)
+    if (kHasAvx2 && wide_allowed.load(std::memory_order_relaxed)) i = down_fours(in, channels, wt, count, i, hi, out);
     const __m128i zero = _mm_setzero_si128();
     const __m128i half = _mm_set1_epi32(1 << (kDownShift - 1));
     for (; i + 2 <= hi; i += 2) {
@@ -234,7 +280,7 @@ void down_row(const int16_t* in, size_t channels, const int16_t* wt, int count, 
 
 }  // namespace
 
-void allow_filter_shuffles(bool allowed) { shuffles_allowed.store(allowed, std::memory_order_relaxed); }
+void allow_wide_filter(bool allowed) { wide_allowed.store(allowed, std::memory_order_relaxed); }
 
 void filter_part(const ScaledGauge& sg, const uint32_t* src, size_t src_stride, const PixBox& src_box,
                  const PixBox& part, uint32_t* dst, size_t dst_stride, FilterRoom& room, int32_t* out_spans)
@@ -284,7 +330,7 @@ void filter_part(const ScaledGauge& sg, const uint32_t* src, size_t src_stride, 
         for (int i = i_lo; i < inner_lo; ++i) edge(i);
 #if defined(__SSE2__)
         const int16_t* weights = sg.columns.weight.data();
-        if (cx > 2 && kHasShuffles && shuffles_allowed.load(std::memory_order_relaxed)) {
+        if (cx > 2 && kHasShuffles && wide_allowed.load(std::memory_order_relaxed)) {
             // Four taps read at a time, as far as the row's pixels reach
             // four at a time from each column's first tap (two taps, the
             // enlarged gauges' and those shrunk a little, are read as two

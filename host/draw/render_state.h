@@ -165,10 +165,12 @@ struct FilterTaps {
     std::vector<int16_t> padded;
 };
 
-// Whether the gauge filter may read four pixels at a time through SSSE3's
-// byte shuffles where the processor has them (the default).  The filtered
-// pixels are the same either way; tests compare the two.
-void allow_filter_shuffles(bool allowed);
+// Whether the gauge filter may use the processor's wider instructions where
+// it has them (the default): across, four pixels read at a time through
+// SSSE3's byte shuffles; down, four pixels summed at a time in AVX2's
+// 256-bit lanes.  The filtered pixels are the same either way; tests
+// compare the two.
+void allow_wide_filter(bool allowed);
 
 // A gauge drawn scaled onto a panel.  Its own-size picture is kept and
 // drawn again only inside the boxes of the elements that changed; what

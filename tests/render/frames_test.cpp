@@ -249,15 +249,17 @@ void only_what_changed_is_drawn(bool panel_size)
     EXPECT_EQ(compare(canvas, expected).worst, 0);
 }
 
-// The gauge filter reads four own-size pixels at a time through byte
-// shuffles where the processor has them and a scaled pixel has more than
-// two taps, else one at a time: the same bytes either way, at half size
-// (three or four taps a pixel) and smaller (up to eight).
-TEST(Frames, ByteShufflesFilterTheSame)
+// Where the processor has them, the gauge filter reads four own-size pixels
+// at a time through byte shuffles (a scaled pixel of more than two taps)
+// and sums four scaled pixels at a time down in 256-bit lanes; else one
+// and two: the same bytes either way, as laid out (two or three taps a
+// pixel), at half size (three or four) and smaller (up to eight).
+TEST(Frames, WideFilterFiltersTheSame)
 {
-    if (!__builtin_cpu_supports("ssse3")) GTEST_SKIP() << "no SSSE3 here: only the one way to compare";
+    if (!__builtin_cpu_supports("ssse3") && !__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "neither SSSE3 nor AVX2 here: only the one way to compare";
     struct Restore {
-        ~Restore() { panel::allow_filter_shuffles(true); }
+        ~Restore() { panel::allow_wide_filter(true); }
     } restore;
     for (const double scale : {1.0, 0.5, 0.3}) {
         test::ScratchFolder scratch("render-frames");
@@ -268,11 +270,11 @@ TEST(Frames, ByteShufflesFilterTheSame)
         panel::run_cycles(p.host, 10);
         std::ostringstream log;
         panel::Canvas with, without;
-        panel::allow_filter_shuffles(true);
+        panel::allow_wide_filter(true);
         panel::Renderer first;
         first.log = &log;
         panel::render_panel(first, p.host, p.file.view, with);
-        panel::allow_filter_shuffles(false);
+        panel::allow_wide_filter(false);
         panel::Renderer second;
         second.log = &log;
         panel::render_panel(second, p.host, p.file.view, without);
