@@ -175,6 +175,23 @@ __attribute__((target("ssse3"))) void across_fours(const uint32_t* row, const in
     }
 }
 
+// The same for scaled pixels of two taps (enlarged, or shrunk a little):
+// both pixels read at once and spread into one pair of 16-bit lanes.
+__attribute__((target("ssse3"))) void across_twos(const uint32_t* row, const int32_t* first,
+                                                  const int16_t* weights, int lo, int hi, int16_t* out)
+{
+    const __m128i pair = _mm_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m128i half = _mm_set1_epi32(1 << (kAcrossShift - 1));
+    for (int i = lo; i < hi; ++i) {
+        const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + first[i]));
+        int32_t w01 = 0;
+        std::memcpy(&w01, weights + static_cast<size_t>(i) * 2, sizeof w01);
+        __m128i sum = _mm_madd_epi16(_mm_shuffle_epi8(two, pair), _mm_set1_epi32(w01));
+        sum = _mm_srai_epi32(_mm_add_epi32(sum, half), kAcrossShift);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<size_t>(i - lo) * 4), _mm_packs_epi32(sum, sum));
+    }
+}
+
 // Every channel held at most at its pixel's alpha (premultiplied), four
 // pixels at once.
 inline __m128i at_most_alpha(__m128i v)
@@ -333,14 +350,18 @@ void filter_part(const ScaledGauge& sg, const uint32_t* src, size_t src_stride, 
         if (cx > 2 && kHasShuffles && wide_allowed.load(std::memory_order_relaxed)) {
             // Four taps read at a time, as far as the row's pixels reach
             // four at a time from each column's first tap (two taps, the
-            // enlarged gauges' and those shrunk a little, are read as two
-            // below: four would be half zeros).
+            // enlarged gauges' and those shrunk a little, are read two at
+            // a time below: four would be half zeros).
             const int pc = sg.columns.padded_count;
             int fours_hi = inner_hi;
             while (fours_hi > inner_lo && sg.columns.first[static_cast<size_t>(fours_hi - 1)] + pc > sx1) --fours_hi;
             across_fours(row, sg.columns.first.data(), sg.columns.padded.data(), pc, inner_lo, fours_hi,
                          out + static_cast<size_t>(inner_lo - x0) * 4);
             inner_lo = fours_hi;
+        }
+        if (cx == 2 && kHasShuffles && wide_allowed.load(std::memory_order_relaxed)) {
+            across_twos(row, sg.columns.first.data(), weights, inner_lo, inner_hi, out + static_cast<size_t>(inner_lo - x0) * 4);
+            inner_lo = inner_hi;
         }
         if (cx == 2)
             for (int i = inner_lo; i < inner_hi; ++i)

@@ -249,11 +249,11 @@ void only_what_changed_is_drawn(bool panel_size)
     EXPECT_EQ(compare(canvas, expected).worst, 0);
 }
 
-// Where the processor has them, the gauge filter reads four own-size pixels
-// at a time through byte shuffles (a scaled pixel of more than two taps)
-// and sums four scaled pixels at a time down in 256-bit lanes; else one
-// and two: the same bytes either way, as laid out (two or three taps a
-// pixel), at half size (three or four) and smaller (up to eight).
+// Where the processor has them, the gauge filter reads a scaled pixel's
+// own-size pixels two or four at a time through byte shuffles and sums
+// four scaled pixels at a time down in 256-bit lanes; else one and two:
+// the same bytes either way, as laid out (two or three taps a pixel), at
+// half size (three or four) and smaller (up to eight).
 TEST(Frames, WideFilterFiltersTheSame)
 {
     if (!__builtin_cpu_supports("ssse3") && !__builtin_cpu_supports("avx2"))
