@@ -175,6 +175,46 @@ __attribute__((target("ssse3"))) void across_fours(const uint32_t* row, const in
     }
 }
 
+// The same two scaled pixels at a time, one in each 128-bit half of AVX2's
+// lanes, and the last alone as above.
+__attribute__((target("avx2"))) void across_fours_avx2(const uint32_t* row, const int32_t* first,
+                                                       const int16_t* weights, int padded, int lo, int hi, int16_t* out)
+{
+    const __m256i low_pair = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1,
+                                              0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m256i high_pair = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1,
+                                               8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+    const __m256i half = _mm256_set1_epi32(1 << (kAcrossShift - 1));
+    int i = lo;
+    for (; i + 2 <= hi; i += 2) {
+        const uint32_t* a = row + first[i];
+        const uint32_t* b = row + first[i + 1];
+        const int16_t* wa = weights + static_cast<size_t>(i) * static_cast<size_t>(padded);
+        const int16_t* wb = wa + padded;
+        __m256i sum = _mm256_setzero_si256();
+        for (int k = 0; k < padded; k += 4) {
+            const __m256i four = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k)), 1);
+            int32_t a01 = 0, a23 = 0, b01 = 0, b23 = 0;
+            std::memcpy(&a01, wa + k, sizeof a01);
+            std::memcpy(&a23, wa + k + 2, sizeof a23);
+            std::memcpy(&b01, wb + k, sizeof b01);
+            std::memcpy(&b23, wb + k + 2, sizeof b23);
+            const __m256i w01 = _mm256_setr_epi32(a01, a01, a01, a01, b01, b01, b01, b01);
+            const __m256i w23 = _mm256_setr_epi32(a23, a23, a23, a23, b23, b23, b23, b23);
+            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_shuffle_epi8(four, low_pair), w01));
+            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_shuffle_epi8(four, high_pair), w23));
+        }
+        sum = _mm256_srai_epi32(_mm256_add_epi32(sum, half), kAcrossShift);
+        const __m256i words = _mm256_packs_epi32(sum, sum);
+        int16_t* to = out + static_cast<size_t>(i - lo) * 4;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(words));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 4), _mm256_extracti128_si256(words, 1));
+    }
+    if (i < hi) across_fours(row, first, weights, padded, i, hi, out + static_cast<size_t>(i - lo) * 4);
+}
+
 // The same for scaled pixels of two taps (enlarged, or shrunk a little):
 // both pixels read at once and spread into one pair of 16-bit lanes.
 __attribute__((target("ssse3"))) void across_twos(const uint32_t* row, const int32_t* first,
@@ -355,8 +395,8 @@ void filter_part(const ScaledGauge& sg, const uint32_t* src, size_t src_stride, 
             const int pc = sg.columns.padded_count;
             int fours_hi = inner_hi;
             while (fours_hi > inner_lo && sg.columns.first[static_cast<size_t>(fours_hi - 1)] + pc > sx1) --fours_hi;
-            across_fours(row, sg.columns.first.data(), sg.columns.padded.data(), pc, inner_lo, fours_hi,
-                         out + static_cast<size_t>(inner_lo - x0) * 4);
+            (kHasAvx2 ? across_fours_avx2 : across_fours)(row, sg.columns.first.data(), sg.columns.padded.data(), pc,
+                                                          inner_lo, fours_hi, out + static_cast<size_t>(inner_lo - x0) * 4);
             inner_lo = fours_hi;
         }
         if (cx == 2 && kHasShuffles && wide_allowed.load(std::memory_order_relaxed)) {

@@ -166,8 +166,9 @@ struct FilterTaps {
 };
 
 // Whether the gauge filter may use the processor's wider instructions where
-// it has them (the default): across, four pixels read at a time through
-// SSSE3's byte shuffles; down, four pixels summed at a time in AVX2's
+// it has them (the default): across, a scaled pixel's own-size pixels read
+// two or four at a time through SSSE3's byte shuffles (two scaled pixels
+// at a time with AVX2); down, four pixels summed at a time in AVX2's
 // 256-bit lanes.  The filtered pixels are the same either way; tests
 // compare the two.
 void allow_wide_filter(bool allowed);
