@@ -364,6 +364,17 @@ void filter_part(const ScaledGauge& sg, const uint32_t* src, size_t src_stride, 
         // Only the columns that reach what the row shows are summed (an
         // element's image is mostly see-through), and their span kept.
         int seen0 = sx0, seen1 = sx1;
+#if defined(__SSE2__)
+        // Eight see-through pixels at a time from either end first: most
+        // of a band's rows are mostly see-through at their ends.
+        const auto eight_clear = [&](int at) {
+            const __m128i both = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at)),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at + 4)));
+            return _mm_movemask_epi8(_mm_cmpeq_epi32(both, _mm_setzero_si128())) == 0xFFFF;
+        };
+        while (seen0 + 8 <= seen1 && eight_clear(seen0)) seen0 += 8;
+        while (seen1 - 8 >= seen0 && eight_clear(seen1 - 8)) seen1 -= 8;
+#endif
         while (seen0 < seen1 && row[seen0] == 0) ++seen0;
         while (seen1 > seen0 && row[seen1 - 1] == 0) --seen1;
         if (seen0 >= seen1) continue;
