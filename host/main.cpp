@@ -163,7 +163,12 @@ int main(int argc, char** argv)
     const std::string command = args.empty() ? "" : args[0];
     const std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
     if (args.empty() || (args.size() == 1 && (command == "help" || command == "--help" || command == "-h"))) {
+        // Checked once flushed, as describe does: a full device fails only then.
         print_usage(std::cout);
+        if (!(std::cout << std::flush)) {
+            std::cerr << "panelhost help: cannot write the usage to standard output\n";
+            return 1;
+        }
         return 0;
     }
     if (command == "render") return panel::run_render_command(rest, std::cerr);

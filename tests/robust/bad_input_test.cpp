@@ -442,6 +442,7 @@ const std::map<std::string, Case>& cases()
           }}},
         {"render: no picture file", {"", {"render", "p.panel"}, nullptr}},
         {"describe: no module named", {"", {"describe"}, nullptr}},
+        {"help: failing standard output", {"", {"help"}, nullptr, ">/dev/full"}},
         {"describe: failing standard output", {"", {"describe", "--all", "--modules", PANEL_MODULES_DIR}, nullptr, ">/dev/full"}},
     };
     return all;
