@@ -116,9 +116,10 @@ inline void across_taps(const uint32_t* p, const int16_t* wt, int k0, int k1, in
     out[3] = static_cast<int16_t>((a + half) >> kAcrossShift);
 }
 
-// Whether the processor has SSSE3's byte shuffles, asked once, and whether
-// they and AVX2 may be used (allow_wide_filter).
-const bool kHasShuffles = __builtin_cpu_supports("ssse3");
+// Whether the processor has SSSE3's byte shuffles, asked once (while
+// statics are made, so its features are read first), and whether they
+// and AVX2 may be used (allow_wide_filter).
+const bool kHasShuffles = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
 std::atomic<bool> wide_allowed{true};
 
 #if defined(__SSE2__)
@@ -245,7 +246,7 @@ inline __m128i at_most_alpha(__m128i v)
 
 #if defined(__SSE2__)
 // Whether the processor has AVX2, asked once.
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 // Scaled pixels from `i` of one row down, four at a time while four are
 // left before `hi`, in the 256-bit lanes of AVX2: each 128-bit half sums
