@@ -283,15 +283,27 @@ bool drawable(const Canvas& canvas)
 
 }  // namespace
 
+std::string encode_png_file(const Canvas& canvas, const std::string& path, std::string& png)
+{
+    png.clear();
+    if (!drawable(canvas)) return path + ": nothing to write (the picture is empty)";
+    if (const std::string bad = encode(canvas, kPngLevel, png); !bad.empty()) return path + ": cannot write: " + bad;
+    return "";
+}
+
+std::string write_png_file(const std::string& png, const std::string& path)
+{
+    if (const std::string bad = write_whole_file(path, png); !bad.empty()) return path + ": cannot write: " + bad;
+    return "";
+}
+
 std::string write_png(const Canvas& canvas, const std::string& path)
 {
-    if (!drawable(canvas)) return path + ": nothing to write (the picture is empty)";
     // Encoded in memory, then written whole: a failed write leaves an
     // earlier picture of that name as it was.
     std::string png;
-    if (const std::string bad = encode(canvas, kPngLevel, png); !bad.empty()) return path + ": cannot write: " + bad;
-    if (const std::string bad = write_whole_file(path, png); !bad.empty()) return path + ": cannot write: " + bad;
-    return "";
+    if (const std::string bad = encode_png_file(canvas, path, png); !bad.empty()) return bad;
+    return write_png_file(png, path);
 }
 
 std::string encode_png(const Canvas& canvas) { return encode_png(canvas, kPngLevel); }
