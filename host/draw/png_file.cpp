@@ -21,6 +21,7 @@
 #include <atomic>
 #include <csetjmp>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -204,9 +205,13 @@ bool deflate_strips(const Layout& l, std::vector<Strip>& strips)
             failed = true;
             return;
         }
-        std::vector<unsigned char> rows;
-        for (int s; !failed && (s = next.fetch_add(1)) < l.strips;)
-            if (!deflate_strip(l, s, z, rows, strips[static_cast<size_t>(s)])) failed = true;
+        try {
+            std::vector<unsigned char> rows;
+            for (int s; !failed && (s = next.fetch_add(1)) < l.strips;)
+                if (!deflate_strip(l, s, z, rows, strips[static_cast<size_t>(s)])) failed = true;
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
         deflateEnd(&z);
     };
     const int threads = std::min({l.strips, allowed_processors(), kMostThreads});
@@ -244,11 +249,6 @@ std::string encode(const Canvas& canvas, int level, std::string& out)
 {
     const Layout l = layout_of(canvas, level);
     std::vector<Strip> strips;
-    if (!deflate_strips(l, strips)) return "cannot compress the picture";
-    size_t total = 0;
-    for (const Strip& s : strips) total += s.used;
-    out.reserve(out.size() + total + 128 + 12 * strips.size());
-
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) return "out of memory";
     png_infop info = png_create_info_struct(png);
@@ -261,10 +261,25 @@ std::string encode(const Canvas& canvas, int level, std::string& out)
         return "cannot encode the picture";
     }
     png_set_write_fn(png, &out, to_string, flush_nothing);
+    // The header first: a size libpng refuses fails before any row is
+    // deflated.
     png_set_IHDR(png, info, static_cast<png_uint_32>(canvas.width), static_cast<png_uint_32>(canvas.height), 8,
                  l.with_alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
+    bool deflated = false;
+    try {
+        deflated = deflate_strips(l, strips);
+    } catch (const std::bad_alloc&) {
+        // reported below
+    }
+    if (!deflated) {
+        png_destroy_write_struct(&png, &info);
+        return "cannot compress the picture";
+    }
+    size_t total = 12;   // the end chunk
+    for (const Strip& s : strips) total += s.used + 12;
+    out.reserve(out.size() + total);
     static const png_byte kIdat[5] = "IDAT";
     static const png_byte kIend[5] = "IEND";
     for (const Strip& s : strips) png_write_chunk(png, kIdat, s.bytes.data(), s.used);

@@ -9,8 +9,10 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -106,6 +108,18 @@ TEST(PngBytes, DecodeToTheCanvasPixels)
         EXPECT_EQ(differing, 0u) << "first at pixel " << first << ": " << std::hex << back.argb[first]
                                  << " for " << canvas.argb[first];
     }
+}
+
+// A picture wider than libpng writes is refused, not written in part.
+TEST(PngBytes, APictureTooWideIsRefusedAndNoFileWritten)
+{
+    const panel::Canvas wide{2'000'000, 1, std::vector<uint32_t>(2'000'000, 0xFF336699u)};
+    EXPECT_TRUE(panel::encode_png(wide).empty());
+    const std::string path = testing::TempDir() + "png_test_too_wide.png";
+    std::remove(path.c_str());
+    const std::string bad = panel::write_png(wide, path);
+    EXPECT_NE(bad.find(path + ": cannot write: "), std::string::npos) << bad;
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << "a file was left at " << path;
 }
 
 // The strips are cut by the picture alone, whatever the number of threads
