@@ -7,6 +7,10 @@
 //   * every holder (a handle or a view) keeps an open file description of
 //     the object with a shared flock on it: its liveness mark.  The kernel
 //     drops the mark when the holder's process dies, however it dies;
+//   * beside the mark, the same description holds a read lock of its own
+//     (an open-file-description lock) on the byte at the holder's process
+//     id, so that a process asks fcntl whether another process holds the
+//     block, and which, without reading the kernel's whole lock table;
 //   * open and close are serialised, across processes, by an exclusive flock
 //     on a companion lock object "<name>.lock";
 //   * a holder that closes tries to turn its mark exclusive; when that works
@@ -196,6 +200,44 @@ long other_flock_holder(int fd, bool exclusive)
     return found;
 }
 
+// The byte of a holder's process mark: its process id.
+off_t process_byte() { return static_cast<off_t>(getpid()); }
+
+// Sets the process mark on the description `fd` (see the top of the file).
+// Without it other processes do not see this one as a holder; the block is
+// used all the same.
+void mark_process(int fd)
+{
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = process_byte();
+    lock.l_len = 1;
+    (void)fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+// The process, other than this one, whose process mark is on the object
+// open as `fd`: a write lock asked for over every byte but this process's
+// own conflicts with another's mark, and fcntl names its byte.  0 when
+// there is none; -1 when fcntl cannot tell.  (The lock table in /proc is
+// not read here: reading it makes the kernel wait for every processor to
+// pass a quiet point, 10 to 35 ms at times, on each process start.)
+long other_process_mark(int fd)
+{
+    const off_t self = process_byte();
+    const off_t ranges[2][2] = {{0, self}, {self + 1, 0}};   // start, length (0: to the end)
+    for (const auto& range : ranges) {
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        probe.l_start = range[0];
+        probe.l_len = range[1];
+        if (fcntl(fd, F_OFD_GETLK, &probe) != 0) return -1;
+        if (probe.l_type != F_UNLCK) return static_cast<long>(probe.l_start);
+    }
+    return 0;
+}
+
 // True when the object open as `fd` is a plain object of this user that no
 // one else may open: exactly mode 0600 for a block, no group or other bits
 // for a lock object.  Otherwise says why into `why`.
@@ -344,6 +386,7 @@ int open_live(const char* path, Why& why)
         close(fd);
         return -1;
     }
+    mark_process(fd);
     return fd;
 }
 
@@ -365,6 +408,7 @@ int create_new(const char* path, uint32_t bytes, Why& why)
         close(fd);
         return -1;
     }
+    mark_process(fd);
     return fd;
 }
 
@@ -390,8 +434,9 @@ void tell_if_shared(const char* name, int fd)
 {
     const PlatformOverrides* overrides = platform_overrides();
     if (PLATFORM_OVERRIDE_SLOT(overrides, notices) == nullptr) return;
-    const long other = other_flock_holder(fd, false);
-    if (other == 0) return;
+    long other = other_process_mark(fd);
+    if (other < 0) other = other_flock_holder(fd, false);
+    if (other <= 0) return;
     char detail[24];
     std::snprintf(detail, sizeof detail, "%ld", other);
     tell(PLATFORM_NOTICE_SHM_SHARED, name, detail);
@@ -545,6 +590,7 @@ void* posix_map(PlatformShmBlock* block, uint32_t bytes)
         close(fd);
         return nullptr;
     }
+    mark_process(fd);
     // The object's pages are given out when first touched: with the shared
     // memory folder full (anyone may fill it) that touch would kill the
     // process.  They are taken now, while a refusal is still possible; the

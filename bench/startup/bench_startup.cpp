@@ -6,7 +6,9 @@
 //                         each per iteration, in turn first (fork, exec,
 //                         wait; each in a scratch folder, output discarded)
 //   BM_PanelPng/L         the default panel's frame as PNG bytes at zlib
-//                         level L, as the host writes them (rows unfiltered)
+//                         level L, as the host writes them (rows unfiltered,
+//                         deflated in strips on the threads the process may
+//                         use: pin it to the cores to measure on)
 //   BM_LibpngPanelPng/L/F the same frame written by libpng on one thread at
 //                         level L with row filter F: 0 none, 1 sub, 2 up,
 //                         3 average, 4 Paeth, 5 each row's best of them

@@ -10,6 +10,7 @@
 #include "host/draw/commands_draw.h"
 
 #include "host/core/host.h"
+#include "host/draw/fonts.h"
 #include "host/draw/panel_file.h"
 #include "host/draw/render.h"
 #include "host/script/feed_source.h"
@@ -21,6 +22,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -278,6 +280,25 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& err)
         return 2;
     }
 
+    // While the panel is placed, the font configuration is read (the
+    // frame's first text would otherwise wait for it) and the canvas is
+    // made, its pages taken from the system, each on a thread of its own.
+    start_reading_font_configuration();
+    Canvas canvas;
+    const auto make_canvas = [&] {
+        try {
+            canvas.argb.resize(static_cast<size_t>(std::max(panel.view.width, 0)) *
+                               static_cast<size_t>(std::max(panel.view.height, 0)));
+        } catch (const std::bad_alloc&) {
+            // The frame tries again, and reports it.
+        }
+    };
+    std::jthread making_canvas;   // joined before any return
+    try {
+        making_canvas = std::jthread(make_canvas);
+    } catch (const std::system_error&) {
+        // The frame makes it.
+    }
     Host host;
     use_modules_dir(host, options.modules);
     // Variables first, so that the gauges see them from set-up on.
@@ -300,19 +321,24 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& err)
 
     auto renderer = std::make_unique<Renderer>();
     renderer->log = &err;
-    Canvas canvas;
+    if (making_canvas.joinable()) making_canvas.join();
     render_panel(*renderer, host, panel.view, canvas);
     if (areas) draw_panel_mouse_areas(host, canvas);
-    // The picture is compressed and written on a thread while the renderer
-    // lets go of what it kept for frames to come (there are none); the
-    // host's gauges and modules go only once the file is written.
-    std::string bad;
-    const auto compress_and_write = [&] { bad = write_png(canvas, options.output); };
+    // The picture is compressed while the renderer's threads are idle, on
+    // as many threads as the encoder takes; the file is then written on a
+    // thread while the renderer lets go of what it kept for frames to come
+    // (there are none).  The host's gauges and modules go only once the
+    // file is written.
+    std::string png;
+    std::string bad = encode_png_file(canvas, options.output, png);
     std::thread writing;
-    try {
-        writing = std::thread(compress_and_write);
-    } catch (const std::system_error&) {
-        compress_and_write();
+    const auto write = [&] { bad = write_png_file(png, options.output); };
+    if (bad.empty()) {
+        try {
+            writing = std::thread(write);
+        } catch (const std::system_error&) {
+            write();
+        }
     }
     renderer.reset();
     if (writing.joinable()) writing.join();

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace panel {
 
@@ -22,6 +25,31 @@ constexpr Substitute kSubstitutes[] = {
 };
 
 constexpr const char* kFallbackFamily = "DejaVu Sans";
+
+// The thread reading the font configuration ahead, joined by the first
+// lookup (or at exit, if no text was drawn).
+struct ConfigurationReader {
+    std::mutex  mutex;
+    std::thread thread;
+    bool        started = false;
+    ~ConfigurationReader()
+    {
+        if (thread.joinable()) thread.join();
+    }
+};
+
+ConfigurationReader& configuration_reader()
+{
+    static ConfigurationReader reader;
+    return reader;
+}
+
+void wait_for_configuration()
+{
+    ConfigurationReader& reader = configuration_reader();
+    std::lock_guard<std::mutex> lock(reader.mutex);
+    if (reader.thread.joinable()) reader.thread.join();
+}
 
 bool same_name(const std::string& a, const char* b)
 {
@@ -78,6 +106,7 @@ FcPattern* installed(const std::string& family, int weight)
 // The resolved pattern and what it is; pattern null for cairo's own face.
 FcPattern* resolve(const std::string& face, int weight, FontChoice& choice)
 {
+    wait_for_configuration();
     if (FcPattern* match = installed(face, weight)) {
         choice = {string_of(match, FC_FAMILY), string_of(match, FC_FILE), false, false};
         return match;
@@ -99,6 +128,19 @@ FcPattern* resolve(const std::string& face, int weight, FontChoice& choice)
 }
 
 }  // namespace
+
+void start_reading_font_configuration()
+{
+    ConfigurationReader& reader = configuration_reader();
+    std::lock_guard<std::mutex> lock(reader.mutex);
+    if (reader.started) return;
+    reader.started = true;
+    try {
+        reader.thread = std::thread([] { (void)FcInit(); });
+    } catch (const std::system_error&) {
+        // No thread: the first lookup reads the configuration itself.
+    }
+}
 
 const char* font_substitute(const std::string& face)
 {

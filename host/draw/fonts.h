@@ -30,6 +30,13 @@ struct FontChoice {
     bool        fallback    = false;  // neither the face nor its table substitute was found
 };
 
+// Starts reading the system's font configuration on a thread of its own,
+// for a program that will soon draw text and has other work to do first
+// (`panelhost render` places its panel meanwhile).  The first lookup waits
+// for it; without this call the first lookup reads it.  Once only: later
+// calls do nothing.
+void start_reading_font_configuration();
+
 // The substitute a face name has in the table above, or "" when none.
 const char* font_substitute(const std::string& face);
 

@@ -1,16 +1,29 @@
-// png_file.cpp - canvases as PNG, written with libpng at a chosen zlib
-// compression level, rows unfiltered (see render.h): opaque pictures as RGB, others as RGBA,
-// each pixel's colour taken back out of cairo's premultiplied form.
+// png_file.cpp - canvases as PNG (see render.h): opaque pictures as RGB,
+// others as RGBA, each pixel's colour taken back out of cairo's
+// premultiplied form, rows unfiltered, at a chosen zlib level.
+//
+// The rows are deflated in strips side by side: each strip is a raw deflate
+// stream primed with the 32 KiB of rows before it (so it finds the matches
+// one stream would have found there), ended on a byte boundary by a sync
+// flush, the last strip finished.  One after another the strips are the
+// picture's deflate stream; the zlib header before them and the checksum
+// after them (combined from the strips' own) make it the zlib stream a PNG
+// holds.  libpng frames the file: signature and header, the stream as IDAT
+// chunks, the end.
 #include "host/core/files.h"
 #include "host/draw/render.h"
 
 #include <png.h>
+#include <sched.h>
+#include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <atomic>
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace panel {
@@ -62,6 +75,167 @@ void pack_row(const uint32_t* in, int width, bool with_alpha, unsigned char* out
     }
 }
 
+constexpr size_t kWindow = 32768;             // deflate's window: how far back a match may reach
+constexpr size_t kStripBytes = 256 * 1024;    // a strip holds at least this much (less only when the picture does)
+constexpr int    kMostStrips = 8;
+constexpr int    kMostThreads = 4;
+constexpr size_t kChunkBytes = 64 * 1024;     // rows are packed about this much at a time
+
+// How the picture's rows are stored and cut.
+struct Layout {
+    const Canvas* canvas = nullptr;
+    bool          with_alpha = false;
+    size_t        row_bytes = 0;        // a stored row: its filter byte (0, none) and its pixels
+    int           strip_rows = 0;       // rows a strip (the last may have fewer)
+    int           strips = 0;
+    int           level = 0;
+};
+
+Layout layout_of(const Canvas& canvas, int level)
+{
+    Layout l;
+    l.canvas = &canvas;
+    l.with_alpha = !opaque(canvas);
+    l.row_bytes = 1 + static_cast<size_t>(canvas.width) * (l.with_alpha ? 4 : 3);
+    const size_t total = l.row_bytes * static_cast<size_t>(canvas.height);
+    const size_t strips = std::clamp<size_t>(total / kStripBytes, 1, kMostStrips);
+    l.strip_rows = static_cast<int>((static_cast<size_t>(canvas.height) + strips - 1) / strips);
+    l.strips = (canvas.height + l.strip_rows - 1) / l.strip_rows;
+    l.level = level;
+    return l;
+}
+
+// Rows [from, to) as stored, into `out`.
+void store_rows(const Layout& l, int from, int to, unsigned char* out)
+{
+    const Canvas& c = *l.canvas;
+    for (int y = from; y < to; ++y, out += l.row_bytes) {
+        out[0] = 0;
+        pack_row(c.argb.data() + static_cast<size_t>(y) * static_cast<size_t>(c.width), c.width, l.with_alpha,
+                 out + 1);
+    }
+}
+
+// A strip's deflate stream and the checksum of the rows it holds.
+struct Strip {
+    std::vector<unsigned char> bytes;   // the first strip's begins with the zlib header
+    size_t                     used = 0;
+    uLong                      adler = 1;
+    size_t                     stored = 0;  // bytes of rows it holds
+    bool                       done = false;
+};
+
+// Runs deflate over what `z` holds until it has taken it all (and, with
+// Z_FINISH, ended the stream), growing the strip's output as it fills.
+bool deflate_into(z_stream& z, int flush, Strip& out)
+{
+    for (;;) {
+        if (out.bytes.size() - out.used < 64) out.bytes.resize(std::max<size_t>(out.bytes.size() * 2, 4096));
+        z.next_out = out.bytes.data() + out.used;
+        z.avail_out = static_cast<uInt>(std::min<size_t>(out.bytes.size() - out.used, 1u << 30));
+        const int rc = deflate(&z, flush);
+        out.used = static_cast<size_t>(z.next_out - out.bytes.data());
+        if (rc == Z_STREAM_ERROR) return false;
+        if (flush == Z_FINISH ? rc == Z_STREAM_END : z.avail_out != 0) return true;
+    }
+}
+
+// Deflates strip `s` with `z` (a raw stream, reset here); `rows` is the
+// worker's packing room.
+bool deflate_strip(const Layout& l, int s, z_stream& z, std::vector<unsigned char>& rows, Strip& out)
+{
+    const int height = l.canvas->height;
+    const int from = s * l.strip_rows, to = std::min(height, from + l.strip_rows);
+    const int chunk_rows = static_cast<int>(std::max<size_t>(1, kChunkBytes / l.row_bytes));
+    if (deflateReset(&z) != Z_OK) return false;
+    if (from > 0) {
+        // Primed with the window's worth of rows before the strip.
+        const int back = std::min(from, static_cast<int>((kWindow + l.row_bytes - 1) / l.row_bytes));
+        rows.resize(std::max(rows.size(), static_cast<size_t>(back) * l.row_bytes));
+        store_rows(l, from - back, from, rows.data());
+        const size_t n = static_cast<size_t>(back) * l.row_bytes, primed = std::min(n, kWindow);
+        if (deflateSetDictionary(&z, rows.data() + n - primed, static_cast<uInt>(primed)) != Z_OK) return false;
+    }
+    out.bytes.resize(std::max<size_t>(4096, static_cast<size_t>(to - from) * l.row_bytes / 8));
+    if (s == 0) {
+        // The zlib header: deflate with a 32 KiB window, the level's class
+        // as zlib marks it, the check bits that make it a multiple of 31.
+        const unsigned cmf = 0x78;
+        const unsigned level_class = l.level < 2 ? 0 : l.level < 6 ? 1 : l.level == 6 ? 2 : 3;
+        unsigned flg = level_class << 6;
+        flg += 31 - (cmf * 256 + flg) % 31;
+        out.bytes[0] = static_cast<unsigned char>(cmf);
+        out.bytes[1] = static_cast<unsigned char>(flg);
+        out.used = 2;
+    }
+    rows.resize(std::max(rows.size(), static_cast<size_t>(chunk_rows) * l.row_bytes));
+    const bool last = s == l.strips - 1;
+    for (int y = from; y < to; y += chunk_rows) {
+        const int end = std::min(to, y + chunk_rows);
+        const size_t n = static_cast<size_t>(end - y) * l.row_bytes;
+        store_rows(l, y, end, rows.data());
+        out.adler = adler32_z(out.adler, rows.data(), n);
+        out.stored += n;
+        z.next_in = rows.data();
+        z.avail_in = static_cast<uInt>(n);
+        if (!deflate_into(z, end < to ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH, out)) return false;
+    }
+    out.done = true;
+    return true;
+}
+
+// The processors this process may run on (at least 1).
+int allowed_processors()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+// Deflates every strip, on up to kMostThreads threads (no more than the
+// processors this process may use); false when zlib failed.
+bool deflate_strips(const Layout& l, std::vector<Strip>& strips)
+{
+    strips.assign(static_cast<size_t>(l.strips), Strip{});
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&] {
+        z_stream z{};
+        if (deflateInit2(&z, l.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            failed = true;
+            return;
+        }
+        try {
+            std::vector<unsigned char> rows;
+            for (int s; !failed && (s = next.fetch_add(1)) < l.strips;)
+                if (!deflate_strip(l, s, z, rows, strips[static_cast<size_t>(s)])) failed = true;
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+        deflateEnd(&z);
+    };
+    const int threads = std::min({l.strips, allowed_processors(), kMostThreads});
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < threads; ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;   // the threads already started and this one share the strips
+        }
+    }
+    work();
+    for (std::thread& t : helpers) t.join();
+    if (failed) return false;
+    // The zlib checksum of all the rows, after the last strip.
+    uLong adler = strips[0].adler;
+    for (size_t i = 1; i < strips.size(); ++i)
+        adler = adler32_combine(adler, strips[i].adler, static_cast<z_off_t>(strips[i].stored));
+    Strip& last = strips.back();
+    last.bytes.resize(last.used + 4);
+    for (int i = 0; i < 4; ++i) last.bytes[last.used++] = static_cast<unsigned char>(adler >> (24 - 8 * i));
+    return std::all_of(strips.begin(), strips.end(), [](const Strip& s) { return s.done; });
+}
+
 void to_string(png_structp png, png_bytep data, png_size_t length)
 {
     static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
@@ -69,10 +243,12 @@ void to_string(png_structp png, png_bytep data, png_size_t length)
 
 void flush_nothing(png_structp) {}
 
-// Writes the canvas through `write` (whose closure is `io`); "" on success,
-// else libpng's reason.
-std::string write(const Canvas& canvas, int level, png_rw_ptr write_fn, void* io)
+// The canvas as a PNG file's bytes, appended to `out`; "" on success, else
+// the reason.
+std::string encode(const Canvas& canvas, int level, std::string& out)
 {
+    const Layout l = layout_of(canvas, level);
+    std::vector<Strip> strips;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) return "out of memory";
     png_infop info = png_create_info_struct(png);
@@ -80,27 +256,36 @@ std::string write(const Canvas& canvas, int level, png_rw_ptr write_fn, void* io
         png_destroy_write_struct(&png, nullptr);
         return "out of memory";
     }
-    const bool with_alpha = !opaque(canvas);
-    std::vector<unsigned char> row(static_cast<size_t>(canvas.width) * (with_alpha ? 4 : 3));
     if (setjmp(png_jmpbuf(png)) != 0) {
         png_destroy_write_struct(&png, &info);
         return "cannot encode the picture";
     }
-    png_set_write_fn(png, io, write_fn, flush_nothing);
-    png_set_compression_level(png, level);
-    // Rows unfiltered: a panel of flat faces and antialiased edges packs as
-    // small that way, and choosing a filter per row costs more than zlib.
-    png_set_filter(png, 0, PNG_FILTER_NONE);
+    png_set_write_fn(png, &out, to_string, flush_nothing);
+    // The header first: a size libpng refuses fails before any row is
+    // deflated.
     png_set_IHDR(png, info, static_cast<png_uint_32>(canvas.width), static_cast<png_uint_32>(canvas.height), 8,
-                 with_alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 l.with_alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < canvas.height; ++y) {
-        pack_row(canvas.argb.data() + static_cast<size_t>(y) * static_cast<size_t>(canvas.width), canvas.width,
-                 with_alpha, row.data());
-        png_write_row(png, row.data());
+    bool deflated = false;
+    try {
+        deflated = deflate_strips(l, strips);
+    } catch (const std::bad_alloc&) {
+        // reported below
     }
-    png_write_end(png, info);
+    if (!deflated) {
+        png_destroy_write_struct(&png, &info);
+        return "cannot compress the picture";
+    }
+    size_t total = 12;   // the end chunk
+    for (const Strip& s : strips) total += s.used + 12;
+    out.reserve(out.size() + total);
+    static const png_byte kIdat[5] = "IDAT";
+    static const png_byte kIend[5] = "IEND";
+    for (const Strip& s : strips) png_write_chunk(png, kIdat, s.bytes.data(), s.used);
+    // png_write_end refuses a file whose IDAT chunks it did not write
+    // itself; the end chunk is written as the others are.
+    png_write_chunk(png, kIend, nullptr, 0);
     png_destroy_write_struct(&png, &info);
     return "";
 }
@@ -113,16 +298,27 @@ bool drawable(const Canvas& canvas)
 
 }  // namespace
 
+std::string encode_png_file(const Canvas& canvas, const std::string& path, std::string& png)
+{
+    png.clear();
+    if (!drawable(canvas)) return path + ": nothing to write (the picture is empty)";
+    if (const std::string bad = encode(canvas, kPngLevel, png); !bad.empty()) return path + ": cannot write: " + bad;
+    return "";
+}
+
+std::string write_png_file(const std::string& png, const std::string& path)
+{
+    if (const std::string bad = write_whole_file(path, png); !bad.empty()) return path + ": cannot write: " + bad;
+    return "";
+}
+
 std::string write_png(const Canvas& canvas, const std::string& path)
 {
-    if (!drawable(canvas)) return path + ": nothing to write (the picture is empty)";
     // Encoded in memory, then written whole: a failed write leaves an
     // earlier picture of that name as it was.
     std::string png;
-    if (const std::string bad = write(canvas, kPngLevel, to_string, &png); !bad.empty())
-        return path + ": cannot write: " + bad;
-    if (const std::string bad = write_whole_file(path, png); !bad.empty()) return path + ": cannot write: " + bad;
-    return "";
+    if (const std::string bad = encode_png_file(canvas, path, png); !bad.empty()) return bad;
+    return write_png_file(png, path);
 }
 
 std::string encode_png(const Canvas& canvas) { return encode_png(canvas, kPngLevel); }
@@ -131,7 +327,7 @@ std::string encode_png(const Canvas& canvas, int level)
 {
     std::string png;
     if (!drawable(canvas)) return png;
-    if (!write(canvas, level, to_string, &png).empty()) png.clear();
+    if (!encode(canvas, level, png).empty()) png.clear();
     return png;
 }
 

@@ -59,6 +59,15 @@ void resize(Canvas& out, int width, int height, uint32_t fill)
     out.argb.assign(static_cast<size_t>(out.width) * static_cast<size_t>(out.height), fill);
 }
 
+// Sizes the canvas for a frame drawn whole, which paints the background
+// over every pixel first: what the canvas held is not filled again.
+void resize_for_whole(Canvas& out, int width, int height)
+{
+    out.width = std::max(width, 0);
+    out.height = std::max(height, 0);
+    out.argb.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
+}
+
 // ---- boxes of damage
 
 // Room kept for boxes of damage, so that frames do not allocate: a gauge's
@@ -599,7 +608,7 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
                  out.height != height || out.argb.size() != static_cast<size_t>(width) * static_cast<size_t>(height) ||
                  st.panel_width != width || st.panel_height != height || st.panel_background != background ||
                  !same_labels(st.panel_labels, view.labels);
-    if (whole) resize(out, width, height, background);
+    if (whole) resize_for_whole(out, width, height);
     st.panel_data = nullptr;   // kept again once this frame is drawn
     if (out.argb.empty()) {
         result.changed = whole;

@@ -135,6 +135,13 @@ void draw_panel_mouse_areas(const Host& host, Canvas& canvas);
 // "FILE: reason".
 std::string write_png(const Canvas& canvas, const std::string& path);
 
+// write_png in its two steps, for a caller with other work to do while the
+// file is written: the file's bytes into `png`, then the file written whole
+// (a failed write leaves an earlier file of that name as it was).  Each ""
+// on success, else the message write_png gives.
+std::string encode_png_file(const Canvas& canvas, const std::string& path, std::string& png);
+std::string write_png_file(const std::string& png, const std::string& path);
+
 // The canvas as PNG bytes (transparency kept); "" for an empty canvas.
 std::string encode_png(const Canvas& canvas);
 

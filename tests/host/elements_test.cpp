@@ -7,10 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -28,7 +33,21 @@ constexpr int kRIcon = 2, kRNeedle = 3, kRText = 4, kRSlider = 5, kRMoving = 6, 
 
 struct Elements : ::testing::Test {
     Host host;
-    void SetUp() override { host.modules_dir = FIXTURE_MODULES_DIR; }
+    void SetUp() override
+    {
+        // Shared blocks under a prefix of this process's own: a systems
+        // server another test runs meanwhile must not be seen here (the
+        // standby attitude indicator plots when it finds one).
+        if (const char* was = std::getenv("PANEL_SHM_PREFIX")) saved_prefix = was;
+        setenv("PANEL_SHM_PREFIX", ("elements-" + std::to_string(getpid()) + "-").c_str(), 1);
+        host.modules_dir = FIXTURE_MODULES_DIR;
+    }
+    void TearDown() override
+    {
+        if (saved_prefix) setenv("PANEL_SHM_PREFIX", saved_prefix->c_str(), 1);
+        else unsetenv("PANEL_SHM_PREFIX");
+    }
+    std::optional<std::string> saved_prefix;
     HostGauge& place(const char* gauge)
     {
         EXPECT_EQ(panel::place_gauge(host, "fx_elements", gauge, gauge), "");

@@ -1,12 +1,18 @@
-// PNG bytes read back by cairo's own reader give the canvas's pixels again
-// (colours taken out of premultiplied form and back, opaque pictures
-// packed as RGB), at the panel's size and for the odd shapes and levels.
+// PNG bytes read back by cairo's reader (libpng's, then premultiplied)
+// give the canvas's pixels again (colours taken out of premultiplied form
+// and back, opaque pictures packed as RGB), at the panel's size and for the
+// odd shapes and levels; the rows are deflated in strips, so the shapes
+// cut them in one strip and many, with a short last strip and rows wider
+// than deflate's window.
 #include "host/draw/render.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -78,13 +84,16 @@ TEST(PngBytes, DecodeToTheCanvasPixels)
         bool        translucent;
         int         level;
     } const cases[] = {
-        {"the panel's size, opaque", 1300, 720, false, panel::kPngLevel},
-        {"translucent",            700, 400, true, panel::kPngLevel},
-        {"opaque, stored without compression",     900, 500, false, 0},
-        {"opaque, smallest",                       900, 500, false, 9},
-        {"eight pixels wide (short rows)",         8, 32000, true, panel::kPngLevel},
-        {"one long row",                           5000, 1, false, panel::kPngLevel},
-        {"one pixel",                              1, 1, true, panel::kPngLevel},
+        {"the panel's size, opaque",                  1300, 720, false, panel::kPngLevel},
+        {"a row more: the last strip shorter",       1300, 721, false, panel::kPngLevel},
+        {"translucent",                              700, 400, true, panel::kPngLevel},
+        {"opaque, stored without compression",       900, 500, false, 0},
+        {"opaque, smallest",                         900, 500, false, 9},
+        {"eight pixels wide (short rows)",           8, 32000, true, panel::kPngLevel},
+        {"rows wider than the window, many strips",  20000, 40, true, panel::kPngLevel},
+        {"17 wide rows: fewer strips than asked",    32000, 17, true, panel::kPngLevel},
+        {"one long row",                             5000, 1, false, panel::kPngLevel},
+        {"one pixel",                                1, 1, true, panel::kPngLevel},
     };
     uint32_t seed = 1;
     for (const Case& c : cases) {
@@ -98,6 +107,43 @@ TEST(PngBytes, DecodeToTheCanvasPixels)
             if (back.argb[i] != canvas.argb[i] && differing++ == 0) first = i;
         EXPECT_EQ(differing, 0u) << "first at pixel " << first << ": " << std::hex << back.argb[first]
                                  << " for " << canvas.argb[first];
+    }
+}
+
+// A picture wider than libpng writes is refused, not written in part.
+TEST(PngBytes, APictureTooWideIsRefusedAndNoFileWritten)
+{
+    const panel::Canvas wide{2'000'000, 1, std::vector<uint32_t>(2'000'000, 0xFF336699u)};
+    EXPECT_TRUE(panel::encode_png(wide).empty());
+    const std::string path = testing::TempDir() + "png_test_too_wide.png";
+    std::remove(path.c_str());
+    const std::string bad = panel::write_png(wide, path);
+    EXPECT_NE(bad.find(path + ": cannot write: "), std::string::npos) << bad;
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << "a file was left at " << path;
+}
+
+// The strips are cut by the picture alone, whatever the number of threads
+// that deflate them.
+TEST(PngBytes, TheSameBytesOnOneProcessorAsOnSeveral)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    for (const bool translucent : {false, true}) {
+        const panel::Canvas canvas = patterned(1300, 720, translucent, 7);
+        const std::string several = panel::encode_png(canvas);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        const std::string alone = panel::encode_png(canvas);
+        ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+        ASSERT_FALSE(several.empty());
+        EXPECT_TRUE(alone == several) << "translucent " << translucent << ": " << alone.size() << " bytes on one, "
+                                      << several.size() << " on several";
     }
 }
 

@@ -159,6 +159,20 @@ struct Scratch {
         held.push_back(fd);
     }
 
+    // Marks the block planted last as a panel host's holder marks it: a
+    // read lock of its open file description on the byte at this process's
+    // id, beside the flock.
+    void hold_as_a_host() const
+    {
+        ASSERT_FALSE(held.empty());
+        struct flock mark {};
+        mark.l_type = F_RDLCK;
+        mark.l_whence = SEEK_SET;
+        mark.l_start = getpid();
+        mark.l_len = 1;
+        ASSERT_EQ(fcntl(held.back(), F_OFD_SETLK, &mark), 0);
+    }
+
     // A copy of a built module, damaged by `damage`, as modules/NAME.gau.
     void damaged(const std::string& module, const std::function<void(fuzz::ModuleImage&)>& damage,
                  const std::string& name = "") const
@@ -386,6 +400,7 @@ const std::map<std::string, Case>& cases()
         {"block name prefix too long", {"load hubserv\n", {}, nullptr, "", false, false, std::string(300, 'p')}},
         {"SystemsBlock another host holds", server_load([](const Scratch& s) {
              s.plant_block("KeloV600", 1023, 0600, LOCK_SH);
+             s.hold_as_a_host();
          })},
         {"render: malformed variable", {"", {"render", "p.panel", "--var", "144", "-o", "x.png"}, nullptr}},
         {"render: panel file that is not a plain file", {"", {"render", "/dev/zero", "-o", "x.png"}, nullptr}},
