@@ -9,7 +9,11 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
+#include <tmmintrin.h>
 #endif
+
+#include <atomic>
 
 namespace panel {
 
@@ -51,6 +55,11 @@ void make_taps(FilterTaps& taps, int from, int to)
             given = upto;
         }
     }
+    taps.padded_count = (taps.count + 3) / 4 * 4;
+    taps.padded.assign(static_cast<size_t>(to) * static_cast<size_t>(taps.padded_count), 0);
+    for (int i = 0; i < to; ++i)
+        std::copy_n(taps.weight.data() + static_cast<size_t>(i) * static_cast<size_t>(taps.count), taps.count,
+                    taps.padded.data() + static_cast<size_t>(i) * static_cast<size_t>(taps.padded_count));
 }
 
 bool usable(cairo_surface_t* s) { return cairo_surface_status(s) == CAIRO_STATUS_SUCCESS; }
@@ -107,6 +116,12 @@ inline void across_taps(const uint32_t* p, const int16_t* wt, int k0, int k1, in
     out[3] = static_cast<int16_t>((a + half) >> kAcrossShift);
 }
 
+// Whether the processor has SSSE3's byte shuffles, asked once (while
+// statics are made, so its features are read first), and whether they
+// and AVX2 may be used (allow_wide_filter).
+const bool kHasShuffles = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+std::atomic<bool> wide_allowed{true};
+
 #if defined(__SSE2__)
 // The same for all `count` taps, two at a time in 16-bit lanes.
 inline void across_all(const uint32_t* p, const int16_t* wt, int count, int16_t* out)
@@ -132,6 +147,92 @@ inline void across_all(const uint32_t* p, const int16_t* wt, int count, int16_t*
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(sum, sum));
 }
 
+// Scaled pixels [lo, hi) of a row across, each of whose `padded` taps
+// (four at a time, those beyond its own taps weighted 0) lie on the row:
+// four pixels read at once and spread into the two pairs of 16-bit lanes
+// that across_all makes one pixel at a time, to the same sums (32-bit sums
+// do not depend on their order).
+__attribute__((target("ssse3"))) void across_fours(const uint32_t* row, const int32_t* first,
+                                                   const int16_t* weights, int padded, int lo, int hi, int16_t* out)
+{
+    // b0 b1 g0 g1 r0 r1 a0 a1 of pixels 0 and 1, and of pixels 2 and 3.
+    const __m128i low_pair = _mm_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m128i high_pair = _mm_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+    const __m128i half = _mm_set1_epi32(1 << (kAcrossShift - 1));
+    for (int i = lo; i < hi; ++i) {
+        const uint32_t* p = row + first[i];
+        const int16_t* wt = weights + static_cast<size_t>(i) * static_cast<size_t>(padded);
+        __m128i sum = _mm_setzero_si128();
+        for (int k = 0; k < padded; k += 4) {
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+            int32_t w01 = 0, w23 = 0;
+            std::memcpy(&w01, wt + k, sizeof w01);
+            std::memcpy(&w23, wt + k + 2, sizeof w23);
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_shuffle_epi8(four, low_pair), _mm_set1_epi32(w01)));
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_shuffle_epi8(four, high_pair), _mm_set1_epi32(w23)));
+        }
+        sum = _mm_srai_epi32(_mm_add_epi32(sum, half), kAcrossShift);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<size_t>(i - lo) * 4), _mm_packs_epi32(sum, sum));
+    }
+}
+
+// The same two scaled pixels at a time, one in each 128-bit half of AVX2's
+// lanes, and the last alone as above.
+__attribute__((target("avx2"))) void across_fours_avx2(const uint32_t* row, const int32_t* first,
+                                                       const int16_t* weights, int padded, int lo, int hi, int16_t* out)
+{
+    const __m256i low_pair = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1,
+                                              0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m256i high_pair = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1,
+                                               8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+    const __m256i half = _mm256_set1_epi32(1 << (kAcrossShift - 1));
+    int i = lo;
+    for (; i + 2 <= hi; i += 2) {
+        const uint32_t* a = row + first[i];
+        const uint32_t* b = row + first[i + 1];
+        const int16_t* wa = weights + static_cast<size_t>(i) * static_cast<size_t>(padded);
+        const int16_t* wb = wa + padded;
+        __m256i sum = _mm256_setzero_si256();
+        for (int k = 0; k < padded; k += 4) {
+            const __m256i four = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k)), 1);
+            int32_t a01 = 0, a23 = 0, b01 = 0, b23 = 0;
+            std::memcpy(&a01, wa + k, sizeof a01);
+            std::memcpy(&a23, wa + k + 2, sizeof a23);
+            std::memcpy(&b01, wb + k, sizeof b01);
+            std::memcpy(&b23, wb + k + 2, sizeof b23);
+            const __m256i w01 = _mm256_setr_epi32(a01, a01, a01, a01, b01, b01, b01, b01);
+            const __m256i w23 = _mm256_setr_epi32(a23, a23, a23, a23, b23, b23, b23, b23);
+            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_shuffle_epi8(four, low_pair), w01));
+            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_shuffle_epi8(four, high_pair), w23));
+        }
+        sum = _mm256_srai_epi32(_mm256_add_epi32(sum, half), kAcrossShift);
+        const __m256i words = _mm256_packs_epi32(sum, sum);
+        int16_t* to = out + static_cast<size_t>(i - lo) * 4;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(words));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 4), _mm256_extracti128_si256(words, 1));
+    }
+    if (i < hi) across_fours(row, first, weights, padded, i, hi, out + static_cast<size_t>(i - lo) * 4);
+}
+
+// The same for scaled pixels of two taps (enlarged, or shrunk a little):
+// both pixels read at once and spread into one pair of 16-bit lanes.
+__attribute__((target("ssse3"))) void across_twos(const uint32_t* row, const int32_t* first,
+                                                  const int16_t* weights, int lo, int hi, int16_t* out)
+{
+    const __m128i pair = _mm_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m128i half = _mm_set1_epi32(1 << (kAcrossShift - 1));
+    for (int i = lo; i < hi; ++i) {
+        const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + first[i]));
+        int32_t w01 = 0;
+        std::memcpy(&w01, weights + static_cast<size_t>(i) * 2, sizeof w01);
+        __m128i sum = _mm_madd_epi16(_mm_shuffle_epi8(two, pair), _mm_set1_epi32(w01));
+        sum = _mm_srai_epi32(_mm_add_epi32(sum, half), kAcrossShift);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<size_t>(i - lo) * 4), _mm_packs_epi32(sum, sum));
+    }
+}
+
 // Every channel held at most at its pixel's alpha (premultiplied), four
 // pixels at once.
 inline __m128i at_most_alpha(__m128i v)
@@ -143,6 +244,50 @@ inline __m128i at_most_alpha(__m128i v)
 }
 #endif
 
+#if defined(__SSE2__)
+// Whether the processor has AVX2, asked once.
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+// Scaled pixels from `i` of one row down, four at a time while four are
+// left before `hi`, in the 256-bit lanes of AVX2: each 128-bit half sums
+// two pixels as down_row's SSE2 loop does, to the same values.  Returns
+// the first pixel not done.
+__attribute__((target("avx2"))) size_t down_fours(const int16_t* in, size_t channels, const int16_t* wt, int count,
+                                                  size_t i, size_t hi, uint32_t* out)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i half = _mm256_set1_epi32(1 << (kDownShift - 1));
+    for (; i + 4 <= hi; i += 4) {
+        // Pixels i and i + 2 (the halves' first), i + 1 and i + 3.
+        __m256i first = zero, second = zero;
+        int k = 0;
+        for (; k + 1 < count; k += 2) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + static_cast<size_t>(k) * channels + i * 4));
+            const __m256i b =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + static_cast<size_t>(k + 1) * channels + i * 4));
+            const __m256i w = _mm256_set1_epi32(static_cast<int>(static_cast<uint16_t>(wt[k]) |
+                                                                 (static_cast<uint32_t>(static_cast<uint16_t>(wt[k + 1])) << 16)));
+            first = _mm256_add_epi32(first, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w));
+            second = _mm256_add_epi32(second, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w));
+        }
+        if (k < count) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + static_cast<size_t>(k) * channels + i * 4));
+            const __m256i w = _mm256_set1_epi32(static_cast<uint16_t>(wt[k]));
+            first = _mm256_add_epi32(first, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, zero), w));
+            second = _mm256_add_epi32(second, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, zero), w));
+        }
+        first = _mm256_srai_epi32(_mm256_add_epi32(first, half), kDownShift);
+        second = _mm256_srai_epi32(_mm256_add_epi32(second, half), kDownShift);
+        // Each half: its two pixels' bytes in its low eight; those of the
+        // two halves side by side.
+        const __m256i words = _mm256_packs_epi32(first, second);
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), at_most_alpha(_mm256_castsi256_si128(bytes)));
+    }
+    return i;
+}
+#endif
+
 // Scaled pixels [lo, hi) of one row down: the rows `in` (kAcross form, `channels`
 // values apart) weighted by `wt`, each channel rounded to a byte and held
 // at most at the alpha.
@@ -150,6 +295,7 @@ void down_row(const int16_t* in, size_t channels, const int16_t* wt, int count, 
 {
     size_t i = lo;
 #if defined(__SSE2__)
+    if (kHasAvx2 && wide_allowed.load(std::memory_order_relaxed)) i = down_fours(in, channels, wt, count, i, hi, out);
     const __m128i zero = _mm_setzero_si128();
     const __m128i half = _mm_set1_epi32(1 << (kDownShift - 1));
     for (; i + 2 <= hi; i += 2) {
@@ -192,6 +338,8 @@ void down_row(const int16_t* in, size_t channels, const int16_t* wt, int count, 
 
 }  // namespace
 
+void allow_wide_filter(bool allowed) { wide_allowed.store(allowed, std::memory_order_relaxed); }
+
 void filter_part(const ScaledGauge& sg, const uint32_t* src, size_t src_stride, const PixBox& src_box,
                  const PixBox& part, uint32_t* dst, size_t dst_stride, FilterRoom& room, int32_t* out_spans)
 {
@@ -217,6 +365,17 @@ void filter_part(const ScaledGauge& sg, const uint32_t* src, size_t src_stride, 
         // Only the columns that reach what the row shows are summed (an
         // element's image is mostly see-through), and their span kept.
         int seen0 = sx0, seen1 = sx1;
+#if defined(__SSE2__)
+        // Eight see-through pixels at a time from either end first: most
+        // of a band's rows are mostly see-through at their ends.
+        const auto eight_clear = [&](int at) {
+            const __m128i both = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at)),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at + 4)));
+            return _mm_movemask_epi8(_mm_cmpeq_epi32(both, _mm_setzero_si128())) == 0xFFFF;
+        };
+        while (seen0 + 8 <= seen1 && eight_clear(seen0)) seen0 += 8;
+        while (seen1 - 8 >= seen0 && eight_clear(seen1 - 8)) seen1 -= 8;
+#endif
         while (seen0 < seen1 && row[seen0] == 0) ++seen0;
         while (seen1 > seen0 && row[seen1 - 1] == 0) --seen1;
         if (seen0 >= seen1) continue;
@@ -240,6 +399,22 @@ void filter_part(const ScaledGauge& sg, const uint32_t* src, size_t src_stride, 
         for (int i = i_lo; i < inner_lo; ++i) edge(i);
 #if defined(__SSE2__)
         const int16_t* weights = sg.columns.weight.data();
+        if (cx > 2 && kHasShuffles && wide_allowed.load(std::memory_order_relaxed)) {
+            // Four taps read at a time, as far as the row's pixels reach
+            // four at a time from each column's first tap (two taps, the
+            // enlarged gauges' and those shrunk a little, are read two at
+            // a time below: four would be half zeros).
+            const int pc = sg.columns.padded_count;
+            int fours_hi = inner_hi;
+            while (fours_hi > inner_lo && sg.columns.first[static_cast<size_t>(fours_hi - 1)] + pc > sx1) --fours_hi;
+            (kHasAvx2 ? across_fours_avx2 : across_fours)(row, sg.columns.first.data(), sg.columns.padded.data(), pc,
+                                                          inner_lo, fours_hi, out + static_cast<size_t>(inner_lo - x0) * 4);
+            inner_lo = fours_hi;
+        }
+        if (cx == 2 && kHasShuffles && wide_allowed.load(std::memory_order_relaxed)) {
+            across_twos(row, sg.columns.first.data(), weights, inner_lo, inner_hi, out + static_cast<size_t>(inner_lo - x0) * 4);
+            inner_lo = inner_hi;
+        }
         if (cx == 2)
             for (int i = inner_lo; i < inner_hi; ++i)
                 across_all(row + sg.columns.first[static_cast<size_t>(i)], weights + static_cast<size_t>(i) * 2, 2,

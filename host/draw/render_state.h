@@ -159,7 +159,19 @@ struct FilterTaps {
     int                  count = 0;
     std::vector<int32_t> first;
     std::vector<int16_t> weight;   // count per scaled pixel, out of kTapOne
+    // The same weights, `padded_count` (count rounded up to four) per scaled
+    // pixel, those beyond `count` 0: four taps read at a time.
+    int                  padded_count = 0;
+    std::vector<int16_t> padded;
 };
+
+// Whether the gauge filter may use the processor's wider instructions where
+// it has them (the default): across, a scaled pixel's own-size pixels read
+// two or four at a time through SSSE3's byte shuffles (two scaled pixels
+// at a time with AVX2); down, four pixels summed at a time in AVX2's
+// 256-bit lanes.  The filtered pixels are the same either way; tests
+// compare the two.
+void allow_wide_filter(bool allowed);
 
 // A gauge drawn scaled onto a panel.  Its own-size picture is kept and
 // drawn again only inside the boxes of the elements that changed; what

@@ -329,7 +329,23 @@ void composite_over(uint32_t* to, const uint32_t* from, size_t n)
             continue;
         }
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero)) == 0xFFFF) continue;
-        for (size_t k = i; k < i + 4; ++k) put(to[k], from[k]);
+        // Mixed (an edge): all four composited at once, each channel as
+        // `put` does it: p held at most at its alpha, plus what is there
+        // times 255 - alpha, rounded as `scale` (which keeps what is there
+        // exactly at alpha 0 and clears it at 255).
+        const __m128i spread = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16));
+        const __m128i alphas = _mm_or_si128(spread, _mm_slli_epi32(spread, 8));
+        const __m128i held = _mm_min_epu8(p, alphas);
+        const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(255), _mm_unpacklo_epi8(alphas, zero));
+        const __m128i keep_high = _mm_sub_epi16(_mm_set1_epi16(255), _mm_unpackhi_epi8(alphas, zero));
+        const __m128i there = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + i));
+        const auto times = [&](__m128i x, __m128i a) {
+            const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, a), _mm_set1_epi16(0x80));
+            return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+        };
+        const __m128i kept = _mm_packus_epi16(times(_mm_unpacklo_epi8(there, zero), keep),
+                                              times(_mm_unpackhi_epi8(there, zero), keep_high));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_add_epi8(held, kept));
     }
 #endif
     for (; i < n; ++i) put(to[i], from[i]);

@@ -25,6 +25,7 @@
 #include "host/core/host.h"
 #include "host/draw/panel_file.h"
 #include "host/draw/render.h"
+#include "host/draw/render_state.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@
 #include <cstdlib>
 #include <random>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -246,6 +248,72 @@ void only_what_changed_is_drawn(bool panel_size)
     other.panel_size = !panel_size;
     panel::render_panel(other, p.host, p.file.view, expected);
     EXPECT_EQ(compare(canvas, expected).worst, 0);
+}
+
+// Where the processor has them, the gauge filter reads a scaled pixel's
+// own-size pixels two or four at a time through byte shuffles and sums
+// four scaled pixels at a time down in 256-bit lanes; else one and two:
+// the same bytes either way, as laid out (two or three taps a pixel), at
+// half size (three or four) and smaller (up to eight).
+TEST(Frames, WideFilterFiltersTheSame)
+{
+    if (!__builtin_cpu_supports("ssse3") && !__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "neither SSSE3 nor AVX2 here: only the one way to compare";
+    struct Restore {
+        ~Restore() { panel::allow_wide_filter(true); }
+    } restore;
+    for (const double scale : {1.0, 0.5, 0.3}) {
+        test::ScratchFolder scratch("render-frames");
+        scratch.enter();
+        Panel p(scale);
+        if (p.placed == 0) GTEST_SKIP() << "no gauge module is built";
+        for (const Range& r : kRanges) panel::set_var(p.host, r.token, r.low + (r.high - r.low) * 0.37);
+        panel::run_cycles(p.host, 10);
+        std::ostringstream log;
+        panel::Canvas with, without;
+        panel::allow_wide_filter(true);
+        panel::Renderer first;
+        first.log = &log;
+        panel::render_panel(first, p.host, p.file.view, with);
+        panel::allow_wide_filter(false);
+        panel::Renderer second;
+        second.log = &log;
+        panel::render_panel(second, p.host, p.file.view, without);
+        const Difference d = compare(with, without);
+        EXPECT_EQ(d.worst, 0) << "scale " << scale << " at (" << d.x << ", " << d.y << ")";
+    }
+}
+
+// Scaled gauges are composited onto the panel four pixels at a time (all
+// opaque, all see-through, or an edge mixed at once); one pixel at a time
+// is the plain loop.  Both give the same pixels over any premultiplied
+// picture: runs of each kind of four and of every alpha.
+TEST(Frames, CompositingFourAtATimeIsPixelByPixel)
+{
+    std::mt19937 random(7);
+    auto premultiplied = [&](uint32_t alpha) {
+        uint32_t p = alpha << 24;
+        for (int shift = 0; shift < 24; shift += 8) p |= (alpha == 0 ? 0u : static_cast<uint32_t>(random() % (alpha + 1))) << shift;
+        return p;
+    };
+    std::vector<uint32_t> from, to;
+    for (int run = 0; run < 600; ++run) {
+        const int kind = static_cast<int>(random() % 4);   // opaque, see-through, mixed, any
+        const int length = 1 + static_cast<int>(random() % 9);
+        for (int k = 0; k < length; ++k) {
+            const uint32_t alpha = kind == 0 ? 255u : kind == 1 ? 0u : kind == 2 ? 1u + static_cast<uint32_t>(random() % 254)
+                                                                                 : static_cast<uint32_t>(random() % 256);
+            from.push_back(premultiplied(alpha));
+            to.push_back(premultiplied(run % 3 == 0 ? 255u : static_cast<uint32_t>(random() % 256)));
+        }
+    }
+    std::vector<uint32_t> at_once = to, one_by_one = to;
+    panel::composite_over(at_once.data(), from.data(), from.size());
+    for (size_t i = 0; i < from.size(); ++i) panel::composite_over(&one_by_one[i], &from[i], 1);
+    size_t differ = 0;
+    for (size_t i = 0; i < from.size(); ++i) differ += at_once[i] != one_by_one[i];
+    EXPECT_EQ(differ, 0u);
+    EXPECT_NE(at_once, to);   // something was composited
 }
 
 TEST(Frames, OnlyWhatChangedIsDrawn) { only_what_changed_is_drawn(false); }
