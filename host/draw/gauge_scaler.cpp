@@ -493,12 +493,14 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
         release(sg);
         return nullptr;
     }
+    // A new image surface starts with every pixel see-through (zero).
+    sg.blank = true;
     make_taps(sg.columns, sg.width, width);
     make_taps(sg.rows, sg.height, height);
     // Room for every own-size row filtered across, and one scaled row's sums.
     const size_t need = (static_cast<size_t>(sg.height) + 1) * static_cast<size_t>(width) * 4;
     for (FilterRoom& room : renderer.state->filter_rows) {
-        if (room.rows.size() < need) room.rows.resize(need);
+        if (room.rows.size() < need) room.rows = {std::make_unique_for_overwrite<int16_t[]>(need), need};
         room.drawn.reserve(kGaugeDamageRoom);
         room.filtered.reserve(kGaugeDamageRoom);
         room.disjoint.edges.reserve(2 * kGaugeDamageRoom);
@@ -539,8 +541,14 @@ void update_scaled(Renderer& renderer, const HostGauge& gauge, ScaledGauge& sg, 
     cairo_new_path(own);
     for (const PixBox& b : room.drawn) cairo_rectangle(own, b.x, b.y, b.width, b.height);
     cairo_clip(own);
-    cairo_set_operator(own, CAIRO_OPERATOR_CLEAR);
-    cairo_paint(own);
+    // Cleared first, unless it is still as made (already clear): its
+    // pages are then first touched by what the gauge draws.
+    if (!sg.blank) {
+        cairo_set_operator(own, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(own);
+        cairo_set_operator(own, CAIRO_OPERATOR_OVER);
+    }
+    sg.blank = false;
     draw_gauge(renderer, gauge, own);
     cairo_restore(own);
     cairo_surface_flush(sg.own);
