@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -63,6 +64,29 @@ void make_taps(FilterTaps& taps, int from, int to)
 }
 
 bool usable(cairo_surface_t* s) { return cairo_surface_status(s) == CAIRO_STATUS_SUCCESS; }
+
+const cairo_user_data_key_t kOwnPixels = {};
+
+// An ARGB surface whose pixels are not filled when made: the gauge's
+// first drawing clears it whole (update_scaled, before anything reads
+// it), on whichever of the pool's threads draws the gauge, instead of
+// every gauge's picture being zero-filled here one after another.  Null
+// when no memory is to be had.
+cairo_surface_t* unfilled_surface(int width, int height)
+{
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    if (stride <= 0 || height <= 0) return nullptr;
+    void* pixels = std::malloc(static_cast<size_t>(stride) * static_cast<size_t>(height));
+    if (pixels == nullptr) return nullptr;
+    cairo_surface_t* s = cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32,
+                                                             width, height, stride);
+    if (!usable(s) || cairo_surface_set_user_data(s, &kOwnPixels, pixels, std::free) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        std::free(pixels);
+        return nullptr;
+    }
+    return s;
+}
 
 // The scaled pixels [a, b) along an axis whose filter taps reach the
 // own-size pixels [lo, hi) (the taps' first pixels only grow along it).
@@ -484,17 +508,19 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
     sg.height = gauge.size.height;
     sg.panel_width = width;
     sg.panel_height = height;
-    sg.own = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sg.width, sg.height);
+    sg.own = unfilled_surface(sg.width, sg.height);
+    if (sg.own == nullptr) {
+        release(sg);
+        return nullptr;
+    }
     sg.own_cr = cairo_create(sg.own);
-    bool made = usable(sg.own) && cairo_status(sg.own_cr) == CAIRO_STATUS_SUCCESS;
+    bool made = cairo_status(sg.own_cr) == CAIRO_STATUS_SUCCESS;
     sg.scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     made = made && usable(sg.scaled);
     if (!made) {
         release(sg);
         return nullptr;
     }
-    // A new image surface starts with every pixel see-through (zero).
-    sg.blank = true;
     make_taps(sg.columns, sg.width, width);
     make_taps(sg.rows, sg.height, height);
     // Room for every own-size row filtered across, and one scaled row's sums.
@@ -541,14 +567,10 @@ void update_scaled(Renderer& renderer, const HostGauge& gauge, ScaledGauge& sg, 
     cairo_new_path(own);
     for (const PixBox& b : room.drawn) cairo_rectangle(own, b.x, b.y, b.width, b.height);
     cairo_clip(own);
-    // Cleared first, unless it is still as made (already clear): its
-    // pages are then first touched by what the gauge draws.
-    if (!sg.blank) {
-        cairo_set_operator(own, CAIRO_OPERATOR_CLEAR);
-        cairo_paint(own);
-        cairo_set_operator(own, CAIRO_OPERATOR_OVER);
-    }
-    sg.blank = false;
+    // Cleared first: a picture just made is cleared whole here (its
+    // boxes are the whole picture until it has been drawn once).
+    cairo_set_operator(own, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(own);
     draw_gauge(renderer, gauge, own);
     cairo_restore(own);
     cairo_surface_flush(sg.own);

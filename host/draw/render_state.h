@@ -185,7 +185,6 @@ struct ScaledGauge {
     int              panel_width  = 0;   // size on the panel
     int              panel_height = 0;
     bool             filled       = false;  // whether `scaled` has been made at all
-    bool             blank        = false;  // `own` as made, never drawn: every pixel see-through
     uint64_t         used         = 0;   // frame it was last drawn in
     FilterTaps       columns, rows;
     cairo_surface_t* own            = nullptr;
