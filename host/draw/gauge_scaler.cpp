@@ -67,11 +67,13 @@ bool usable(cairo_surface_t* s) { return cairo_surface_status(s) == CAIRO_STATUS
 
 const cairo_user_data_key_t kOwnPixels = {};
 
-// An ARGB surface whose pixels are not filled when made: the gauge's
-// first drawing clears it whole (update_scaled, before anything reads
-// it), on whichever of the pool's threads draws the gauge, instead of
-// every gauge's picture being zero-filled here one after another.  Null
-// when no memory is to be had.
+// An ARGB surface whose pixels are not filled when made.  A gauge's
+// pictures need none: its first drawing (the whole gauge, until it has
+// been drawn once) clears its own-size picture whole before drawing on it,
+// and filters that into every pixel of its scaled picture, both on the
+// pool's threads, before either is read; zero-filling them here, one gauge
+// after another, only wrote the pixels once more.  Null when no memory is
+// to be had.
 cairo_surface_t* unfilled_surface(int width, int height)
 {
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
@@ -515,8 +517,8 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
     }
     sg.own_cr = cairo_create(sg.own);
     bool made = cairo_status(sg.own_cr) == CAIRO_STATUS_SUCCESS;
-    sg.scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    made = made && usable(sg.scaled);
+    sg.scaled = unfilled_surface(width, height);
+    made = made && sg.scaled != nullptr;
     if (!made) {
         release(sg);
         return nullptr;
