@@ -92,20 +92,22 @@ std::string decode_bitmap(int32_t id, const uint8_t* data, size_t size, Picture&
 
 namespace {
 
-// The pixels of one picture whose data was found to fit: 24-bit colours,
-// or 8-bit indices into a palette of 256 colours before them.
-void decode_pixels(const uint8_t* src, uint32_t depth, std::vector<uint32_t>& argb)
+// The `pixels` pixels of one picture whose data was found to fit: 24-bit
+// colours, or 8-bit indices into a palette of 256 colours before them.
+// Appended to room reserved for them, so that each pixel is written once
+// (not zero-filled first).
+void decode_pixels(const uint8_t* src, uint32_t depth, size_t pixels, std::vector<uint32_t>& argb)
 {
-    const size_t pixels = argb.size();
+    argb.reserve(pixels);
     if (depth == 24) {
-        for (size_t k = 0; k < pixels; ++k) argb[k] = argb_of(src[k * 3], src[k * 3 + 1], src[k * 3 + 2]);
+        for (size_t k = 0; k < pixels; ++k) argb.push_back(argb_of(src[k * 3], src[k * 3 + 1], src[k * 3 + 2]));
         return;
     }
     const uint8_t* palette = src;
     const uint8_t* index = src + 256 * 3;
     for (size_t k = 0; k < pixels; ++k) {
         const uint8_t* c = palette + size_t(index[k]) * 3;
-        argb[k] = argb_of(c[0], c[1], c[2]);
+        argb.push_back(argb_of(c[0], c[1], c[2]));
     }
 }
 
@@ -162,8 +164,7 @@ std::vector<Picture> decode_pictures(const uint8_t* data, size_t size, std::vect
         picture.height = static_cast<int>(height);
         picture.depth = static_cast<int>(depth);
         // Within the size limit, also on a 32-bit host.
-        picture.argb.resize(static_cast<size_t>(pixels));
-        decode_pixels(data + offset, depth, picture.argb);
+        decode_pixels(data + offset, depth, static_cast<size_t>(pixels), picture.argb);
         pictures.push_back(std::move(picture));
     }
     std::sort(pictures.begin(), pictures.end(), [](const Picture& a, const Picture& b) { return a.id < b.id; });

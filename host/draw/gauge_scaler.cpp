@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -63,6 +64,31 @@ void make_taps(FilterTaps& taps, int from, int to)
 }
 
 bool usable(cairo_surface_t* s) { return cairo_surface_status(s) == CAIRO_STATUS_SUCCESS; }
+
+const cairo_user_data_key_t kOwnPixels = {};
+
+// An ARGB surface whose pixels are not filled when made.  A gauge's
+// pictures need none: its first drawing (the whole gauge, until it has
+// been drawn once) clears its own-size picture whole before drawing on it,
+// and filters that into every pixel of its scaled picture, both on the
+// pool's threads, before either is read; zero-filling them here, one gauge
+// after another, only wrote the pixels once more.  Null when no memory is
+// to be had.
+cairo_surface_t* unfilled_surface(int width, int height)
+{
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    if (stride <= 0 || height <= 0) return nullptr;
+    void* pixels = std::malloc(static_cast<size_t>(stride) * static_cast<size_t>(height));
+    if (pixels == nullptr) return nullptr;
+    cairo_surface_t* s = cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32,
+                                                             width, height, stride);
+    if (!usable(s) || cairo_surface_set_user_data(s, &kOwnPixels, pixels, std::free) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        std::free(pixels);
+        return nullptr;
+    }
+    return s;
+}
 
 // The scaled pixels [a, b) along an axis whose filter taps reach the
 // own-size pixels [lo, hi) (the taps' first pixels only grow along it).
@@ -484,11 +510,15 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
     sg.height = gauge.size.height;
     sg.panel_width = width;
     sg.panel_height = height;
-    sg.own = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sg.width, sg.height);
+    sg.own = unfilled_surface(sg.width, sg.height);
+    if (sg.own == nullptr) {
+        release(sg);
+        return nullptr;
+    }
     sg.own_cr = cairo_create(sg.own);
-    bool made = usable(sg.own) && cairo_status(sg.own_cr) == CAIRO_STATUS_SUCCESS;
-    sg.scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    made = made && usable(sg.scaled);
+    bool made = cairo_status(sg.own_cr) == CAIRO_STATUS_SUCCESS;
+    sg.scaled = unfilled_surface(width, height);
+    made = made && sg.scaled != nullptr;
     if (!made) {
         release(sg);
         return nullptr;
@@ -498,7 +528,7 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
     // Room for every own-size row filtered across, and one scaled row's sums.
     const size_t need = (static_cast<size_t>(sg.height) + 1) * static_cast<size_t>(width) * 4;
     for (FilterRoom& room : renderer.state->filter_rows) {
-        if (room.rows.size() < need) room.rows.resize(need);
+        if (room.rows.size() < need) room.rows = {std::make_unique_for_overwrite<int16_t[]>(need), need};
         room.drawn.reserve(kGaugeDamageRoom);
         room.filtered.reserve(kGaugeDamageRoom);
         room.disjoint.edges.reserve(2 * kGaugeDamageRoom);
@@ -539,6 +569,8 @@ void update_scaled(Renderer& renderer, const HostGauge& gauge, ScaledGauge& sg, 
     cairo_new_path(own);
     for (const PixBox& b : room.drawn) cairo_rectangle(own, b.x, b.y, b.width, b.height);
     cairo_clip(own);
+    // Cleared first: a picture just made is cleared whole here (its
+    // boxes are the whole picture until it has been drawn once).
     cairo_set_operator(own, CAIRO_OPERATOR_CLEAR);
     cairo_paint(own);
     draw_gauge(renderer, gauge, own);

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 #include <iosfwd>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -257,8 +258,19 @@ constexpr size_t kGaugeDamageRoom = 1024;
 // are not see-through (`spans`, two a row).
 constexpr int kAcrossBits = 7;
 
+// `rows` is sized without being filled: filter_part writes every row it
+// reads (see-through first, then the sums), so its pages are taken from
+// the system only where a filtering reaches, not for the tallest gauge
+// on every worker at once.
+struct FilterRows {
+    std::unique_ptr<int16_t[]> values;
+    size_t                     count = 0;
+    int16_t* data() const { return values.get(); }
+    size_t   size() const { return count; }
+};
+
 struct FilterRoom {
-    std::vector<int16_t> rows;
+    FilterRows           rows;
     std::vector<int32_t> spans;
     // A gauge's boxes drawn again (own size) and filtered again (scaled).
     std::vector<PixBox>  drawn, filtered;

@@ -5,6 +5,7 @@
 // cut them in one strip and many, with a short last strip and rows wider
 // than deflate's window.
 #include "host/draw/render.h"
+#include "tests/common/scratch_folder.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -13,7 +14,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -145,6 +149,32 @@ TEST(PngBytes, TheSameBytesOnOneProcessorAsOnSeveral)
         EXPECT_TRUE(alone == several) << "translucent " << translucent << ": " << alone.size() << " bytes on one, "
                                       << several.size() << " on several";
     }
+}
+
+
+// `panelhost render` of the default panel (its scaled gauges' pictures and
+// filter rows are not zero-filled when made) gives the same file whatever
+// the memory it is given holds: glibc fills every block it hands out with
+// the byte MALLOC_PERTURB_ names, so a pixel or row read before it is
+// written shows.
+TEST(PngBytes, TheDefaultPanelDoesNotDependOnWhatNewMemoryHolds)
+{
+    test::ScratchFolder folder("render-perturbed");
+    const auto render = [&](const std::string& name, const std::string& env) {
+        const std::string out = folder.file(name);
+        const std::string command = "cd '" + folder.path() + "' && " + env +
+                                    " PANEL_SHM_PREFIX=${PANEL_SHM_PREFIX}png-$$- " PANELHOST_PATH
+                                    " render " PANELS_DIR "/default.panel -o " + out +
+                                    " --modules " PANEL_MODULES_DIR " 2>/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        std::ifstream in(out, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string plain = render("plain.png", "env -u MALLOC_PERTURB_");
+    ASSERT_EQ(decode(plain).width, 1300);
+    for (const char* fill : {"165", "90"})
+        EXPECT_TRUE(render(std::string("fill") + fill + ".png", std::string("MALLOC_PERTURB_=") + fill) == plain)
+            << "new memory filled with " << fill;
 }
 
 }  // namespace
