@@ -173,6 +173,11 @@ struct FilterTaps {
 // compare the two.
 void allow_wide_filter(bool allowed);
 
+// Whether the bilinear turning of needles and textures may take four image
+// pixels a step in AVX2 where the processor has it (the default).  The
+// turned pixels are the same either way; tests compare the two.
+void allow_wide_turning(bool allowed);
+
 // A gauge drawn scaled onto a panel.  Its own-size picture is kept and
 // drawn again only inside the boxes of the elements that changed; what
 // those boxes reach of its scaled picture is filtered again.  The scaled
