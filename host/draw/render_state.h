@@ -173,9 +173,10 @@ struct FilterTaps {
 // compare the two.
 void allow_wide_filter(bool allowed);
 
-// Whether the bilinear turning of needles and textures may take four image
-// pixels a step in AVX2 where the processor has it (the default).  The
-// turned pixels are the same either way; tests compare the two.
+// Whether the turning of needles and textures may take four image pixels a
+// step (the default): bilinear in AVX2 where the processor has it, and for
+// a texture's wider footprint the mask and the compositing four at once.
+// The turned pixels are the same either way; tests compare the two.
 void allow_wide_turning(bool allowed);
 
 // A gauge drawn scaled onto a panel.  Its own-size picture is kept and

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 #include <cstdio>
 #include <cstdlib>
@@ -352,6 +353,31 @@ inline void over_four(uint32_t* to, __m128i p)
                                           times_255(_mm_unpackhi_epi8(there, zero), keep_high));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_add_epi8(held, kept));
 }
+
+// The mask's four pixels from x (all shown without a mask); false where
+// all four are hidden.
+inline bool shown_four(const uint32_t* mask_row, int x, __m128i& seen)
+{
+    if (mask_row == nullptr) {
+        seen = _mm_set1_epi32(-1);
+        return true;
+    }
+    seen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask_row + x));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(seen, 24), _mm_setzero_si128())) != 0xFFFF;
+}
+
+// Four turned pixels laid down from x: each times what the mask shows of
+// it (255 keeps it, 0 clears it, as `scale`), then composited.
+inline void lay_four(uint32_t* row, const uint32_t* mask_row, int x, __m128i p, __m128i seen)
+{
+    if (mask_row != nullptr) {
+        const __m128i alphas = alphas_of(seen);
+        const __m128i zero = _mm_setzero_si128();
+        p = _mm_packus_epi16(times_255(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(alphas, zero)),
+                             times_255(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi8(alphas, zero)));
+    }
+    over_four(row + x, p);
+}
 #endif
 
 // One image pixel of a bilinear row: where the mask hides it, the picture
@@ -403,7 +429,6 @@ __attribute__((target("avx2"))) void turn_row_fours(const PixelsView& src, bool 
     const __m256i half = _mm256_set1_epi16(0x80);
     const __m256i low_byte = _mm256_set1_epi64x(0xFF);
     const __m256i whole = _mm256_set1_epi64x(256);
-    const __m256i high_halves = _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7);
     // A 16-bit weight in each 64-bit lane spread over a pixel's four
     // channels: the low lane's for the first pixel of a 128-bit half, the
     // high lane's for the second; `pair` gives two weights (left, right)
@@ -414,28 +439,34 @@ __attribute__((target("avx2"))) void turn_row_fours(const PixelsView& src, bool 
                                               1, 2, 3, 2, 3, 2, 3, 2, 3);
     const __m256i pair_high = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 10, 11, 8, 9, 8, 9,
                                                8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 10, 11);
-    const __m128i stride = _mm_set1_epi32(static_cast<int>(src.stride));
-    const auto* taps = reinterpret_cast<const long long*>(src.data);
     int x = first;
     for (; x + 4 <= last; x += 4, at_u += 4 * step_u, at_v += 4 * step_v) {
-        __m128i seen = _mm_set1_epi32(-1);
-        if (mask_row != nullptr) {
-            seen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask_row + x));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(seen, 24), _mm_setzero_si128())) == 0xFFFF)
-                continue;   // all four hidden
-        }
+        __m128i seen;
+        if (!shown_four(mask_row, x, seen)) continue;   // all four hidden
         if (!taps_inside(src, at_u, at_v) || !taps_inside(src, at_u + 3 * step_u, at_v + 3 * step_v)) {
-            for (int k = 0; k < 4; ++k) turn_one(src, needle, row, mask_row, x + k, at_u + k * step_u, at_v + k * step_v);
+            lay_four(row, mask_row, x,
+                     _mm_setr_epi32(static_cast<int>(sample_bilinear(src, at_u, at_v, needle)),
+                                    static_cast<int>(sample_bilinear(src, at_u + step_u, at_v + step_v, needle)),
+                                    static_cast<int>(sample_bilinear(src, at_u + 2 * step_u, at_v + 2 * step_v, needle)),
+                                    static_cast<int>(sample_bilinear(src, at_u + 3 * step_u, at_v + 3 * step_v, needle))),
+                     seen);
             continue;
         }
         const __m256i u = _mm256_setr_epi64x(at_u, at_u + step_u, at_u + 2 * step_u, at_u + 3 * step_u);
         const __m256i v = _mm256_setr_epi64x(at_v, at_v + step_v, at_v + 2 * step_v, at_v + 3 * step_v);
-        const __m128i i = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(u, high_halves));
-        const __m128i j = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, high_halves));
-        const __m128i at = _mm_add_epi32(_mm_mullo_epi32(j, stride), i);
         // Each 64-bit lane a point's two taps of a row, left in the low half.
-        const __m256i upper = _mm256_i32gather_epi64(taps, at, 4);
-        const __m256i lower = _mm256_i32gather_epi64(taps, _mm_add_epi32(at, stride), 4);
+        const uint32_t* at[4];
+        for (int k = 0; k < 4; ++k)
+            at[k] = src.data + static_cast<size_t>((at_v + k * step_v) >> 32) * src.stride +
+                    static_cast<size_t>((at_u + k * step_u) >> 32);
+        const auto two = [](const uint32_t* t) {
+            long long q;
+            std::memcpy(&q, t, sizeof q);
+            return q;
+        };
+        const __m256i upper = _mm256_setr_epi64x(two(at[0]), two(at[1]), two(at[2]), two(at[3]));
+        const __m256i lower = _mm256_setr_epi64x(two(at[0] + src.stride), two(at[1] + src.stride),
+                                                 two(at[2] + src.stride), two(at[3] + src.stride));
         const __m256i any = _mm256_or_si256(upper, lower);
         if (_mm256_testz_si256(any, any)) continue;   // all taps see-through
         const __m256i wu = _mm256_and_si256(_mm256_srli_epi64(u, 24), low_byte);
@@ -453,14 +484,7 @@ __attribute__((target("avx2"))) void turn_row_fours(const PixelsView& src, bool 
         const __m256i mixed = _mm256_add_epi16(_mm256_mullo_epi16(top, w_top), _mm256_mullo_epi16(bottom, w_bottom));
         const __m256i rounded = _mm256_srli_epi16(_mm256_add_epi16(mixed, half), 8);
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(rounded, rounded), 0x08);
-        __m128i p = _mm256_castsi256_si128(packed);
-        if (mask_row != nullptr) {
-            const __m128i alphas = alphas_of(seen);
-            const __m128i z = _mm_setzero_si128();
-            p = _mm_packus_epi16(times_255(_mm_unpacklo_epi8(p, z), _mm_unpacklo_epi8(alphas, z)),
-                                 times_255(_mm_unpackhi_epi8(p, z), _mm_unpackhi_epi8(alphas, z)));
-        }
-        over_four(row + x, p);
+        lay_four(row, mask_row, x, _mm256_castsi256_si128(packed), seen);
     }
     for (; x < last; ++x, at_u += step_u, at_v += step_v) turn_one(src, needle, row, mask_row, x, at_u, at_v);
 }
@@ -585,7 +609,24 @@ PixBox turn_rows(const TurnPlan& plan, uint32_t* pixels, size_t stride, int from
         int64_t low_u = std::llround((u0 + back.xx * first - fu / 2) * kOne);
         int64_t low_v = std::llround((v0 + back.yx * first - fv / 2) * kOne);
         const int64_t step_u = std::llround(back.xx * kOne), step_v = std::llround(back.yx * kOne);
-        for (int x = first; x < last; ++x, low_u += step_u, low_v += step_v) {
+        int x = first;
+#if defined(__SSE2__)
+        if (wide_turning.load(std::memory_order_relaxed)) {
+            // Four at a time: the mask and the compositing without a branch
+            // on each pixel's alpha.
+            for (; x + 4 <= last; x += 4, low_u += 4 * step_u, low_v += 4 * step_v) {
+                __m128i seen;
+                if (!shown_four(mask_row, x, seen)) continue;
+                const __m128i p = _mm_setr_epi32(
+                    static_cast<int>(sample_box(src, low_u, low_v, box)),
+                    static_cast<int>(sample_box(src, low_u + step_u, low_v + step_v, box)),
+                    static_cast<int>(sample_box(src, low_u + 2 * step_u, low_v + 2 * step_v, box)),
+                    static_cast<int>(sample_box(src, low_u + 3 * step_u, low_v + 3 * step_v, box)));
+                lay_four(row, mask_row, x, p, seen);
+            }
+        }
+#endif
+        for (; x < last; ++x, low_u += step_u, low_v += step_v) {
             const uint32_t seen = mask_row != nullptr ? mask_row[x] >> 24 : 0xFF;
             if (seen == 0) continue;
             uint32_t p = sample_box(src, low_u, low_v, box);
