@@ -122,6 +122,13 @@ inline uint32_t mix_four(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11,
 #endif
 }
 
+// Whether all four taps of the point (at_u, at_v) lie inside the picture.
+inline bool taps_inside(const PixelsView& src, int64_t at_u, int64_t at_v)
+{
+    const auto i = static_cast<int>(at_u >> 32), j = static_cast<int>(at_v >> 32);
+    return i >= 0 && j >= 0 && i + 1 < src.width && j + 1 < src.height;
+}
+
 // The picture bilinear about the point (at_u, at_v) + half a pixel, in
 // fixed point with 32 fractional bits.  A needle's picture edge is
 // antialiased as a filled rectangle's: the share of the pixel inside it,
@@ -131,7 +138,7 @@ inline uint32_t sample_bilinear(const PixelsView& src, int64_t at_u, int64_t at_
     const auto i = static_cast<int>(at_u >> 32), j = static_cast<int>(at_v >> 32);
     const auto wu = static_cast<uint32_t>((at_u >> 24) & 0xFF), wv = static_cast<uint32_t>((at_v >> 24) & 0xFF);
     uint32_t t00, t10, t01, t11, cover = 256;
-    if (i >= 0 && j >= 0 && i + 1 < src.width && j + 1 < src.height) {
+    if (taps_inside(src, at_u, at_v)) {
         const uint32_t* p = src.data + static_cast<size_t>(j) * src.stride + static_cast<size_t>(i);
         t00 = p[0];
         t10 = p[1];
@@ -390,13 +397,6 @@ inline void turn_one(const PixelsView& src, bool needle, uint32_t* row, const ui
     uint32_t p = sample_bilinear(src, at_u, at_v, needle);
     if (seen != 0xFF) p = scale(p, seen);
     put(row[x], p);
-}
-
-// Whether all four taps of the point (at_u, at_v) lie inside the picture.
-inline bool taps_inside(const PixelsView& src, int64_t at_u, int64_t at_v)
-{
-    const auto i = static_cast<int>(at_u >> 32), j = static_cast<int>(at_v >> 32);
-    return i >= 0 && j >= 0 && i + 1 < src.width && j + 1 < src.height;
 }
 
 #if defined(__SSE2__)
