@@ -174,6 +174,12 @@ struct FilterTaps {
 // compare the two.
 void allow_wide_filter(bool allowed);
 
+// Whether the turning of needles and textures may take four image pixels a
+// step (the default): bilinear in AVX2 where the processor has it, and for
+// a texture's wider footprint the mask and the compositing four at once.
+// The turned pixels are the same either way; tests compare the two.
+void allow_wide_turning(bool allowed);
+
 // A gauge drawn scaled onto a panel.  Its own-size picture is kept and
 // drawn again only inside the boxes of the elements that changed; what
 // those boxes reach of its scaled picture is filtered again.  The scaled

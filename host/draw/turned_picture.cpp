@@ -8,14 +8,16 @@
 #include "host/draw/render_state.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 #include <cstdio>
 #include <cstdlib>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace panel {
@@ -120,6 +122,13 @@ inline uint32_t mix_four(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11,
 #endif
 }
 
+// Whether all four taps of the point (at_u, at_v) lie inside the picture.
+inline bool taps_inside(const PixelsView& src, int64_t at_u, int64_t at_v)
+{
+    const auto i = static_cast<int>(at_u >> 32), j = static_cast<int>(at_v >> 32);
+    return i >= 0 && j >= 0 && i + 1 < src.width && j + 1 < src.height;
+}
+
 // The picture bilinear about the point (at_u, at_v) + half a pixel, in
 // fixed point with 32 fractional bits.  A needle's picture edge is
 // antialiased as a filled rectangle's: the share of the pixel inside it,
@@ -129,7 +138,7 @@ inline uint32_t sample_bilinear(const PixelsView& src, int64_t at_u, int64_t at_
     const auto i = static_cast<int>(at_u >> 32), j = static_cast<int>(at_v >> 32);
     const auto wu = static_cast<uint32_t>((at_u >> 24) & 0xFF), wv = static_cast<uint32_t>((at_v >> 24) & 0xFF);
     uint32_t t00, t10, t01, t11, cover = 256;
-    if (i >= 0 && j >= 0 && i + 1 < src.width && j + 1 < src.height) {
+    if (taps_inside(src, at_u, at_v)) {
         const uint32_t* p = src.data + static_cast<size_t>(j) * src.stride + static_cast<size_t>(i);
         t00 = p[0];
         t10 = p[1];
@@ -311,42 +320,192 @@ inline void put(uint32_t& to, uint32_t p)
     to = ((alpha << 24) | (r << 16) | (g << 8) | b) + scale(to, 255 - alpha);
 }
 
+#if defined(__SSE2__)
+// Every channel of x (16-bit lanes) times a / 255, rounded as `scale`.
+inline __m128i times_255(__m128i x, __m128i a)
+{
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, a), _mm_set1_epi16(0x80));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+// Each pixel's alpha in all four of its bytes.
+inline __m128i alphas_of(__m128i p)
+{
+    const __m128i alpha = _mm_srli_epi32(p, 24);
+    const __m128i spread = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16));
+    return _mm_or_si128(spread, _mm_slli_epi32(spread, 8));
+}
+
+// Four premultiplied pixels composited over the four at `to`, each as `put`
+// does it.  Four that are all opaque are copied and four all see-through
+// leave `to` as it is: most of a gauge's picture is one or the other.
+inline void over_four(uint32_t* to, __m128i p)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alpha = _mm_srli_epi32(p, 24);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_set1_epi32(0xFF))) == 0xFFFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), p);
+        return;
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero)) == 0xFFFF) return;
+    // Mixed (an edge): each channel held at most at its alpha, plus what is
+    // there times 255 - alpha, rounded as `scale` (which keeps what is
+    // there exactly at alpha 0 and clears it at 255).
+    const __m128i alphas = alphas_of(p);
+    const __m128i held = _mm_min_epu8(p, alphas);
+    const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(255), _mm_unpacklo_epi8(alphas, zero));
+    const __m128i keep_high = _mm_sub_epi16(_mm_set1_epi16(255), _mm_unpackhi_epi8(alphas, zero));
+    const __m128i there = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to));
+    const __m128i kept = _mm_packus_epi16(times_255(_mm_unpacklo_epi8(there, zero), keep),
+                                          times_255(_mm_unpackhi_epi8(there, zero), keep_high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_add_epi8(held, kept));
+}
+
+// The mask's four pixels from x (all shown without a mask); false where
+// all four are hidden.
+inline bool shown_four(const uint32_t* mask_row, int x, __m128i& seen)
+{
+    if (mask_row == nullptr) {
+        seen = _mm_set1_epi32(-1);
+        return true;
+    }
+    seen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask_row + x));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(seen, 24), _mm_setzero_si128())) != 0xFFFF;
+}
+
+// Four turned pixels laid down from x: each times what the mask shows of
+// it (255 keeps it, 0 clears it, as `scale`), then composited.
+inline void lay_four(uint32_t* row, const uint32_t* mask_row, int x, __m128i p, __m128i seen)
+{
+    if (mask_row != nullptr) {
+        const __m128i alphas = alphas_of(seen);
+        const __m128i zero = _mm_setzero_si128();
+        p = _mm_packus_epi16(times_255(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(alphas, zero)),
+                             times_255(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi8(alphas, zero)));
+    }
+    over_four(row + x, p);
+}
+#endif
+
+// One image pixel of a bilinear row: where the mask hides it, the picture
+// is not sampled at all.
+inline void turn_one(const PixelsView& src, bool needle, uint32_t* row, const uint32_t* mask_row, int x, int64_t at_u,
+                     int64_t at_v)
+{
+    const uint32_t seen = mask_row != nullptr ? mask_row[x] >> 24 : 0xFF;
+    if (seen == 0) return;
+    uint32_t p = sample_bilinear(src, at_u, at_v, needle);
+    if (seen != 0xFF) p = scale(p, seen);
+    put(row[x], p);
+}
+
+#if defined(__SSE2__)
+// Whether the bilinear turning may take four image pixels a step in AVX2
+// (allow_wide_turning); `__builtin_cpu_init` first, as this runs before
+// main and must not depend on the library's own detection having run.
+const bool kTurnsFours = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+std::atomic<bool> wide_turning{true};
+
+// One row's two taps of a point (its 64 bits spread to 16-bit lanes) mixed
+// across by their weights, rounded to 8 bits a channel, in the low 64 bits
+// of each 128-bit half.
+__attribute__((target("avx2"))) inline __m256i mix_across(__m256i unpacked, __m256i w)
+{
+    const __m256i m = _mm256_mullo_epi16(unpacked, w);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(m, _mm256_srli_si256(m, 8)), _mm256_set1_epi16(0x80)), 8);
+}
+
+// A bilinear row, four image pixels a step: the four points' taps read by
+// index, the mix in 16-bit lanes with the rounding of `mix_four`, the
+// mask and the compositing four at once, so each pixel comes out as
+// `turn_one` gives it.  A step whose first and last point have all their
+// taps inside the picture has them for the two between too (the points
+// lie on a line); any other step, and the row's end, go pixel by pixel.
+__attribute__((target("avx2"))) void turn_row_fours(const PixelsView& src, bool needle, uint32_t* row,
+                                                    const uint32_t* mask_row, int first, int last, int64_t at_u,
+                                                    int64_t at_v, int64_t step_u, int64_t step_v)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i half = _mm256_set1_epi16(0x80);
+    const __m256i low_byte = _mm256_set1_epi64x(0xFF);
+    const __m256i whole = _mm256_set1_epi64x(256);
+    // A 16-bit weight in each 64-bit lane spread over a pixel's four
+    // channels: the low lane's for the first pixel of a 128-bit half, the
+    // high lane's for the second; `pair` gives two weights (left, right)
+    // of the one pixel in the low or high lane.
+    const __m256i spread_both = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9, 0, 1, 0, 1, 0, 1,
+                                                 0, 1, 8, 9, 8, 9, 8, 9, 8, 9);
+    const __m256i pair_low = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 0, 1, 0, 1, 0, 1, 0,
+                                              1, 2, 3, 2, 3, 2, 3, 2, 3);
+    const __m256i pair_high = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 10, 11, 8, 9, 8, 9,
+                                               8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 10, 11);
+    int x = first;
+    for (; x + 4 <= last; x += 4, at_u += 4 * step_u, at_v += 4 * step_v) {
+        __m128i seen;
+        if (!shown_four(mask_row, x, seen)) continue;   // all four hidden
+        if (!taps_inside(src, at_u, at_v) || !taps_inside(src, at_u + 3 * step_u, at_v + 3 * step_v)) {
+            lay_four(row, mask_row, x,
+                     _mm_setr_epi32(static_cast<int>(sample_bilinear(src, at_u, at_v, needle)),
+                                    static_cast<int>(sample_bilinear(src, at_u + step_u, at_v + step_v, needle)),
+                                    static_cast<int>(sample_bilinear(src, at_u + 2 * step_u, at_v + 2 * step_v, needle)),
+                                    static_cast<int>(sample_bilinear(src, at_u + 3 * step_u, at_v + 3 * step_v, needle))),
+                     seen);
+            continue;
+        }
+        const __m256i u = _mm256_setr_epi64x(at_u, at_u + step_u, at_u + 2 * step_u, at_u + 3 * step_u);
+        const __m256i v = _mm256_setr_epi64x(at_v, at_v + step_v, at_v + 2 * step_v, at_v + 3 * step_v);
+        // Each 64-bit lane a point's two taps of a row, left in the low half.
+        const uint32_t* at[4];
+        for (int k = 0; k < 4; ++k)
+            at[k] = src.data + static_cast<size_t>((at_v + k * step_v) >> 32) * src.stride +
+                    static_cast<size_t>((at_u + k * step_u) >> 32);
+        const auto two = [](const uint32_t* t) {
+            long long q;
+            std::memcpy(&q, t, sizeof q);
+            return q;
+        };
+        const __m256i upper = _mm256_setr_epi64x(two(at[0]), two(at[1]), two(at[2]), two(at[3]));
+        const __m256i lower = _mm256_setr_epi64x(two(at[0] + src.stride), two(at[1] + src.stride),
+                                                 two(at[2] + src.stride), two(at[3] + src.stride));
+        const __m256i any = _mm256_or_si256(upper, lower);
+        if (_mm256_testz_si256(any, any)) continue;   // all taps see-through
+        const __m256i wu = _mm256_and_si256(_mm256_srli_epi64(u, 24), low_byte);
+        const __m256i wv = _mm256_and_si256(_mm256_srli_epi64(v, 24), low_byte);
+        const __m256i across = _mm256_or_si256(_mm256_sub_epi64(whole, wu), _mm256_slli_epi64(wu, 16));
+        const __m256i w_first = _mm256_shuffle_epi8(across, pair_low);    // points 0 and 2
+        const __m256i w_second = _mm256_shuffle_epi8(across, pair_high);  // points 1 and 3
+        // Points 0 and 1 in the low 128-bit half, 2 and 3 in the high one.
+        const __m256i top = _mm256_unpacklo_epi64(mix_across(_mm256_unpacklo_epi8(upper, zero), w_first),
+                                                  mix_across(_mm256_unpackhi_epi8(upper, zero), w_second));
+        const __m256i bottom = _mm256_unpacklo_epi64(mix_across(_mm256_unpacklo_epi8(lower, zero), w_first),
+                                                     mix_across(_mm256_unpackhi_epi8(lower, zero), w_second));
+        const __m256i w_top = _mm256_shuffle_epi8(_mm256_sub_epi64(whole, wv), spread_both);
+        const __m256i w_bottom = _mm256_shuffle_epi8(wv, spread_both);
+        const __m256i mixed = _mm256_add_epi16(_mm256_mullo_epi16(top, w_top), _mm256_mullo_epi16(bottom, w_bottom));
+        const __m256i rounded = _mm256_srli_epi16(_mm256_add_epi16(mixed, half), 8);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(rounded, rounded), 0x08);
+        lay_four(row, mask_row, x, _mm256_castsi256_si128(packed), seen);
+    }
+    for (; x < last; ++x, at_u += step_u, at_v += step_v) turn_one(src, needle, row, mask_row, x, at_u, at_v);
+}
+#endif
+
 }  // namespace
+
+void allow_wide_turning(bool allowed)
+{
+#if defined(__SSE2__)
+    wide_turning.store(allowed, std::memory_order_relaxed);
+#else
+    (void)allowed;
+#endif
+}
 
 void composite_over(uint32_t* to, const uint32_t* from, size_t n)
 {
     size_t i = 0;
 #if defined(__SSE2__)
-    // Four at a time where they are all opaque (copied) or all see-through
-    // (nothing to do): most of a gauge's picture is one or the other.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i opaque = _mm_set1_epi32(0xFF);
-    for (; i + 4 <= n; i += 4) {
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-        const __m128i alpha = _mm_srli_epi32(p, 24);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, opaque)) == 0xFFFF) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), p);
-            continue;
-        }
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero)) == 0xFFFF) continue;
-        // Mixed (an edge): all four composited at once, each channel as
-        // `put` does it: p held at most at its alpha, plus what is there
-        // times 255 - alpha, rounded as `scale` (which keeps what is there
-        // exactly at alpha 0 and clears it at 255).
-        const __m128i spread = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16));
-        const __m128i alphas = _mm_or_si128(spread, _mm_slli_epi32(spread, 8));
-        const __m128i held = _mm_min_epu8(p, alphas);
-        const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(255), _mm_unpacklo_epi8(alphas, zero));
-        const __m128i keep_high = _mm_sub_epi16(_mm_set1_epi16(255), _mm_unpackhi_epi8(alphas, zero));
-        const __m128i there = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + i));
-        const auto times = [&](__m128i x, __m128i a) {
-            const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, a), _mm_set1_epi16(0x80));
-            return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
-        };
-        const __m128i kept = _mm_packus_epi16(times(_mm_unpacklo_epi8(there, zero), keep),
-                                              times(_mm_unpackhi_epi8(there, zero), keep_high));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_add_epi8(held, kept));
-    }
+    for (; i + 4 <= n; i += 4) over_four(to + i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
 #endif
     for (; i < n; ++i) put(to[i], from[i]);
 }
@@ -431,14 +590,15 @@ PixBox turn_rows(const TurnPlan& plan, uint32_t* pixels, size_t stride, int from
             int64_t at_u = std::llround((u0 + back.xx * first - 0.5) * kOne);
             int64_t at_v = std::llround((v0 + back.yx * first - 0.5) * kOne);
             const int64_t step_u = std::llround(back.xx * kOne), step_v = std::llround(back.yx * kOne);
-            for (int x = first; x < last; ++x, at_u += step_u, at_v += step_v) {
-                // Where the mask hides it, the picture is not sampled at all.
-                const uint32_t seen = mask_row != nullptr ? mask_row[x] >> 24 : 0xFF;
-                if (seen == 0) continue;
-                uint32_t p = sample_bilinear(src, at_u, at_v, plan.as == TurnedAs::needle);
-                if (seen != 0xFF) p = scale(p, seen);
-                put(row[x], p);
+            const bool needle = plan.as == TurnedAs::needle;
+#if defined(__SSE2__)
+            if (kTurnsFours && wide_turning.load(std::memory_order_relaxed)) {
+                turn_row_fours(src, needle, row, mask_row, first, last, at_u, at_v, step_u, step_v);
+                continue;
             }
+#endif
+            for (int x = first; x < last; ++x, at_u += step_u, at_v += step_v)
+                turn_one(src, needle, row, mask_row, x, at_u, at_v);
             continue;
         }
         // The footprint's low corner stepped along the row in fixed point.
@@ -449,7 +609,24 @@ PixBox turn_rows(const TurnPlan& plan, uint32_t* pixels, size_t stride, int from
         int64_t low_u = std::llround((u0 + back.xx * first - fu / 2) * kOne);
         int64_t low_v = std::llround((v0 + back.yx * first - fv / 2) * kOne);
         const int64_t step_u = std::llround(back.xx * kOne), step_v = std::llround(back.yx * kOne);
-        for (int x = first; x < last; ++x, low_u += step_u, low_v += step_v) {
+        int x = first;
+#if defined(__SSE2__)
+        if (wide_turning.load(std::memory_order_relaxed)) {
+            // Four at a time: the mask and the compositing without a branch
+            // on each pixel's alpha.
+            for (; x + 4 <= last; x += 4, low_u += 4 * step_u, low_v += 4 * step_v) {
+                __m128i seen;
+                if (!shown_four(mask_row, x, seen)) continue;
+                const __m128i p = _mm_setr_epi32(
+                    static_cast<int>(sample_box(src, low_u, low_v, box)),
+                    static_cast<int>(sample_box(src, low_u + step_u, low_v + step_v, box)),
+                    static_cast<int>(sample_box(src, low_u + 2 * step_u, low_v + 2 * step_v, box)),
+                    static_cast<int>(sample_box(src, low_u + 3 * step_u, low_v + 3 * step_v, box)));
+                lay_four(row, mask_row, x, p, seen);
+            }
+        }
+#endif
+        for (; x < last; ++x, low_u += step_u, low_v += step_v) {
             const uint32_t seen = mask_row != nullptr ? mask_row[x] >> 24 : 0xFF;
             if (seen == 0) continue;
             uint32_t p = sample_box(src, low_u, low_v, box);

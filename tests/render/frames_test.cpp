@@ -252,36 +252,55 @@ void only_what_changed_is_drawn(bool panel_size)
 
 // Where the processor has them, the gauge filter reads a scaled pixel's
 // own-size pixels two or four at a time through byte shuffles and sums
-// four scaled pixels at a time down in 256-bit lanes; else one and two:
-// the same bytes either way, as laid out (two or three taps a pixel), at
-// half size (three or four) and smaller (up to eight).
-TEST(Frames, WideFilterFiltersTheSame)
+// four scaled pixels at a time down in 256-bit lanes, and the bilinear
+// turning of needles and textures takes four image pixels a step; else one
+// and two, and one: the same bytes either way, as laid out (two or three
+// filter taps a pixel), at half size (three or four) and smaller (up to
+// eight), with the needles at two sets of angles.
+TEST(Frames, WidePathsDrawTheSame)
 {
-    if (!__builtin_cpu_supports("ssse3") && !__builtin_cpu_supports("avx2"))
-        GTEST_SKIP() << "neither SSSE3 nor AVX2 here: only the one way to compare";
-    struct Restore {
-        ~Restore() { panel::allow_wide_filter(true); }
-    } restore;
-    for (const double scale : {1.0, 0.5, 0.3}) {
-        test::ScratchFolder scratch("render-frames");
-        scratch.enter();
-        Panel p(scale);
-        if (p.placed == 0) GTEST_SKIP() << "no gauge module is built";
-        for (const Range& r : kRanges) panel::set_var(p.host, r.token, r.low + (r.high - r.low) * 0.37);
-        panel::run_cycles(p.host, 10);
-        std::ostringstream log;
-        panel::Canvas with, without;
-        panel::allow_wide_filter(true);
-        panel::Renderer first;
-        first.log = &log;
-        panel::render_panel(first, p.host, p.file.view, with);
-        panel::allow_wide_filter(false);
-        panel::Renderer second;
-        second.log = &log;
-        panel::render_panel(second, p.host, p.file.view, without);
-        const Difference d = compare(with, without);
-        EXPECT_EQ(d.worst, 0) << "scale " << scale << " at (" << d.x << ", " << d.y << ")";
+    struct Path {
+        const char* name;
+        void (*allow)(bool);
+        bool here;
+    };
+    const Path paths[] = {
+        {"filter", panel::allow_wide_filter, __builtin_cpu_supports("ssse3") || __builtin_cpu_supports("avx2")},
+        {"turning", panel::allow_wide_turning, static_cast<bool>(__builtin_cpu_supports("avx2"))},
+    };
+    int compared = 0;
+    for (const Path& path : paths) {
+        if (!path.here) continue;   // only the one way to draw here
+        ++compared;
+        struct Restore {
+            void (*allow)(bool);
+            ~Restore() { allow(true); }
+        } restore{path.allow};
+        for (const double scale : {1.0, 0.5, 0.3}) {
+            for (const double at : {0.37, 0.81}) {
+                test::ScratchFolder scratch("render-frames");
+                scratch.enter();
+                Panel p(scale);
+                if (p.placed == 0) GTEST_SKIP() << "no gauge module is built";
+                for (const Range& r : kRanges) panel::set_var(p.host, r.token, r.low + (r.high - r.low) * at);
+                panel::run_cycles(p.host, 10);
+                std::ostringstream log;
+                panel::Canvas with, without;
+                path.allow(true);
+                panel::Renderer first;
+                first.log = &log;
+                panel::render_panel(first, p.host, p.file.view, with);
+                path.allow(false);
+                panel::Renderer second;
+                second.log = &log;
+                panel::render_panel(second, p.host, p.file.view, without);
+                const Difference d = compare(with, without);
+                EXPECT_EQ(d.worst, 0) << path.name << ", scale " << scale << ", values at " << at << ": at (" << d.x
+                                      << ", " << d.y << ")";
+            }
+        }
     }
+    if (compared == 0) GTEST_SKIP() << "neither SSSE3 nor AVX2 here: only the one way to draw";
 }
 
 // Scaled gauges are composited onto the panel four pixels at a time (all
