@@ -89,9 +89,22 @@ struct Layout {
     int           strip_rows = 0;       // rows a strip (the last may have fewer)
     int           strips = 0;
     int           level = 0;
+    PngRowFilter  filter = PngRowFilter::none;
+    int           strategy = Z_DEFAULT_STRATEGY;
 };
 
-Layout layout_of(const Canvas& canvas, int level)
+int zlib_strategy(PngMatches m)
+{
+    switch (m) {
+    case PngMatches::filtered: return Z_FILTERED;
+    case PngMatches::runs: return Z_RLE;
+    case PngMatches::none: return Z_HUFFMAN_ONLY;
+    case PngMatches::usual: break;
+    }
+    return Z_DEFAULT_STRATEGY;
+}
+
+Layout layout_of(const Canvas& canvas, const PngWay& way)
 {
     Layout l;
     l.canvas = &canvas;
@@ -101,18 +114,58 @@ Layout layout_of(const Canvas& canvas, int level)
     const size_t strips = std::clamp<size_t>(total / kStripBytes, 1, kMostStrips);
     l.strip_rows = static_cast<int>((static_cast<size_t>(canvas.height) + strips - 1) / strips);
     l.strips = (canvas.height + l.strip_rows - 1) / l.strip_rows;
-    l.level = level;
+    l.level = way.level;
+    l.filter = way.filter;
+    l.strategy = zlib_strategy(way.matches);
     return l;
 }
 
-// Rows [from, to) as stored, into `out`.
-void store_rows(const Layout& l, int from, int to, unsigned char* out)
+// A worker's room for packing rows: the stored rows, and a filter's
+// unfiltered row and the one above it.
+struct Packing {
+    std::vector<unsigned char> rows, row, above;
+};
+
+// Rows [from, to) as stored (filter byte, then the row's bytes as the
+// filter leaves them), into `p.rows` from its start.  The filters are
+// plain loops over separate rows, which the compiler vectorises.
+void store_rows(const Layout& l, int from, int to, Packing& p)
 {
     const Canvas& c = *l.canvas;
+    const auto pixels_of = [&](int y) { return c.argb.data() + static_cast<size_t>(y) * static_cast<size_t>(c.width); };
+    p.rows.resize(std::max(p.rows.size(), static_cast<size_t>(to - from) * l.row_bytes));
+    unsigned char* out = p.rows.data();
+    if (l.filter == PngRowFilter::none) {
+        for (int y = from; y < to; ++y, out += l.row_bytes) {
+            out[0] = 0;
+            pack_row(pixels_of(y), c.width, l.with_alpha, out + 1);
+        }
+        return;
+    }
+    const size_t n = l.row_bytes - 1, bpp = l.with_alpha ? 4 : 3;
+    p.row.resize(n);
+    p.above.resize(n);
+    if (l.filter == PngRowFilter::up) {
+        // The row above the first is the one before the range, or none
+        // (zeros) at the top of the picture.
+        if (from > 0) pack_row(pixels_of(from - 1), c.width, l.with_alpha, p.above.data());
+        else std::fill(p.above.begin(), p.above.end(), 0);
+    }
     for (int y = from; y < to; ++y, out += l.row_bytes) {
-        out[0] = 0;
-        pack_row(c.argb.data() + static_cast<size_t>(y) * static_cast<size_t>(c.width), c.width, l.with_alpha,
-                 out + 1);
+        const unsigned char* raw = p.row.data();
+        pack_row(pixels_of(y), c.width, l.with_alpha, p.row.data());
+        unsigned char* f = out + 1;
+        if (l.filter == PngRowFilter::sub) {
+            out[0] = 1;
+            const size_t lead = std::min(bpp, n);
+            for (size_t i = 0; i < lead; ++i) f[i] = raw[i];
+            for (size_t i = lead; i < n; ++i) f[i] = static_cast<unsigned char>(raw[i] - raw[i - bpp]);
+        } else {
+            out[0] = 2;
+            const unsigned char* up = p.above.data();
+            for (size_t i = 0; i < n; ++i) f[i] = static_cast<unsigned char>(raw[i] - up[i]);
+            p.row.swap(p.above);
+        }
     }
 }
 
@@ -140,9 +193,9 @@ bool deflate_into(z_stream& z, int flush, Strip& out)
     }
 }
 
-// Deflates strip `s` with `z` (a raw stream, reset here); `rows` is the
+// Deflates strip `s` with `z` (a raw stream, reset here); `p` is the
 // worker's packing room.
-bool deflate_strip(const Layout& l, int s, z_stream& z, std::vector<unsigned char>& rows, Strip& out)
+bool deflate_strip(const Layout& l, int s, z_stream& z, Packing& p, Strip& out)
 {
     const int height = l.canvas->height;
     const int from = s * l.strip_rows, to = std::min(height, from + l.strip_rows);
@@ -151,32 +204,30 @@ bool deflate_strip(const Layout& l, int s, z_stream& z, std::vector<unsigned cha
     if (from > 0) {
         // Primed with the window's worth of rows before the strip.
         const int back = std::min(from, static_cast<int>((kWindow + l.row_bytes - 1) / l.row_bytes));
-        rows.resize(std::max(rows.size(), static_cast<size_t>(back) * l.row_bytes));
-        store_rows(l, from - back, from, rows.data());
+        store_rows(l, from - back, from, p);
         const size_t n = static_cast<size_t>(back) * l.row_bytes, primed = std::min(n, kWindow);
-        if (deflateSetDictionary(&z, rows.data() + n - primed, static_cast<uInt>(primed)) != Z_OK) return false;
+        if (deflateSetDictionary(&z, p.rows.data() + n - primed, static_cast<uInt>(primed)) != Z_OK) return false;
     }
     out.bytes.resize(std::max<size_t>(4096, static_cast<size_t>(to - from) * l.row_bytes / 8));
     if (s == 0) {
         // The zlib header: deflate with a 32 KiB window, the level's class
-        // as zlib marks it, the check bits that make it a multiple of 31.
+        // as zlib marks it (the fastest for runs or codes alone), the check bits that make it a multiple of 31.
         const unsigned cmf = 0x78;
-        const unsigned level_class = l.level < 2 ? 0 : l.level < 6 ? 1 : l.level == 6 ? 2 : 3;
+        const unsigned level_class = l.strategy >= Z_HUFFMAN_ONLY || l.level < 2 ? 0 : l.level < 6 ? 1 : l.level == 6 ? 2 : 3;
         unsigned flg = level_class << 6;
         flg += 31 - (cmf * 256 + flg) % 31;
         out.bytes[0] = static_cast<unsigned char>(cmf);
         out.bytes[1] = static_cast<unsigned char>(flg);
         out.used = 2;
     }
-    rows.resize(std::max(rows.size(), static_cast<size_t>(chunk_rows) * l.row_bytes));
     const bool last = s == l.strips - 1;
     for (int y = from; y < to; y += chunk_rows) {
         const int end = std::min(to, y + chunk_rows);
         const size_t n = static_cast<size_t>(end - y) * l.row_bytes;
-        store_rows(l, y, end, rows.data());
-        out.adler = adler32_z(out.adler, rows.data(), n);
+        store_rows(l, y, end, p);
+        out.adler = adler32_z(out.adler, p.rows.data(), n);
         out.stored += n;
-        z.next_in = rows.data();
+        z.next_in = p.rows.data();
         z.avail_in = static_cast<uInt>(n);
         if (!deflate_into(z, end < to ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH, out)) return false;
     }
@@ -201,14 +252,14 @@ bool deflate_strips(const Layout& l, std::vector<Strip>& strips)
     std::atomic<bool> failed{false};
     const auto work = [&] {
         z_stream z{};
-        if (deflateInit2(&z, l.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        if (deflateInit2(&z, l.level, Z_DEFLATED, -15, 8, l.strategy) != Z_OK) {
             failed = true;
             return;
         }
         try {
-            std::vector<unsigned char> rows;
+            Packing packing;
             for (int s; !failed && (s = next.fetch_add(1)) < l.strips;)
-                if (!deflate_strip(l, s, z, rows, strips[static_cast<size_t>(s)])) failed = true;
+                if (!deflate_strip(l, s, z, packing, strips[static_cast<size_t>(s)])) failed = true;
         } catch (const std::bad_alloc&) {
             failed = true;
         }
@@ -245,9 +296,9 @@ void flush_nothing(png_structp) {}
 
 // The canvas as a PNG file's bytes, appended to `out`; "" on success, else
 // the reason.
-std::string encode(const Canvas& canvas, int level, std::string& out)
+std::string encode(const Canvas& canvas, const PngWay& way, std::string& out)
 {
-    const Layout l = layout_of(canvas, level);
+    const Layout l = layout_of(canvas, way);
     std::vector<Strip> strips;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) return "out of memory";
@@ -302,7 +353,7 @@ std::string encode_png_file(const Canvas& canvas, const std::string& path, std::
 {
     png.clear();
     if (!drawable(canvas)) return path + ": nothing to write (the picture is empty)";
-    if (const std::string bad = encode(canvas, kPngLevel, png); !bad.empty()) return path + ": cannot write: " + bad;
+    if (const std::string bad = encode(canvas, PngWay{}, png); !bad.empty()) return path + ": cannot write: " + bad;
     return "";
 }
 
@@ -323,11 +374,13 @@ std::string write_png(const Canvas& canvas, const std::string& path)
 
 std::string encode_png(const Canvas& canvas) { return encode_png(canvas, kPngLevel); }
 
-std::string encode_png(const Canvas& canvas, int level)
+std::string encode_png(const Canvas& canvas, int level) { return encode_png(canvas, PngWay{level}); }
+
+std::string encode_png(const Canvas& canvas, const PngWay& way)
 {
     std::string png;
     if (!drawable(canvas)) return png;
-    if (!encode(canvas, level, png).empty()) png.clear();
+    if (!encode(canvas, way, png).empty()) png.clear();
     return png;
 }
 
