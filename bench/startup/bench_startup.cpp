@@ -9,8 +9,9 @@
 //                         level L, as the host writes them (rows unfiltered,
 //                         deflated in strips on the threads the process may
 //                         use: pin it to the cores to measure on)
-//   BM_PanelPngWay/L/F/M/H the frame (H 1: halved) at level L, rows
-//                         filtered by F, deflate looking for matches M
+//   BM_PanelPngWay/L/F/M/H/P the frame (H 1: halved) at level L, rows
+//                         filtered by F, deflate looking for matches M,
+//                         strips primed with P KiB
 //                         (PngWay in render.h; the arguments are listed
 //                         above the benchmark)
 //   BM_LibpngPanelPng/L/F the same frame written by libpng on one thread at
@@ -197,12 +198,13 @@ const panel::Canvas& halved_frame()
 // The frame (or, with H 1, the halved frame) as the host writes it at
 // level L, rows filtered by F (0 none, 1 sub, 2 up), deflate looking for
 // M (0 zlib's usual matches, 1 its filtered-data search, 2 runs only,
-// 3 none: Huffman codes alone).
+// 3 none: Huffman codes alone), each strip primed with P KiB of the rows
+// before it.
 void BM_PanelPngWay(benchmark::State& state)
 {
     const panel::Canvas& canvas = state.range(3) != 0 ? halved_frame() : panel_frame();
     const panel::PngWay way{static_cast<int>(state.range(0)), static_cast<panel::PngRowFilter>(state.range(1)),
-                            static_cast<panel::PngMatches>(state.range(2))};
+                            static_cast<panel::PngMatches>(state.range(2)), static_cast<int>(state.range(4))};
     size_t bytes = 0;
     for (auto _ : state) {
         const std::string png = panel::encode_png(canvas, way);
@@ -211,7 +213,10 @@ void BM_PanelPngWay(benchmark::State& state)
     }
     state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_PanelPngWay)->ArgsProduct({{1}, {0, 1, 2}, {0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PanelPngWay)
+    ->ArgsProduct({{1}, {0, 1, 2}, {0, 1, 2, 3}, {0, 1}, {8}})
+    ->ArgsProduct({{1}, {0}, {0}, {0, 1}, {0, 2, 4, 16, 32}})
+    ->Unit(benchmark::kMillisecond);
 
 void append_png(png_structp png, png_bytep data, png_size_t length)
 {

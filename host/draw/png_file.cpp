@@ -3,8 +3,8 @@
 // premultiplied form, rows unfiltered, at a chosen zlib level.
 //
 // The rows are deflated in strips side by side: each strip is a raw deflate
-// stream primed with the 32 KiB of rows before it (so it finds the matches
-// one stream would have found there), ended on a byte boundary by a sync
+// stream primed with the 8 KiB of rows before it (so it finds most of the
+// matches one stream would have found there), ended on a byte boundary by a sync
 // flush, the last strip finished.  One after another the strips are the
 // picture's deflate stream; the zlib header before them and the checksum
 // after them (combined from the strips' own) make it the zlib stream a PNG
@@ -151,6 +151,7 @@ struct Layout {
     int           level = 0;
     PngRowFilter  filter = PngRowFilter::none;
     int           strategy = Z_DEFAULT_STRATEGY;
+    int           primed_kib = 0;
 };
 
 int zlib_strategy(PngMatches m)
@@ -177,6 +178,7 @@ Layout layout_of(const Canvas& canvas, const PngWay& way)
     l.level = way.level;
     l.filter = way.filter;
     l.strategy = zlib_strategy(way.matches);
+    l.primed_kib = std::clamp(way.primed_kib, 0, 32);
     return l;
 }
 
@@ -261,11 +263,12 @@ bool deflate_strip(const Layout& l, int s, z_stream& z, Packing& p, Strip& out)
     const int from = s * l.strip_rows, to = std::min(height, from + l.strip_rows);
     const int chunk_rows = static_cast<int>(std::max<size_t>(1, kChunkBytes / l.row_bytes));
     if (deflateReset(&z) != Z_OK) return false;
-    if (from > 0) {
-        // Primed with the window's worth of rows before the strip.
-        const int back = std::min(from, static_cast<int>((kWindow + l.row_bytes - 1) / l.row_bytes));
+    if (from > 0 && l.primed_kib > 0) {
+        // Primed with the rows just before the strip.
+        const size_t priming = std::min(kWindow, static_cast<size_t>(l.primed_kib) * 1024);
+        const int back = std::min(from, static_cast<int>((priming + l.row_bytes - 1) / l.row_bytes));
         store_rows(l, from - back, from, p);
-        const size_t n = static_cast<size_t>(back) * l.row_bytes, primed = std::min(n, kWindow);
+        const size_t n = static_cast<size_t>(back) * l.row_bytes, primed = std::min(n, priming);
         if (deflateSetDictionary(&z, p.rows.data() + n - primed, static_cast<uInt>(primed)) != Z_OK) return false;
     }
     out.bytes.resize(std::max<size_t>(4096, static_cast<size_t>(to - from) * l.row_bytes / 8));
