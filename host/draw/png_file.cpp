@@ -50,11 +50,35 @@ bool opaque(const Canvas& canvas)
     return true;
 }
 
+#if defined(__x86_64__)
+const bool kHasShuffles = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+
+// Opaque pixels' colours as R, G, B, four pixels a step: one shuffle puts
+// each pixel's three colour bytes (B, G, R in memory) in order and drops
+// its alpha, and the step's 12 bytes are stored as 16, the last 4 written
+// over by the next step; the last two to five pixels are left to the
+// caller, so nothing is written past the row.  Returns the pixels done.
+__attribute__((target("ssse3"))) int pack_opaque_fours(const uint32_t* in, int width, unsigned char* out)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    int x = 0;
+    for (; x + 6 <= width; x += 4, out += 12)   // the 16 bytes stored end within the row
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)), order));
+    return x;
+}
+#endif
+
 // One canvas row as PNG bytes: R, G, B (and A), not premultiplied.
 void pack_row(const uint32_t* in, int width, bool with_alpha, unsigned char* out)
 {
     if (!with_alpha) {  // every pixel opaque: its colour as it is
-        for (int x = 0; x < width; ++x, out += 3) {
+        int x = 0;
+#if defined(__x86_64__)
+        if (kHasShuffles) x = pack_opaque_fours(in, width, out);
+        out += 3 * x;
+#endif
+        for (; x < width; ++x, out += 3) {
             out[0] = static_cast<unsigned char>(in[x] >> 16);
             out[1] = static_cast<unsigned char>(in[x] >> 8);
             out[2] = static_cast<unsigned char>(in[x]);

@@ -100,6 +100,8 @@ TEST(PngBytes, DecodeToTheCanvasPixels)
         {"rows wider than the window, many strips",  20000, 40, true, {}},
         {"17 wide rows: fewer strips than asked",    32000, 17, true, {}},
         {"one long row",                             5000, 1, false, {}},
+        {"opaque, six pixels wide: one step of four and two more", 6, 300, false, {}},
+        {"opaque, five pixels wide: no step of four",              5, 300, false, {}},
         {"one pixel",                                1, 1, true, {}},
         // Filtered rows: the strips' seams and the priming must use the
         // rows as filtered, the row above the first being the last of the
