@@ -110,7 +110,7 @@ TEST(PngBytes, DecodeToTheCanvasPixels)
         {"up, translucent, eight strips",            1300, 721, true, {one, PngRowFilter::up}},
         {"up, runs only",                            900, 500, false, {one, PngRowFilter::up, PngMatches::runs}},
         {"sub, Huffman codes alone",                 700, 400, true, {one, PngRowFilter::sub, PngMatches::none}},
-        {"sub, a pixel narrower than its bytes",     1, 3, true, {one, PngRowFilter::sub}},
+        {"sub, one pixel wide: no byte has a left", 1, 3, true, {one, PngRowFilter::sub}},
         {"up, one row",                              5000, 1, false, {one, PngRowFilter::up, PngMatches::filtered}},
         {"strips primed with the whole window",      1300, 721, false, {one, PngRowFilter::none, PngMatches::usual, 32}},
         {"strips not primed",                        1300, 721, true, {one, PngRowFilter::up, PngMatches::usual, 0}},
