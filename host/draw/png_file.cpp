@@ -13,6 +13,7 @@
 #include "host/core/files.h"
 #include "host/draw/render.h"
 
+#include <libdeflate.h>
 #include <png.h>
 #include <sched.h>
 #include <zlib.h>
@@ -103,60 +104,12 @@ void pack_row(const uint32_t* in, int width, bool with_alpha, unsigned char* out
     }
 }
 
-// The zlib checksum (Adler-32) of the stored rows, 32 bytes a step with
-// AVX2 where the processor has it, else zlib's own.  A step adds the
-// bytes to the first sum and, to the second, 32 times the first sum before
-// the step plus each byte weighted by how many of the step's sums it is
-// in (32 for the first byte, 1 for the last); both are taken modulo 65521
-// every 5,504 bytes, before the second could pass 32 bits.
-#if defined(__x86_64__)
-const bool kChecksumsWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-
-// The sum of the eight 32-bit lanes.
-__attribute__((target("avx2"))) uint32_t lanes_sum(__m256i v)
-{
-    const __m128i h = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    const __m128i q = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0x4E));
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(q, _mm_shuffle_epi32(q, 0xB1))));
-}
-
-__attribute__((target("avx2"))) uLong adler_wide(uLong adler, const unsigned char* p, size_t n)
-{
-    constexpr uint32_t kBase = 65521;
-    constexpr size_t kBlock = 5504;   // 172 steps: the largest whole number of steps within zlib's 5,552
-    uint32_t s1 = static_cast<uint32_t>(adler & 0xFFFF), s2 = static_cast<uint32_t>(adler >> 16);
-    const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
-                                             14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
-    const __m256i ones = _mm256_set1_epi16(1), zero = _mm256_setzero_si256();
-    while (n >= 32) {
-        const size_t steps = std::min(n, kBlock) / 32;
-        __m256i firsts = zero, before = zero, seconds = zero;
-        for (size_t i = 0; i < steps; ++i, p += 32) {
-            const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-            before = _mm256_add_epi32(before, firsts);
-            firsts = _mm256_add_epi32(firsts, _mm256_sad_epu8(bytes, zero));
-            seconds = _mm256_add_epi32(seconds, _mm256_madd_epi16(_mm256_maddubs_epi16(bytes, weights), ones));
-        }
-        const uint64_t first_sum = lanes_sum(firsts);
-        const uint64_t second = s2 + uint64_t{32} * steps * s1 + uint64_t{32} * lanes_sum(before) + lanes_sum(seconds);
-        s1 = static_cast<uint32_t>((s1 + first_sum) % kBase);
-        s2 = static_cast<uint32_t>(second % kBase);
-        n -= steps * 32;
-    }
-    for (; n > 0; --n, ++p) {
-        s1 += *p;
-        s2 += s1;
-    }
-    return (s2 % kBase) << 16 | (s1 % kBase);
-}
-#endif
-
+// The zlib checksum (Adler-32) of the stored rows, by libdeflate, which
+// sums them with the widest vector instructions the processor has (about
+// 8 % of the PNG's processor time with zlib's own loop).
 uLong rows_checksum(uLong adler, const unsigned char* p, size_t n)
 {
-#if defined(__x86_64__)
-    if (kChecksumsWide) return adler_wide(adler, p, n);
-#endif
-    return adler32_z(adler, p, n);
+    return libdeflate_adler32(static_cast<uint32_t>(adler), p, n);
 }
 
 constexpr size_t kWindow = 32768;             // deflate's window: how far back a match may reach
