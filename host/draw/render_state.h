@@ -320,6 +320,19 @@ struct DrawPool {
 // of them) and returns when all are done.
 void run_in_pool(DrawPool& pool, int workers, size_t tasks, DrawJob job, void* context);
 
+// A scaled gauge's share of a frame's scaling round (render.cpp): its
+// own-size picture drawn again, then the bands of its scaled picture that
+// this reaches filtered again, by the thread that drew it while the
+// pixels are in its cache.  That thread fills `bands` and then marks the
+// gauge `drawn`; the bands are taken one at a time through `next`, by it
+// and by threads that have no gauge left to draw.
+struct ScaleWork {
+    size_t              gauge = 0;     // index into the placed gauges
+    std::vector<PixBox> bands;         // of its scaled picture, its pixels
+    std::atomic<size_t> next{0};
+    std::atomic<bool>   drawn{false};
+};
+
 // ------------------------------------------------------- turned pictures
 
 // How draw_turned reads a picture.
@@ -398,7 +411,11 @@ struct RendererState {
     std::vector<PixBox> panel_damage;             // this frame's, panel pixels
     CellRoom            panel_cells;
     std::vector<PixBox> panel_bands;              // this frame: damage drawn by the pool, in bands
-    std::vector<std::pair<size_t, PixBox>> filter_bands;   // this frame: gauge, band of its scaled picture to filter
+    // This frame: the gauges of to_scale, the most own-size pixels to draw
+    // first (so that the largest does not start last), and their order.
+    std::unique_ptr<ScaleWork[]>           scale_work;
+    size_t                                 scale_work_room = 0;
+    std::vector<std::pair<int64_t, size_t>> scale_order;   // own-size pixels to draw (negated), gauge
     CellRoom            gauge_cells;              // each gauge's own-size damage in turn
     std::vector<PixBox> reach_scratch;
     bool            drew_panel_size  = false;     // Renderer::panel_size of the frame before
