@@ -263,10 +263,13 @@ ElementImage* element_image(Renderer& renderer, const HostGauge& gauge, const Ho
 
 // Draws an element through its element image: drawn afresh into the
 // image when its key or box has changed, then copied onto the output.
-void draw_cached(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const HostElement& rec, DrawFn draw)
+void draw_cached(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const HostElement& rec, DrawFn draw,
+                 const OwnTarget* own)
 {
     if (!renderer.cache_elements) {
+        if (own != nullptr) cairo_surface_mark_dirty(own->surface);
         draw(renderer, gauge, cr, rec);
+        if (own != nullptr) cairo_surface_flush(own->surface);
         return;
     }
     ElementKey key;
@@ -274,6 +277,13 @@ void draw_cached(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const 
     if (!element_key(renderer, gauge, rec, key, box)) return;
     ElementImage* image = element_image(renderer, gauge, rec, draw, key, box);
     if (image == nullptr) return;
+    if (own != nullptr) {
+        cairo_surface_flush(image->surface);
+        composite_in_boxes(*own, reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(image->surface)),
+                           static_cast<size_t>(cairo_image_surface_get_stride(image->surface)) / 4, box.x, box.y,
+                           box.width, box.height);
+        return;
+    }
     cairo_matrix_t m;
     cairo_matrix_init_translate(&m, -box.x, -box.y);
     cairo_pattern_set_matrix(image->pattern, &m);

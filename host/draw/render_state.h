@@ -174,6 +174,29 @@ struct FilterTaps {
 // compare the two.
 void allow_wide_filter(bool allowed);
 
+// Whether a scaled gauge's own-size picture is drawn again by the
+// renderer's own compositing (the default): the boxes cleared, then each
+// picture placed on whole pixels and each element image laid over them
+// four pixels at a time, as cairo composites them, and only what lands
+// between pixels (a slider) drawn through cairo.  The pixels are the same
+// either way; tests compare the two.
+void allow_own_compositing(bool allowed);
+
+// A gauge's own-size picture as draw_gauge lays pictures straight onto
+// it: its pixels and the boxes it is drawn again in (cairo's context over
+// it clipped to the same boxes).
+struct OwnTarget {
+    cairo_surface_t*           surface = nullptr;
+    uint32_t*                  pixels  = nullptr;
+    size_t                     stride  = 0;   // pixels a row
+    const std::vector<PixBox>* boxes   = nullptr;
+};
+
+// Composites `width` x `height` premultiplied pixels (`src_stride` a row)
+// with their top-left corner at (x, y) over the target, within its boxes.
+void composite_in_boxes(const OwnTarget& to, const uint32_t* src, size_t src_stride, int32_t x, int32_t y,
+                        int32_t width, int32_t height);
+
 // Whether the turning of needles and textures may take four image pixels a
 // step (the default): bilinear in AVX2 where the processor has it, and for
 // a texture's wider footprint the mask and the compositing four at once.
@@ -480,14 +503,17 @@ DrawFn draw_fn_of(uint32_t kind);
 
 // Draws one gauge's tree through `cr`, whose transform maps the gauge's
 // background pixels onto the output.  Draws nothing when the gauge's last
-// draw did not plot.
-void draw_gauge(Renderer& renderer, const HostGauge& gauge, cairo_t* cr);
+// draw did not plot.  With `own`, the output is the gauge's own-size
+// picture and what can be laid straight onto its pixels is.
+void draw_gauge(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const OwnTarget* own = nullptr);
 
 // -------------------------------------------------- element_cache.cpp
 
 // Draws an element through its element image: drawn afresh with `draw`
-// into the image when its key or box has changed, then copied onto `cr`.
-void draw_cached(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const HostElement& rec, DrawFn draw);
+// into the image when its key or box has changed, then copied onto `cr`
+// (with `own`, laid straight onto its pixels).
+void draw_cached(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const HostElement& rec, DrawFn draw,
+                 const OwnTarget* own = nullptr);
 
 void release(ElementImage& image);
 
