@@ -100,12 +100,19 @@ using ElementKey = std::variant<std::monostate, NeedleKey, MovingImageKey, Sprit
 // An element drawn once into a small surface of its own (in background
 // pixels), reused while its key stays the same: a needle at rest, a card
 // not turning, an unchanged readout cost a plain copy per frame.
+// Its surface is made over pixels the image keeps (`room`), made again
+// only when the box changes size and taken larger only when it must: a
+// needle's box changes size as it turns, and a new surface of its own
+// pixels each time would take them from the system and give them back
+// (with the pages faulted in again on the thread that turns it).
 struct ElementImage {
-    ElementKey       key;
-    PixBox           box     = {0, 0, 0, 0};   // background pixels covered
-    uint64_t         used    = 0;              // frame it was last drawn in
-    cairo_surface_t* surface = nullptr;
-    cairo_pattern_t* pattern = nullptr;
+    ElementKey                  key;
+    PixBox                      box     = {0, 0, 0, 0};   // background pixels covered
+    uint64_t                    used    = 0;              // frame it was last drawn in
+    cairo_surface_t*            surface = nullptr;
+    cairo_pattern_t*            pattern = nullptr;
+    std::unique_ptr<uint32_t[]> room;
+    size_t                      room_pixels = 0;
 };
 
 // ------------------------------------------------------- pixels
