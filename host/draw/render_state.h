@@ -102,9 +102,9 @@ using ElementKey = std::variant<std::monostate, NeedleKey, MovingImageKey, Sprit
 // not turning, an unchanged readout cost a plain copy per frame.
 // Its surface is made over pixels the image keeps (`room`), made again
 // only when the box changes size and taken larger only when it must: a
-// needle's box changes size as it turns, and a new surface of its own
-// pixels each time would take them from the system and give them back
-// (with the pages faulted in again on the thread that turns it).
+// needle's box changes size as it turns, and a new surface with pixels of
+// its own each time (allocated and cleared by cairo, on the caller's
+// thread before the turning) cost more than the rest of planning the turns.
 struct ElementImage {
     ElementKey                  key;
     PixBox                      box     = {0, 0, 0, 0};   // background pixels covered
