@@ -220,12 +220,71 @@ void shown_key(Renderer& renderer, const HostGauge& gauge, const HostElement& re
     }
 }
 
-void release(ElementImage& image)
+namespace {
+
+// Lets go of an image's surface, keeping its pixels.  The surface is
+// finished first: nothing may draw from it once its pixels are reused.
+void drop_surface(ElementImage& image)
 {
     if (image.pattern != nullptr) cairo_pattern_destroy(image.pattern);
-    if (image.surface != nullptr) cairo_surface_destroy(image.surface);
+    if (image.surface != nullptr) {
+        cairo_surface_finish(image.surface);
+        cairo_surface_destroy(image.surface);
+    }
     image.pattern = nullptr;
     image.surface = nullptr;
+}
+
+// Gives the image a surface of `width` x `height` over its kept pixels,
+// taking room for at least `least` pixels when it has too little.  The
+// pixels are not cleared.  False (and no surface) when it cannot be made.
+bool size_surface(ElementImage& image, int32_t width, int32_t height, size_t least)
+{
+    if (image.surface != nullptr && cairo_image_surface_get_width(image.surface) == width &&
+        cairo_image_surface_get_height(image.surface) == height)
+        return true;
+    drop_surface(image);
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    if (stride <= 0) return false;
+    const size_t pixels = static_cast<size_t>(stride / 4) * static_cast<size_t>(height);
+    if (pixels > image.room_pixels) {
+        const size_t n = std::max(pixels, least);
+        image.room.reset(new (std::nothrow) uint32_t[n]);
+        image.room_pixels = image.room != nullptr ? n : 0;
+        if (image.room == nullptr) return false;
+    }
+    image.surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(image.room.get()),
+                                                        CAIRO_FORMAT_ARGB32, width, height, stride);
+    image.pattern = cairo_pattern_create_for_surface(image.surface);
+    if (cairo_surface_status(image.surface) == CAIRO_STATUS_SUCCESS &&
+        cairo_pattern_status(image.pattern) == CAIRO_STATUS_SUCCESS)
+        return true;
+    drop_surface(image);
+    return false;
+}
+
+// The most pixels a needle's image can need at any direction: its
+// picture turned about the pivot stays within the circle through the
+// corner farthest from it (a few pixels of room round it for the box's
+// rounding and the edge's antialiasing).
+size_t needle_room(const NeedleKey& k)
+{
+    const double px = k.offset_x + 0.5, py = k.offset_y + 0.5;
+    const double dx = std::max(std::fabs(px), std::fabs(k.width - px));
+    const double dy = std::max(std::fabs(py), std::fabs(k.height - py));
+    const double side = 2.0 * std::ceil(std::hypot(dx, dy)) + 8.0;
+    if (!(side < kMaxImageSide)) return 0;
+    const auto n = static_cast<size_t>(side);
+    return n * n;
+}
+
+}  // namespace
+
+void release(ElementImage& image)
+{
+    drop_surface(image);
+    image.room.reset();
+    image.room_pixels = 0;
 }
 
 ElementImage* element_image(Renderer& renderer, const HostGauge& gauge, const HostElement& rec, DrawFn draw,
@@ -237,10 +296,10 @@ ElementImage* element_image(Renderer& renderer, const HostGauge& gauge, const Ho
     const bool same_box = image.box.x == box.x && image.box.y == box.y && image.box.width == box.width &&
                           image.box.height == box.height;
     if (image.surface == nullptr || !same_box || image.key != key) {
-        if (image.surface == nullptr || image.box.width != box.width || image.box.height != box.height) {
-            release(image);
-            image.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box.width, box.height);
-            image.pattern = cairo_pattern_create_for_surface(image.surface);
+        const auto* needle = std::get_if<NeedleKey>(&key);
+        if (!size_surface(image, box.width, box.height, needle != nullptr ? needle_room(*needle) : 0)) {
+            image.key = std::monostate{};
+            return nullptr;
         }
         cairo_t* c = cairo_create(image.surface);
         cairo_set_operator(c, CAIRO_OPERATOR_CLEAR);
@@ -263,10 +322,13 @@ ElementImage* element_image(Renderer& renderer, const HostGauge& gauge, const Ho
 
 // Draws an element through its element image: drawn afresh into the
 // image when its key or box has changed, then copied onto the output.
-void draw_cached(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const HostElement& rec, DrawFn draw)
+void draw_cached(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const HostElement& rec, DrawFn draw,
+                 const OwnTarget* own)
 {
     if (!renderer.cache_elements) {
+        if (own != nullptr) cairo_surface_mark_dirty(own->surface);
         draw(renderer, gauge, cr, rec);
+        if (own != nullptr) cairo_surface_flush(own->surface);
         return;
     }
     ElementKey key;
@@ -274,6 +336,13 @@ void draw_cached(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const 
     if (!element_key(renderer, gauge, rec, key, box)) return;
     ElementImage* image = element_image(renderer, gauge, rec, draw, key, box);
     if (image == nullptr) return;
+    if (own != nullptr) {
+        cairo_surface_flush(image->surface);
+        composite_in_boxes(*own, reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(image->surface)),
+                           static_cast<size_t>(cairo_image_surface_get_stride(image->surface)) / 4, box.x, box.y,
+                           box.width, box.height);
+        return;
+    }
     cairo_matrix_t m;
     cairo_matrix_init_translate(&m, -box.x, -box.y);
     cairo_pattern_set_matrix(image->pattern, &m);
@@ -392,14 +461,8 @@ void plan_turns_ahead(Renderer& renderer, const HostGauge& gauge, const GaugeSho
         if (src == nullptr || (!needle && window == nullptr)) continue;   // drawn (as nothing) the usual way
         cairo_matrix_multiply(&to_image, &to_user, &shift);
 
-        if (image.surface == nullptr || image.box.width != box.width || image.box.height != box.height) {
-            release(image);
-            image.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box.width, box.height);
-            image.pattern = cairo_pattern_create_for_surface(image.surface);
-        }
-        if (cairo_surface_status(image.surface) != CAIRO_STATUS_SUCCESS ||
-            cairo_pattern_status(image.pattern) != CAIRO_STATUS_SUCCESS) {
-            release(image);
+        if (!size_surface(image, box.width, box.height, needle ? needle_room(std::get<NeedleKey>(now.key)) : 0)) {
+            image.key = std::monostate{};
             continue;
         }
         cairo_surface_flush(image.surface);

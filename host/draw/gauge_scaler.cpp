@@ -545,6 +545,27 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
 // drawn again inside the damaged boxes (clipped there, so every other
 // pixel keeps what the frame before drew); the scaled pixels they reach
 // are then to be filtered again.
+namespace {
+
+std::atomic<bool> own_compositing{true};
+
+}  // namespace
+
+void allow_own_compositing(bool allowed) { own_compositing.store(allowed, std::memory_order_relaxed); }
+
+void composite_in_boxes(const OwnTarget& to, const uint32_t* src, size_t src_stride, int32_t x, int32_t y,
+                        int32_t width, int32_t height)
+{
+    for (const PixBox& b : *to.boxes) {
+        const int32_t x0 = std::max(b.x, x), x1 = std::min(b.x + b.width, x + width);
+        const int32_t y0 = std::max(b.y, y), y1 = std::min(b.y + b.height, y + height);
+        if (x0 >= x1) continue;
+        for (int32_t row = y0; row < y1; ++row)
+            composite_over(to.pixels + static_cast<size_t>(row) * to.stride + x0,
+                           src + static_cast<size_t>(row - y) * src_stride + (x0 - x), static_cast<size_t>(x1 - x0));
+    }
+}
+
 void update_scaled(Renderer& renderer, const HostGauge& gauge, ScaledGauge& sg, const std::vector<PixBox>& damage,
                    bool whole, std::vector<PixBox>& to_filter, FilterRoom& room)
 {
@@ -571,9 +592,25 @@ void update_scaled(Renderer& renderer, const HostGauge& gauge, ScaledGauge& sg, 
     cairo_clip(own);
     // Cleared first: a picture just made is cleared whole here (its
     // boxes are the whole picture until it has been drawn once).
-    cairo_set_operator(own, CAIRO_OPERATOR_CLEAR);
-    cairo_paint(own);
-    draw_gauge(renderer, gauge, own);
+    if (own_compositing.load(std::memory_order_relaxed)) {
+        // Pictures and element images laid straight onto the pixels, as
+        // cairo would composite them, without its work for each element
+        // and each box of the clip.
+        cairo_surface_flush(sg.own);
+        const OwnTarget to = {sg.own, reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(sg.own)),
+                              static_cast<size_t>(cairo_image_surface_get_stride(sg.own)) / 4, &room.drawn};
+        for (const PixBox& b : room.drawn)
+            for (int32_t y = b.y; y < b.y + b.height; ++y) {
+                uint32_t* row = to.pixels + static_cast<size_t>(y) * to.stride;
+                std::fill(row + b.x, row + b.x + b.width, 0u);
+            }
+        draw_gauge(renderer, gauge, own, &to);
+        cairo_surface_mark_dirty(sg.own);
+    } else {
+        cairo_set_operator(own, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(own);
+        draw_gauge(renderer, gauge, own);
+    }
     cairo_restore(own);
     cairo_surface_flush(sg.own);
 

@@ -314,32 +314,76 @@ constexpr int64_t kPoolPays = 20000;
 struct ScaleRound {
     Renderer*   renderer;
     const Host* host;
+    size_t      draws;   // tasks before this that draw a gauge; the rest filter what is left
 };
-
-void scale_one(void* context, size_t task, int worker)
-{
-    const auto& round = *static_cast<const ScaleRound*>(context);
-    RendererState& st = *round.renderer->state;
-    const size_t i = st.to_scale[task];
-    GaugeShown& gs = *st.shown_now[i];
-    gs.scaled_damage.clear();
-    if (round.renderer->panel_size) {
-        update_layers(*round.renderer, *round.host->gauges[i], *gs.scaled, gs,
-                      st.filter_rows[static_cast<size_t>(worker)]);
-        return;
-    }
-    update_scaled(*round.renderer, *round.host->gauges[i], *gs.scaled, gs.damage, gs.whole, gs.scaled_damage,
-                  st.filter_rows[static_cast<size_t>(worker)]);
-}
 
 // Scaled pixels a band of a gauge's filtering holds, at most.
 constexpr int32_t kFilterBandPixels = 4096;
 
-void filter_band(void* context, size_t task, int worker)
+// Filters the bands of `w` that no thread has taken yet; whether it took any.
+bool filter_bands_of(RendererState& st, ScaleWork& w, int worker)
 {
-    RendererState& st = *static_cast<RendererState*>(context);
-    const auto& [i, band] = st.filter_bands[task];
-    filter_scaled(*st.shown_now[i]->scaled, band, st.filter_rows[static_cast<size_t>(worker)]);
+    ScaledGauge& sg = *st.shown_now[w.gauge]->scaled;
+    FilterRoom& room = st.filter_rows[static_cast<size_t>(worker)];
+    bool took = false;
+    for (size_t k = w.next.fetch_add(1, std::memory_order_relaxed); k < w.bands.size();
+         k = w.next.fetch_add(1, std::memory_order_relaxed)) {
+        filter_scaled(sg, w.bands[k], room);
+        took = true;
+    }
+    return took;
+}
+
+// Draws a gauge's own-size picture again where it changed and shares out
+// the parts of its scaled picture this reaches in bands of rows (the
+// attitude ball or the compass card alone is a fair part of a moving
+// frame's filtering); filters them too when `filter`.
+void draw_scaled(const ScaleRound& round, ScaleWork& w, int worker, bool filter)
+{
+    RendererState& st = *round.renderer->state;
+    GaugeShown& gs = *st.shown_now[w.gauge];
+    FilterRoom& room = st.filter_rows[static_cast<size_t>(worker)];
+    gs.scaled_damage.clear();
+    w.bands.clear();
+    if (round.renderer->panel_size) {
+        update_layers(*round.renderer, *round.host->gauges[w.gauge], *gs.scaled, gs, room);
+    } else {
+        update_scaled(*round.renderer, *round.host->gauges[w.gauge], *gs.scaled, gs.damage, gs.whole,
+                      gs.scaled_damage, room);
+        if (!gs.scaled_damage.empty()) cairo_surface_flush(gs.scaled->scaled);
+        for (const PixBox& part : gs.scaled_damage) {
+            const int32_t rows = std::max<int32_t>(1, kFilterBandPixels / std::max(part.width, 1));
+            for (int32_t y = part.y; y < part.y + part.height; y += rows)
+                w.bands.push_back({part.x, y, part.width, std::min(rows, part.y + part.height - y)});
+        }
+    }
+    w.drawn.store(true, std::memory_order_release);
+    if (filter) filter_bands_of(st, w, worker);
+}
+
+// A task of the scaling round: a gauge to draw (and then its bands to
+// filter), or, once every gauge has been taken, the bands still left of
+// any gauge as its drawing ends.
+void scale_task(void* context, size_t task, int worker)
+{
+    const auto& round = *static_cast<const ScaleRound*>(context);
+    RendererState& st = *round.renderer->state;
+    if (task < round.draws) {
+        draw_scaled(round, st.scale_work[task], worker, true);
+        return;
+    }
+    for (unsigned spins = 1;; ++spins) {
+        bool waiting = false, took = false;
+        for (size_t t = 0; t < st.to_scale.size(); ++t) {
+            ScaleWork& w = st.scale_work[t];
+            if (!w.drawn.load(std::memory_order_acquire)) waiting = true;
+            else took = filter_bands_of(st, w, worker) || took;
+        }
+        if (!waiting) return;
+        // The gauges still being drawn are another thread's, a few tens
+        // of microseconds at most; that thread may need this processor.
+        if (!took && (spins & 15) == 0) std::this_thread::yield();
+    }
 }
 
 // Whether the gauges to scale may be drawn side by side: each draws its own
@@ -350,16 +394,11 @@ bool side_by_side(Renderer& renderer, const Host& host)
 {
     RendererState& st = *renderer.state;
     if (st.to_scale.size() < 2) return false;
-    int64_t pixels = 0;
-    for (size_t a = 0; a < st.to_scale.size(); ++a) {
-        const HostGauge& gauge = *host.gauges[st.to_scale[a]];
+    for (size_t a = 0; a < st.to_scale.size(); ++a)
         for (size_t b = 0; b < a; ++b)
-            if (host.gauges[st.to_scale[b]]->module == gauge.module) return false;
-        const GaugeShown& gs = *st.shown_now[st.to_scale[a]];
-        if (gs.whole || !gs.scaled->filled) pixels += int64_t{gauge.size.width} * gauge.size.height;
-        else
-            for (const PixBox& d : gs.damage) pixels += int64_t{d.width} * d.height;
-    }
+            if (host.gauges[st.to_scale[b]]->module == host.gauges[st.to_scale[a]]->module) return false;
+    int64_t pixels = 0;
+    for (const auto& [negated, i] : st.scale_order) pixels -= negated;
     if (pixels < kPoolPays) return false;
     if (renderer.cache_elements)
         for (size_t i : st.to_scale)
@@ -375,9 +414,6 @@ bool side_by_side(Renderer& renderer, const Host& host)
     return true;
 }
 
-// Brings this frame's scaled gauges up to date, side by side when it pays,
-// and adds the panel pixels they changed to the panel's damage in
-// placement order (so that the frame is the same however it was drawn).
 // The threads a round of the pool may use.
 int pool_workers(Renderer& renderer)
 {
@@ -387,37 +423,60 @@ int pool_workers(Renderer& renderer)
     return renderer.threads > 0 ? renderer.threads : st.processors;
 }
 
+// Brings this frame's scaled gauges up to date, side by side when it pays,
+// and adds the panel pixels they changed to the panel's damage in
+// placement order (so that the frame is the same however it was drawn).
+// Each gauge is drawn and then filtered in one round: a thread that has
+// drawn a gauge filters its bands at once, and the threads with no gauge
+// left to draw share the bands of those drawn as they come, rather than
+// all waiting for the last drawing before any filtering starts.
 void bring_scaled_up_to_date(Renderer& renderer, const Host& host)
 {
     RendererState& st = *renderer.state;
-    ScaleRound round = {&renderer, &host};
-    int workers = 1;
-    if (renderer.threads != 1 && side_by_side(renderer, host)) workers = pool_workers(renderer);
-    if (workers > 1) {
-        run_in_pool(st.pool, workers, st.to_scale.size(), scale_one, &round);
-    } else {
-        for (size_t task = 0; task < st.to_scale.size(); ++task) scale_one(&round, task, 0);
+    const size_t n = st.to_scale.size();
+    if (n > st.scale_work_room) {
+        st.scale_work = std::make_unique<ScaleWork[]>(n);
+        st.scale_work_room = n;
+        for (size_t t = 0; t < n; ++t) st.scale_work[t].bands.reserve(kGaugeDamageRoom);
     }
-    // The scaled pictures filtered again in bands of rows, shared out
-    // whatever gauge they belong to: the attitude ball or the compass card
-    // alone is a fair part of a moving frame's filtering.
-    st.filter_bands.clear();
-    int64_t pixels = 0;
+    st.scale_order.clear();
     for (size_t i : st.to_scale) {
         const GaugeShown& gs = *st.shown_now[i];
-        if (gs.scaled_damage.empty()) continue;
-        cairo_surface_flush(gs.scaled->scaled);
-        for (const PixBox& part : gs.scaled_damage) {
-            const int32_t rows = std::max<int32_t>(1, kFilterBandPixels / std::max(part.width, 1));
-            for (int32_t y = part.y; y < part.y + part.height; y += rows)
-                st.filter_bands.push_back({i, {part.x, y, part.width, std::min(rows, part.y + part.height - y)}});
-            pixels += int64_t{part.width} * part.height;
+        int64_t pixels = 0;
+        if (gs.whole || !gs.scaled->filled) pixels = int64_t{gs.size.width} * gs.size.height;
+        else
+            for (const PixBox& d : gs.damage) pixels += int64_t{d.width} * d.height;
+        st.scale_order.push_back({-pixels, i});
+    }
+    std::sort(st.scale_order.begin(), st.scale_order.end());
+    for (size_t t = 0; t < n; ++t) {
+        ScaleWork& w = st.scale_work[t];
+        w.gauge = st.scale_order[t].second;
+        w.next.store(0, std::memory_order_relaxed);
+        w.drawn.store(false, std::memory_order_relaxed);
+    }
+    const bool pool = renderer.threads != 1;
+    if (pool && side_by_side(renderer, host)) {
+        ScaleRound round = {&renderer, &host, n};
+        const int workers = pool_workers(renderer);
+        run_in_pool(st.pool, workers, n + static_cast<size_t>(std::clamp(workers, 1, kDrawWorkers)), scale_task,
+                    &round);
+    } else {
+        // One after another here; the filtering shared out when it pays.
+        ScaleRound round = {&renderer, &host, 0};
+        int64_t pixels = 0;
+        for (size_t t = 0; t < n; ++t) {
+            draw_scaled(round, st.scale_work[t], 0, !pool);
+            for (const PixBox& b : st.scale_work[t].bands) pixels += int64_t{b.width} * b.height;
+        }
+        if (pool && pixels >= kPoolPays) {
+            const int workers = pool_workers(renderer);
+            run_in_pool(st.pool, workers, static_cast<size_t>(std::clamp(workers, 1, kDrawWorkers)), scale_task,
+                        &round);
+        } else {
+            for (size_t t = 0; t < n; ++t) filter_bands_of(st, st.scale_work[t], 0);
         }
     }
-    if (renderer.threads != 1 && pixels >= kPoolPays)
-        run_in_pool(st.pool, pool_workers(renderer), st.filter_bands.size(), filter_band, &st);
-    else
-        for (size_t task = 0; task < st.filter_bands.size(); ++task) filter_band(&st, task, 0);
     for (size_t i : st.to_scale) {
         const GaugeShown& gs = *st.shown_now[i];
         for (const PixBox& b : gs.scaled_damage) {
@@ -640,7 +699,7 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
     st.gauge_cells.here.reserve(kGaugeDamageRoom);
     st.turn_bands.reserve(kPanelDamageRoom);
     st.panel_bands.reserve(kPanelDamageRoom * 2);
-    st.filter_bands.reserve(kPanelDamageRoom * 2);
+    st.scale_order.reserve(host.gauges.size());
     st.to_scale.clear();
     st.to_scale.reserve(host.gauges.size());
     for (size_t i = 0; i < host.gauges.size(); ++i) {

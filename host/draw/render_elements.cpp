@@ -52,13 +52,29 @@ void fill_picture(cairo_t* cr, const PictureSurface& s, double x, double y, cair
     cairo_fill(cr);
 }
 
-void draw_image_at(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, int32_t id, double x, double y)
+// Draws a picture with its top-left corner at (x, y): with `own`, laid
+// straight onto the gauge's own-size pixels when it lands on whole pixels
+// (then it is cairo's exact blit), else through cairo.
+void draw_image_at(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, int32_t id, double x, double y,
+                   const OwnTarget* own = nullptr)
 {
-    if (const PictureSurface* s = picture(renderer, gauge, id))
+    const PictureSurface* s = picture(renderer, gauge, id);
+    if (s == nullptr) return;
+    if (own == nullptr) {
         fill_picture(cr, *s, x, y, blit_filter(cr, x, y));
+        return;
+    }
+    if (std::floor(x) == x && std::floor(y) == y && std::fabs(x) < kMaxShift && std::fabs(y) < kMaxShift) {
+        composite_in_boxes(*own, s->data, static_cast<size_t>(cairo_image_surface_get_stride(s->surface)) / 4,
+                           static_cast<int32_t>(x), static_cast<int32_t>(y), s->width, s->height);
+        return;
+    }
+    cairo_surface_mark_dirty(own->surface);
+    fill_picture(cr, *s, x, y, blit_filter(cr, x, y));
+    cairo_surface_flush(own->surface);
 }
 
-void draw_static(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const HostElement& rec)
+void place_static(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const HostElement& rec, const OwnTarget* own)
 {
     const ElementHeader& e = *rec.element;
     if (rec.depth == 0) {
@@ -73,7 +89,12 @@ void draw_static(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const 
             return;
         }
     }
-    draw_image_at(renderer, gauge, cr, e.image, e.position.x, e.position.y);
+    draw_image_at(renderer, gauge, cr, e.image, e.position.x, e.position.y, own);
+}
+
+void draw_static(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const HostElement& rec)
+{
+    place_static(renderer, gauge, cr, rec, nullptr);
 }
 
 void draw_needle(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const HostElement& rec)
@@ -90,11 +111,16 @@ void draw_needle(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const 
     cairo_set_matrix(cr, &saved);
 }
 
-void draw_slider(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const HostElement& rec)
+void place_slider(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const HostElement& rec, const OwnTarget* own)
 {
     const ElementHeader& e = *rec.element;
     draw_image_at(renderer, gauge, cr, e.image, e.position.x + finite_or_zero(rec.x),
-                  e.position.y + finite_or_zero(rec.y));
+                  e.position.y + finite_or_zero(rec.y), own);
+}
+
+void draw_slider(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const HostElement& rec)
+{
+    place_slider(renderer, gauge, cr, rec, nullptr);
 }
 
 void draw_moving_image(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const HostElement& rec)
@@ -422,7 +448,7 @@ bool usable_texture_scale(Renderer& renderer, const HostGauge& gauge, const Host
     return false;
 }
 
-void draw_gauge(Renderer& renderer, const HostGauge& gauge, cairo_t* cr)
+void draw_gauge(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const OwnTarget* own)
 {
     if (!gauge.plotted) return;
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
@@ -430,14 +456,14 @@ void draw_gauge(Renderer& renderer, const HostGauge& gauge, cairo_t* cr)
         const HostElement& rec = *record;
         if (rec.hidden || rec.element == nullptr) continue;  // the hidden bit takes the subtree with it
         switch (rec.element->kind) {
-        case ELEMENT_STATIC_IMAGE: draw_static(renderer, gauge, cr, rec); break;
-        case ELEMENT_NEEDLE:       draw_cached(renderer, gauge, cr, rec, draw_needle); break;
-        case ELEMENT_STRING:       draw_cached(renderer, gauge, cr, rec, draw_string_element); break;
-        case ELEMENT_SLIDER:       draw_slider(renderer, gauge, cr, rec); break;
+        case ELEMENT_STATIC_IMAGE: place_static(renderer, gauge, cr, rec, own); break;
+        case ELEMENT_NEEDLE:       draw_cached(renderer, gauge, cr, rec, draw_needle, own); break;
+        case ELEMENT_STRING:       draw_cached(renderer, gauge, cr, rec, draw_string_element, own); break;
+        case ELEMENT_SLIDER:       place_slider(renderer, gauge, cr, rec, own); break;
         case ELEMENT_ICON:         draw_image_at(renderer, gauge, cr, rec.shown, rec.element->position.x,
-                                                 rec.element->position.y); break;
-        case ELEMENT_MOVING_IMAGE: draw_cached(renderer, gauge, cr, rec, draw_moving_image); break;
-        case ELEMENT_SPRITE:       draw_cached(renderer, gauge, cr, rec, draw_sprite); break;
+                                                 rec.element->position.y, own); break;
+        case ELEMENT_MOVING_IMAGE: draw_cached(renderer, gauge, cr, rec, draw_moving_image, own); break;
+        case ELEMENT_SPRITE:       draw_cached(renderer, gauge, cr, rec, draw_sprite, own); break;
         default:
             report(renderer, gauge, "element " + std::to_string(rec.order) + " has unknown kind " +
                                         std::to_string(rec.element->kind) + "; drawn as nothing");

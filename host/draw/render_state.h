@@ -100,12 +100,19 @@ using ElementKey = std::variant<std::monostate, NeedleKey, MovingImageKey, Sprit
 // An element drawn once into a small surface of its own (in background
 // pixels), reused while its key stays the same: a needle at rest, a card
 // not turning, an unchanged readout cost a plain copy per frame.
+// Its surface is made over pixels the image keeps (`room`), made again
+// only when the box changes size and taken larger only when it must: a
+// needle's box changes size as it turns, and a new surface with pixels of
+// its own each time (allocated and cleared by cairo, on the caller's
+// thread before the turning) cost more than the rest of planning the turns.
 struct ElementImage {
-    ElementKey       key;
-    PixBox           box     = {0, 0, 0, 0};   // background pixels covered
-    uint64_t         used    = 0;              // frame it was last drawn in
-    cairo_surface_t* surface = nullptr;
-    cairo_pattern_t* pattern = nullptr;
+    ElementKey                  key;
+    PixBox                      box     = {0, 0, 0, 0};   // background pixels covered
+    uint64_t                    used    = 0;              // frame it was last drawn in
+    cairo_surface_t*            surface = nullptr;
+    cairo_pattern_t*            pattern = nullptr;
+    std::unique_ptr<uint32_t[]> room;
+    size_t                      room_pixels = 0;
 };
 
 // ------------------------------------------------------- pixels
@@ -173,6 +180,29 @@ struct FilterTaps {
 // 256-bit lanes.  The filtered pixels are the same either way; tests
 // compare the two.
 void allow_wide_filter(bool allowed);
+
+// Whether a scaled gauge's own-size picture is drawn again by the
+// renderer's own compositing (the default): the boxes cleared, then each
+// picture placed on whole pixels and each element image laid over them
+// four pixels at a time, as cairo composites them, and only what lands
+// between pixels (a slider) drawn through cairo.  The pixels are the same
+// either way; tests compare the two.
+void allow_own_compositing(bool allowed);
+
+// A gauge's own-size picture as draw_gauge lays pictures straight onto
+// it: its pixels and the boxes it is drawn again in (cairo's context over
+// it clipped to the same boxes).
+struct OwnTarget {
+    cairo_surface_t*           surface = nullptr;
+    uint32_t*                  pixels  = nullptr;
+    size_t                     stride  = 0;   // pixels a row
+    const std::vector<PixBox>* boxes   = nullptr;
+};
+
+// Composites `width` x `height` premultiplied pixels (`src_stride` a row)
+// with their top-left corner at (x, y) over the target, within its boxes.
+void composite_in_boxes(const OwnTarget& to, const uint32_t* src, size_t src_stride, int32_t x, int32_t y,
+                        int32_t width, int32_t height);
 
 // Whether the turning of needles and textures may take four image pixels a
 // step (the default): bilinear in AVX2 where the processor has it, and for
@@ -320,6 +350,19 @@ struct DrawPool {
 // of them) and returns when all are done.
 void run_in_pool(DrawPool& pool, int workers, size_t tasks, DrawJob job, void* context);
 
+// A scaled gauge's share of a frame's scaling round (render.cpp): its
+// own-size picture drawn again, then the bands of its scaled picture that
+// this reaches filtered again, by the thread that drew it while the
+// pixels are in its cache.  That thread fills `bands` and then marks the
+// gauge `drawn`; the bands are taken one at a time through `next`, by it
+// and by threads that have no gauge left to draw.
+struct ScaleWork {
+    size_t              gauge = 0;     // index into the placed gauges
+    std::vector<PixBox> bands;         // of its scaled picture, its pixels
+    std::atomic<size_t> next{0};
+    std::atomic<bool>   drawn{false};
+};
+
 // ------------------------------------------------------- turned pictures
 
 // How draw_turned reads a picture.
@@ -398,7 +441,11 @@ struct RendererState {
     std::vector<PixBox> panel_damage;             // this frame's, panel pixels
     CellRoom            panel_cells;
     std::vector<PixBox> panel_bands;              // this frame: damage drawn by the pool, in bands
-    std::vector<std::pair<size_t, PixBox>> filter_bands;   // this frame: gauge, band of its scaled picture to filter
+    // This frame: the gauges of to_scale, the most own-size pixels to draw
+    // first (so that the largest does not start last), and their order.
+    std::unique_ptr<ScaleWork[]>           scale_work;
+    size_t                                 scale_work_room = 0;
+    std::vector<std::pair<int64_t, size_t>> scale_order;   // own-size pixels to draw (negated), gauge
     CellRoom            gauge_cells;              // each gauge's own-size damage in turn
     std::vector<PixBox> reach_scratch;
     bool            drew_panel_size  = false;     // Renderer::panel_size of the frame before
@@ -463,14 +510,17 @@ DrawFn draw_fn_of(uint32_t kind);
 
 // Draws one gauge's tree through `cr`, whose transform maps the gauge's
 // background pixels onto the output.  Draws nothing when the gauge's last
-// draw did not plot.
-void draw_gauge(Renderer& renderer, const HostGauge& gauge, cairo_t* cr);
+// draw did not plot.  With `own`, the output is the gauge's own-size
+// picture and what can be laid straight onto its pixels is.
+void draw_gauge(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const OwnTarget* own = nullptr);
 
 // -------------------------------------------------- element_cache.cpp
 
 // Draws an element through its element image: drawn afresh with `draw`
-// into the image when its key or box has changed, then copied onto `cr`.
-void draw_cached(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const HostElement& rec, DrawFn draw);
+// into the image when its key or box has changed, then copied onto `cr`
+// (with `own`, laid straight onto its pixels).
+void draw_cached(Renderer& renderer, const HostGauge& gauge, cairo_t* cr, const HostElement& rec, DrawFn draw,
+                 const OwnTarget* own = nullptr);
 
 void release(ElementImage& image);
 

@@ -254,9 +254,10 @@ void only_what_changed_is_drawn(bool panel_size)
 // own-size pixels two or four at a time through byte shuffles and sums
 // four scaled pixels at a time down in 256-bit lanes, and the bilinear
 // turning of needles and textures takes four image pixels a step; else one
-// and two, and one: the same bytes either way, as laid out (two or three
-// filter taps a pixel), at half size (three or four) and smaller (up to
-// eight), with the needles at two sets of angles.
+// and two, and one; a scaled gauge's own-size picture is laid down by the
+// renderer's own loop, else by cairo: the same bytes either way, as laid
+// out (two or three filter taps a pixel), at half size (three or four)
+// and smaller (up to eight), with the needles at two sets of angles.
 TEST(Frames, WidePathsDrawTheSame)
 {
     struct Path {
@@ -267,6 +268,7 @@ TEST(Frames, WidePathsDrawTheSame)
     const Path paths[] = {
         {"filter", panel::allow_wide_filter, __builtin_cpu_supports("ssse3") || __builtin_cpu_supports("avx2")},
         {"turning", panel::allow_wide_turning, static_cast<bool>(__builtin_cpu_supports("avx2"))},
+        {"own compositing", panel::allow_own_compositing, true},
     };
     int compared = 0;
     for (const Path& path : paths) {
