@@ -135,6 +135,8 @@ TEST(Turning, FourAStepDrawsAsPixelByPixel)
         {"card-like texture, windowed", 230, 230, 0, TurnedAs::texture, 0.63, true},
         {"card-like texture", 230, 200, 3, TurnedAs::texture, 0.63, false},
         {"texture of five by four, shrunk", 5, 4, 0, TurnedAs::texture, 0.6, false},
+        {"texture three pixels tall, shrunk", 200, 3, 0, TurnedAs::texture, 0.6, false},
+        {"texture shrunk, visible to its last column", 120, 40, 0, TurnedAs::texture, 0.6, false},
         {"texture shrunk by more than half", 150, 120, 0, TurnedAs::texture, 0.4, true},
     };
     const Picture round = window(140);
