@@ -460,12 +460,13 @@ __attribute__((target("avx2"))) inline __m128i mix_points(__m256i upper, __m256i
     return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(rounded, rounded), 0x08));
 }
 
-// How much of a pixel at (x + 0.5 from the picture's low edge, x the four
-// 64-bit lanes of `at`, 32 fractional bits) lies inside the picture along
-// that axis, `size` pixels long, times how much lies inside its high edge:
-// `inside` of both distances, out of 256, in integers (each distance in
-// 1/2^24 of a pixel, `at` split into its whole 1/256ths and the rest), to
-// the same values.
+// A needle's edge cover along one axis at four points (the 64-bit lanes of
+// `at`: each point less half a pixel, 32 fractional bits): `inside` of the
+// point's distance in from the picture's low edge times `inside` of its
+// distance in from the high edge (`size` pixels on), over 256.  In
+// integers, to the values `inside` gives: (d + 0.5) * 256 + 0.5 rounded
+// down is `at` in whole 256ths of a pixel, moved by one where the rest
+// below a 256th reaches half of one.
 __attribute__((target("avx2"))) inline __m128i inside_both(__m256i at, int size)
 {
     const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
@@ -473,7 +474,7 @@ __attribute__((target("avx2"))) inline __m128i inside_both(__m256i at, int size)
     const __m128i rest = _mm_and_si128(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(at, low_halves)),
                                        _mm_set1_epi32(0xFFFFFF));
     const __m128i zero = _mm_setzero_si128(), all = _mm_set1_epi32(256);
-    // inside(d) = d * 256 + 128, rounded down, held to 0-256.
+    // Held to 0-256, as `inside` holds d to -0.5..0.5.
     const __m128i from_low =
         _mm_sub_epi32(_mm_add_epi32(whole, all), _mm_cmpgt_epi32(rest, _mm_set1_epi32(0x7FFFFF)));
     const __m128i from_high = _mm_add_epi32(_mm_sub_epi32(_mm_set1_epi32(size * 256), whole),
