@@ -9,6 +9,11 @@
 //                         level L, as the host writes them (rows unfiltered,
 //                         deflated in strips on the threads the process may
 //                         use: pin it to the cores to measure on)
+//   BM_PanelPngWay/L/F/M/H/P the frame (H 1: halved) at level L, rows
+//                         filtered by F, deflate looking for matches M,
+//                         strips primed with P KiB
+//                         (PngWay in render.h; the arguments are listed
+//                         above the benchmark)
 //   BM_LibpngPanelPng/L/F the same frame written by libpng on one thread at
 //                         level L with row filter F: 0 none, 1 sub, 2 up,
 //                         3 average, 4 Paeth, 5 each row's best of them
@@ -163,6 +168,55 @@ void BM_PanelPng(benchmark::State& state)
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_PanelPng)->DenseRange(1, 9)->Unit(benchmark::kMillisecond);
+
+// The frame at half its width and height, each pixel the mean of the four
+// it stands for (a smaller panel's picture, with its edges as sharp).
+const panel::Canvas& halved_frame()
+{
+    static const panel::Canvas canvas = [] {
+        const panel::Canvas& whole = panel_frame();
+        panel::Canvas half{whole.width / 2, whole.height / 2, {}};
+        half.argb.resize(static_cast<size_t>(half.width) * static_cast<size_t>(half.height));
+        for (int y = 0; y < half.height; ++y)
+            for (int x = 0; x < half.width; ++x) {
+                uint32_t out = 0;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    uint32_t sum = 0;
+                    for (int dy = 0; dy < 2; ++dy)
+                        for (int dx = 0; dx < 2; ++dx)
+                            sum += (whole.argb[static_cast<size_t>(2 * y + dy) * static_cast<size_t>(whole.width) +
+                                               static_cast<size_t>(2 * x + dx)] >> shift) & 0xFF;
+                    out |= ((sum + 2) / 4) << shift;
+                }
+                half.argb[static_cast<size_t>(y) * static_cast<size_t>(half.width) + static_cast<size_t>(x)] = out;
+            }
+        return half;
+    }();
+    return canvas;
+}
+
+// The frame (or, with H 1, the halved frame) as the host writes it at
+// level L, rows filtered by F (0 none, 1 sub, 2 up), deflate looking for
+// M (0 zlib's usual matches, 1 its filtered-data search, 2 runs only,
+// 3 none: Huffman codes alone), each strip primed with P KiB of the rows
+// before it.
+void BM_PanelPngWay(benchmark::State& state)
+{
+    const panel::Canvas& canvas = state.range(3) != 0 ? halved_frame() : panel_frame();
+    const panel::PngWay way{static_cast<int>(state.range(0)), static_cast<panel::PngRowFilter>(state.range(1)),
+                            static_cast<panel::PngMatches>(state.range(2)), static_cast<int>(state.range(4))};
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string png = panel::encode_png(canvas, way);
+        bytes = png.size();
+        benchmark::DoNotOptimize(png.data());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_PanelPngWay)
+    ->ArgsProduct({{1}, {0, 1, 2}, {0, 1, 2, 3}, {0, 1}, {8}})
+    ->ArgsProduct({{1}, {0}, {0}, {0, 1}, {0, 2, 4, 16, 32}})
+    ->Unit(benchmark::kMillisecond);
 
 void append_png(png_structp png, png_bytep data, png_size_t length)
 {

@@ -16,7 +16,11 @@
 #include "host/script/feed_source.h"
 #include "host/script/script.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -166,6 +170,21 @@ const char kRenderUsage[] =
     "usage: panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png [--modules DIR] [--cycles N] [--areas]\n"
     "       panelhost render PANEL --feed FILE [--map MAP] --at T -o FILE.png [--modules DIR] [--areas]\n";
 
+// Has the system back the whole pages of [at, at + bytes) with memory now,
+// in one call, rather than a page at a time as they are first written.
+// Nothing is lost when it cannot: the pages then come as they are written.
+void take_pages(void* at, size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(at) + page - 1) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(at) + bytes) & ~(page - 1);
+    if (to > from) (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)at;
+    (void)bytes;
+#endif
+}
 
 }  // namespace
 
@@ -283,12 +302,18 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& err)
     // While the panel is placed, the font configuration is read (the
     // frame's first text would otherwise wait for it) and the canvas is
     // made, its pages taken from the system, each on a thread of its own.
+    // The pages are asked for in one call before they are filled: a fault
+    // for each of the canvas's some 900 pages costs about a third more
+    // processor time.
     start_reading_font_configuration();
     Canvas canvas;
     const auto make_canvas = [&] {
         try {
-            canvas.argb.resize(static_cast<size_t>(std::max(panel.view.width, 0)) *
-                               static_cast<size_t>(std::max(panel.view.height, 0)));
+            const size_t pixels = static_cast<size_t>(std::max(panel.view.width, 0)) *
+                                  static_cast<size_t>(std::max(panel.view.height, 0));
+            canvas.argb.reserve(pixels);
+            take_pages(canvas.argb.data(), pixels * sizeof(uint32_t));
+            canvas.argb.resize(pixels);
         } catch (const std::bad_alloc&) {
             // The frame tries again, and reports it.
         }

@@ -93,10 +93,29 @@ std::string string_of(FcPattern* match, const char* object)
     return reinterpret_cast<const char*>(value);
 }
 
+// Whether any installed font has a family of that name: fontconfig lists
+// the fonts whose family is the name with case and blanks ignored, so an
+// empty list means no font can be the family asked for.  Far cheaper than
+// a match, which first applies the configuration's rules to the request
+// and then scores every font.
+bool listed(const std::string& family)
+{
+    FcPattern* pattern = FcPatternCreate();
+    if (pattern == nullptr) return true;
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* fonts = objects != nullptr ? FcFontList(nullptr, pattern, objects) : nullptr;
+    const bool any = fonts == nullptr || fonts->nfont > 0;
+    if (fonts != nullptr) FcFontSetDestroy(fonts);
+    if (objects != nullptr) FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    return any;
+}
+
 // The installed match for `family`, or null (the caller destroys it).
 FcPattern* installed(const std::string& family, int weight)
 {
-    if (family.empty()) return nullptr;
+    if (family.empty() || !listed(family)) return nullptr;
     FcPattern* match = match_family(family.c_str(), weight);
     if (match != nullptr && has_family(match, family)) return match;
     if (match != nullptr) FcPatternDestroy(match);

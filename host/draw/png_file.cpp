@@ -3,8 +3,8 @@
 // premultiplied form, rows unfiltered, at a chosen zlib level.
 //
 // The rows are deflated in strips side by side: each strip is a raw deflate
-// stream primed with the 32 KiB of rows before it (so it finds the matches
-// one stream would have found there), ended on a byte boundary by a sync
+// stream primed with the 8 KiB of rows before it (so it finds most of the
+// matches one stream would have found there), ended on a byte boundary by a sync
 // flush, the last strip finished.  One after another the strips are the
 // picture's deflate stream; the zlib header before them and the checksum
 // after them (combined from the strips' own) make it the zlib stream a PNG
@@ -13,9 +13,14 @@
 #include "host/core/files.h"
 #include "host/draw/render.h"
 
+#include <libdeflate.h>
 #include <png.h>
 #include <sched.h>
 #include <zlib.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -46,11 +51,35 @@ bool opaque(const Canvas& canvas)
     return true;
 }
 
+#if defined(__x86_64__)
+const bool kHasShuffles = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+
+// Opaque pixels' colours as R, G, B, four pixels a step: one shuffle puts
+// each pixel's three colour bytes (B, G, R in memory) in order and drops
+// its alpha, and the step's 12 bytes are stored as 16, the last 4 written
+// over by the next step; the last two to five pixels are left to the
+// caller, so nothing is written past the row.  Returns the pixels done.
+__attribute__((target("ssse3"))) int pack_opaque_fours(const uint32_t* in, int width, unsigned char* out)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    int x = 0;
+    for (; x + 6 <= width; x += 4, out += 12)   // the 16 bytes stored end within the row
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)), order));
+    return x;
+}
+#endif
+
 // One canvas row as PNG bytes: R, G, B (and A), not premultiplied.
 void pack_row(const uint32_t* in, int width, bool with_alpha, unsigned char* out)
 {
     if (!with_alpha) {  // every pixel opaque: its colour as it is
-        for (int x = 0; x < width; ++x, out += 3) {
+        int x = 0;
+#if defined(__x86_64__)
+        if (kHasShuffles) x = pack_opaque_fours(in, width, out);
+        out += 3 * x;
+#endif
+        for (; x < width; ++x, out += 3) {
             out[0] = static_cast<unsigned char>(in[x] >> 16);
             out[1] = static_cast<unsigned char>(in[x] >> 8);
             out[2] = static_cast<unsigned char>(in[x]);
@@ -75,6 +104,14 @@ void pack_row(const uint32_t* in, int width, bool with_alpha, unsigned char* out
     }
 }
 
+// The zlib checksum (Adler-32) of the stored rows, by libdeflate, which
+// sums them with the widest vector instructions the processor has (about
+// 8 % of the PNG's processor time with zlib's own loop).
+uLong rows_checksum(uLong adler, const unsigned char* p, size_t n)
+{
+    return libdeflate_adler32(static_cast<uint32_t>(adler), p, n);
+}
+
 constexpr size_t kWindow = 32768;             // deflate's window: how far back a match may reach
 constexpr size_t kStripBytes = 256 * 1024;    // a strip holds at least this much (less only when the picture does)
 constexpr int    kMostStrips = 8;
@@ -89,9 +126,23 @@ struct Layout {
     int           strip_rows = 0;       // rows a strip (the last may have fewer)
     int           strips = 0;
     int           level = 0;
+    PngRowFilter  filter = PngRowFilter::none;
+    int           strategy = Z_DEFAULT_STRATEGY;
+    int           primed_kib = 0;
 };
 
-Layout layout_of(const Canvas& canvas, int level)
+int zlib_strategy(PngMatches m)
+{
+    switch (m) {
+    case PngMatches::filtered: return Z_FILTERED;
+    case PngMatches::runs: return Z_RLE;
+    case PngMatches::none: return Z_HUFFMAN_ONLY;
+    case PngMatches::usual: break;
+    }
+    return Z_DEFAULT_STRATEGY;
+}
+
+Layout layout_of(const Canvas& canvas, const PngWay& way)
 {
     Layout l;
     l.canvas = &canvas;
@@ -101,18 +152,59 @@ Layout layout_of(const Canvas& canvas, int level)
     const size_t strips = std::clamp<size_t>(total / kStripBytes, 1, kMostStrips);
     l.strip_rows = static_cast<int>((static_cast<size_t>(canvas.height) + strips - 1) / strips);
     l.strips = (canvas.height + l.strip_rows - 1) / l.strip_rows;
-    l.level = level;
+    l.level = way.level;
+    l.filter = way.filter;
+    l.strategy = zlib_strategy(way.matches);
+    l.primed_kib = std::clamp(way.primed_kib, 0, 32);
     return l;
 }
 
-// Rows [from, to) as stored, into `out`.
-void store_rows(const Layout& l, int from, int to, unsigned char* out)
+// A worker's room for packing rows: the stored rows, and a filter's
+// unfiltered row and the one above it.
+struct Packing {
+    std::vector<unsigned char> rows, row, above;
+};
+
+// Rows [from, to) as stored (filter byte, then the row's bytes as the
+// filter leaves them), into `p.rows` from its start.  The filters are
+// plain loops over separate rows, which the compiler vectorises.
+void store_rows(const Layout& l, int from, int to, Packing& p)
 {
     const Canvas& c = *l.canvas;
+    const auto pixels_of = [&](int y) { return c.argb.data() + static_cast<size_t>(y) * static_cast<size_t>(c.width); };
+    p.rows.resize(std::max(p.rows.size(), static_cast<size_t>(to - from) * l.row_bytes));
+    unsigned char* out = p.rows.data();
+    if (l.filter == PngRowFilter::none) {
+        for (int y = from; y < to; ++y, out += l.row_bytes) {
+            out[0] = 0;
+            pack_row(pixels_of(y), c.width, l.with_alpha, out + 1);
+        }
+        return;
+    }
+    const size_t n = l.row_bytes - 1, bpp = l.with_alpha ? 4 : 3;
+    p.row.resize(n);
+    p.above.resize(n);
+    if (l.filter == PngRowFilter::up) {
+        // The row above the first is the one before the range, or none
+        // (zeros) at the top of the picture.
+        if (from > 0) pack_row(pixels_of(from - 1), c.width, l.with_alpha, p.above.data());
+        else std::fill(p.above.begin(), p.above.end(), 0);
+    }
     for (int y = from; y < to; ++y, out += l.row_bytes) {
-        out[0] = 0;
-        pack_row(c.argb.data() + static_cast<size_t>(y) * static_cast<size_t>(c.width), c.width, l.with_alpha,
-                 out + 1);
+        const unsigned char* raw = p.row.data();
+        pack_row(pixels_of(y), c.width, l.with_alpha, p.row.data());
+        unsigned char* f = out + 1;
+        if (l.filter == PngRowFilter::sub) {
+            out[0] = 1;
+            const size_t lead = std::min(bpp, n);
+            for (size_t i = 0; i < lead; ++i) f[i] = raw[i];
+            for (size_t i = lead; i < n; ++i) f[i] = static_cast<unsigned char>(raw[i] - raw[i - bpp]);
+        } else {
+            out[0] = 2;
+            const unsigned char* up = p.above.data();
+            for (size_t i = 0; i < n; ++i) f[i] = static_cast<unsigned char>(raw[i] - up[i]);
+            p.row.swap(p.above);
+        }
     }
 }
 
@@ -140,43 +232,42 @@ bool deflate_into(z_stream& z, int flush, Strip& out)
     }
 }
 
-// Deflates strip `s` with `z` (a raw stream, reset here); `rows` is the
+// Deflates strip `s` with `z` (a raw stream, reset here); `p` is the
 // worker's packing room.
-bool deflate_strip(const Layout& l, int s, z_stream& z, std::vector<unsigned char>& rows, Strip& out)
+bool deflate_strip(const Layout& l, int s, z_stream& z, Packing& p, Strip& out)
 {
     const int height = l.canvas->height;
     const int from = s * l.strip_rows, to = std::min(height, from + l.strip_rows);
     const int chunk_rows = static_cast<int>(std::max<size_t>(1, kChunkBytes / l.row_bytes));
     if (deflateReset(&z) != Z_OK) return false;
-    if (from > 0) {
-        // Primed with the window's worth of rows before the strip.
-        const int back = std::min(from, static_cast<int>((kWindow + l.row_bytes - 1) / l.row_bytes));
-        rows.resize(std::max(rows.size(), static_cast<size_t>(back) * l.row_bytes));
-        store_rows(l, from - back, from, rows.data());
-        const size_t n = static_cast<size_t>(back) * l.row_bytes, primed = std::min(n, kWindow);
-        if (deflateSetDictionary(&z, rows.data() + n - primed, static_cast<uInt>(primed)) != Z_OK) return false;
+    if (from > 0 && l.primed_kib > 0) {
+        // Primed with the rows just before the strip.
+        const size_t priming = std::min(kWindow, static_cast<size_t>(l.primed_kib) * 1024);
+        const int back = std::min(from, static_cast<int>((priming + l.row_bytes - 1) / l.row_bytes));
+        store_rows(l, from - back, from, p);
+        const size_t n = static_cast<size_t>(back) * l.row_bytes, primed = std::min(n, priming);
+        if (deflateSetDictionary(&z, p.rows.data() + n - primed, static_cast<uInt>(primed)) != Z_OK) return false;
     }
     out.bytes.resize(std::max<size_t>(4096, static_cast<size_t>(to - from) * l.row_bytes / 8));
     if (s == 0) {
         // The zlib header: deflate with a 32 KiB window, the level's class
-        // as zlib marks it, the check bits that make it a multiple of 31.
+        // as zlib marks it (the fastest for runs or codes alone), the check bits that make it a multiple of 31.
         const unsigned cmf = 0x78;
-        const unsigned level_class = l.level < 2 ? 0 : l.level < 6 ? 1 : l.level == 6 ? 2 : 3;
+        const unsigned level_class = l.strategy >= Z_HUFFMAN_ONLY || l.level < 2 ? 0 : l.level < 6 ? 1 : l.level == 6 ? 2 : 3;
         unsigned flg = level_class << 6;
         flg += 31 - (cmf * 256 + flg) % 31;
         out.bytes[0] = static_cast<unsigned char>(cmf);
         out.bytes[1] = static_cast<unsigned char>(flg);
         out.used = 2;
     }
-    rows.resize(std::max(rows.size(), static_cast<size_t>(chunk_rows) * l.row_bytes));
     const bool last = s == l.strips - 1;
     for (int y = from; y < to; y += chunk_rows) {
         const int end = std::min(to, y + chunk_rows);
         const size_t n = static_cast<size_t>(end - y) * l.row_bytes;
-        store_rows(l, y, end, rows.data());
-        out.adler = adler32_z(out.adler, rows.data(), n);
+        store_rows(l, y, end, p);
+        out.adler = rows_checksum(out.adler, p.rows.data(), n);
         out.stored += n;
-        z.next_in = rows.data();
+        z.next_in = p.rows.data();
         z.avail_in = static_cast<uInt>(n);
         if (!deflate_into(z, end < to ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH, out)) return false;
     }
@@ -201,14 +292,14 @@ bool deflate_strips(const Layout& l, std::vector<Strip>& strips)
     std::atomic<bool> failed{false};
     const auto work = [&] {
         z_stream z{};
-        if (deflateInit2(&z, l.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        if (deflateInit2(&z, l.level, Z_DEFLATED, -15, 8, l.strategy) != Z_OK) {
             failed = true;
             return;
         }
         try {
-            std::vector<unsigned char> rows;
+            Packing packing;
             for (int s; !failed && (s = next.fetch_add(1)) < l.strips;)
-                if (!deflate_strip(l, s, z, rows, strips[static_cast<size_t>(s)])) failed = true;
+                if (!deflate_strip(l, s, z, packing, strips[static_cast<size_t>(s)])) failed = true;
         } catch (const std::bad_alloc&) {
             failed = true;
         }
@@ -245,9 +336,9 @@ void flush_nothing(png_structp) {}
 
 // The canvas as a PNG file's bytes, appended to `out`; "" on success, else
 // the reason.
-std::string encode(const Canvas& canvas, int level, std::string& out)
+std::string encode(const Canvas& canvas, const PngWay& way, std::string& out)
 {
-    const Layout l = layout_of(canvas, level);
+    const Layout l = layout_of(canvas, way);
     std::vector<Strip> strips;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) return "out of memory";
@@ -302,7 +393,7 @@ std::string encode_png_file(const Canvas& canvas, const std::string& path, std::
 {
     png.clear();
     if (!drawable(canvas)) return path + ": nothing to write (the picture is empty)";
-    if (const std::string bad = encode(canvas, kPngLevel, png); !bad.empty()) return path + ": cannot write: " + bad;
+    if (const std::string bad = encode(canvas, PngWay{}, png); !bad.empty()) return path + ": cannot write: " + bad;
     return "";
 }
 
@@ -323,11 +414,13 @@ std::string write_png(const Canvas& canvas, const std::string& path)
 
 std::string encode_png(const Canvas& canvas) { return encode_png(canvas, kPngLevel); }
 
-std::string encode_png(const Canvas& canvas, int level)
+std::string encode_png(const Canvas& canvas, int level) { return encode_png(canvas, PngWay{level}); }
+
+std::string encode_png(const Canvas& canvas, const PngWay& way)
 {
     std::string png;
     if (!drawable(canvas)) return png;
-    if (!encode(canvas, level, png).empty()) png.clear();
+    if (!encode(canvas, way, png).empty()) png.clear();
     return png;
 }
 

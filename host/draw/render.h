@@ -165,4 +165,21 @@ constexpr int kPngLevel = 1;
 // The canvas as PNG bytes at compression level `level` (0 to 9).
 std::string encode_png(const Canvas& canvas, int level);
 
+// How a PNG's rows are stored and deflated, for measuring one way against
+// another: each row as it is or filtered (every byte less the byte a
+// pixel to its left, or the byte above it), and the matches deflate looks
+// for (zlib's usual search, its search for filtered data, runs of a byte
+// repeated only, none: Huffman codes alone), and how many KiB of the rows
+// before a strip prime it (0 to 32, deflate's window; more finds more of
+// the matches across the seam, and costs more to set up).
+enum class PngRowFilter { none = 0, sub = 1, up = 2 };
+enum class PngMatches { usual, filtered, runs, none };
+struct PngWay {
+    int          level = kPngLevel;
+    PngRowFilter filter = PngRowFilter::none;
+    PngMatches   matches = PngMatches::usual;
+    int          primed_kib = 8;
+};
+std::string encode_png(const Canvas& canvas, const PngWay& way);
+
 }  // namespace panel

@@ -82,28 +82,44 @@ panel::Canvas patterned(int width, int height, bool translucent, uint32_t seed)
 
 TEST(PngBytes, DecodeToTheCanvasPixels)
 {
+    using panel::PngMatches;
+    using panel::PngRowFilter;
+    const int one = panel::kPngLevel;
     struct Case {
-        const char* what;
-        int         width, height;
-        bool        translucent;
-        int         level;
+        const char*   what;
+        int           width, height;
+        bool          translucent;
+        panel::PngWay way;
     } const cases[] = {
-        {"the panel's size, opaque",                  1300, 720, false, panel::kPngLevel},
-        {"a row more: the last strip shorter",       1300, 721, false, panel::kPngLevel},
-        {"translucent",                              700, 400, true, panel::kPngLevel},
-        {"opaque, stored without compression",       900, 500, false, 0},
-        {"opaque, smallest",                         900, 500, false, 9},
-        {"eight pixels wide (short rows)",           8, 32000, true, panel::kPngLevel},
-        {"rows wider than the window, many strips",  20000, 40, true, panel::kPngLevel},
-        {"17 wide rows: fewer strips than asked",    32000, 17, true, panel::kPngLevel},
-        {"one long row",                             5000, 1, false, panel::kPngLevel},
-        {"one pixel",                                1, 1, true, panel::kPngLevel},
+        {"the panel's size, opaque",                  1300, 720, false, {}},
+        {"a row more: the last strip shorter",       1300, 721, false, {}},
+        {"translucent",                              700, 400, true, {}},
+        {"opaque, stored without compression",       900, 500, false, {0}},
+        {"opaque, smallest",                         900, 500, false, {9}},
+        {"eight pixels wide (short rows)",           8, 32000, true, {}},
+        {"rows wider than the window, many strips",  20000, 40, true, {}},
+        {"17 wide rows: fewer strips than asked",    32000, 17, true, {}},
+        {"one long row",                             5000, 1, false, {}},
+        {"opaque, six pixels wide: one step of four and two more", 6, 300, false, {}},
+        {"opaque, five pixels wide: no step of four",              5, 300, false, {}},
+        {"one pixel",                                1, 1, true, {}},
+        // Filtered rows: the strips' seams and the priming must use the
+        // rows as filtered, the row above the first being the last of the
+        // strip before.
+        {"sub, opaque, eight strips",                1300, 721, false, {one, PngRowFilter::sub}},
+        {"up, translucent, eight strips",            1300, 721, true, {one, PngRowFilter::up}},
+        {"up, runs only",                            900, 500, false, {one, PngRowFilter::up, PngMatches::runs}},
+        {"sub, Huffman codes alone",                 700, 400, true, {one, PngRowFilter::sub, PngMatches::none}},
+        {"sub, one pixel wide: no byte has a left", 1, 3, true, {one, PngRowFilter::sub}},
+        {"up, one row",                              5000, 1, false, {one, PngRowFilter::up, PngMatches::filtered}},
+        {"strips primed with the whole window",      1300, 721, false, {one, PngRowFilter::none, PngMatches::usual, 32}},
+        {"strips not primed",                        1300, 721, true, {one, PngRowFilter::up, PngMatches::usual, 0}},
     };
     uint32_t seed = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const panel::Canvas canvas = patterned(c.width, c.height, c.translucent, seed++);
-        const panel::Canvas back = decode(panel::encode_png(canvas, c.level));
+        const panel::Canvas back = decode(panel::encode_png(canvas, c.way));
         ASSERT_EQ(back.width, canvas.width);
         ASSERT_EQ(back.height, canvas.height);
         size_t differing = 0, first = 0;
