@@ -399,6 +399,17 @@ inline void turn_one(const PixelsView& src, bool needle, uint32_t* row, const ui
     put(row[x], p);
 }
 
+// One image pixel of a texture shown shrunk, as `turn_one`.
+inline void box_one(const PixelsView& src, const Footprint& box, uint32_t* row, const uint32_t* mask_row, int x,
+                    int64_t low_u, int64_t low_v)
+{
+    const uint32_t seen = mask_row != nullptr ? mask_row[x] >> 24 : 0xFF;
+    if (seen == 0) return;
+    uint32_t p = sample_box(src, low_u, low_v, box);
+    if (seen != 0xFF) p = scale(p, seen);
+    put(row[x], p);
+}
+
 #if defined(__SSE2__)
 // Whether the bilinear turning may take four image pixels a step in AVX2
 // (allow_wide_turning); `__builtin_cpu_init` first, as this runs before
@@ -415,20 +426,15 @@ __attribute__((target("avx2"))) inline __m256i mix_across(__m256i unpacked, __m2
     return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(m, _mm256_srli_si256(m, 8)), _mm256_set1_epi16(0x80)), 8);
 }
 
-// A bilinear row, four image pixels a step: the four points' taps read by
-// index, the mix in 16-bit lanes with the rounding of `mix_four`, the
-// mask and the compositing four at once, so each pixel comes out as
-// `turn_one` gives it.  A step whose first and last point have all their
-// taps inside the picture has them for the two between too (the points
-// lie on a line); any other step, and the row's end, go pixel by pixel.
-__attribute__((target("avx2"))) void turn_row_fours(const PixelsView& src, bool needle, uint32_t* row,
-                                                    const uint32_t* mask_row, int first, int last, int64_t at_u,
-                                                    int64_t at_v, int64_t step_u, int64_t step_v)
+// Four points' taps mixed, each point a 64-bit lane of u (its position
+// across, 32 fractional bits) and of `top` and `bottom` (its rows'
+// weights): each row's two taps across (`upper` and `lower`, a point's two
+// taps a 64-bit lane, the left one low), then the two rows, with the
+// rounding of `mix_four`.
+__attribute__((target("avx2"))) inline __m128i mix_points(__m256i upper, __m256i lower, __m256i u, __m256i top,
+                                                          __m256i bottom)
 {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i half = _mm256_set1_epi16(0x80);
-    const __m256i low_byte = _mm256_set1_epi64x(0xFF);
-    const __m256i whole = _mm256_set1_epi64x(256);
     // A 16-bit weight in each 64-bit lane spread over a pixel's four
     // channels: the low lane's for the first pixel of a 128-bit half, the
     // high lane's for the second; `pair` gives two weights (left, right)
@@ -439,54 +445,289 @@ __attribute__((target("avx2"))) void turn_row_fours(const PixelsView& src, bool 
                                               1, 2, 3, 2, 3, 2, 3, 2, 3);
     const __m256i pair_high = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 10, 11, 8, 9, 8, 9,
                                                8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 10, 11);
+    const __m256i wu = _mm256_and_si256(_mm256_srli_epi64(u, 24), _mm256_set1_epi64x(0xFF));
+    const __m256i across = _mm256_or_si256(_mm256_sub_epi64(_mm256_set1_epi64x(256), wu), _mm256_slli_epi64(wu, 16));
+    const __m256i w_first = _mm256_shuffle_epi8(across, pair_low);    // points 0 and 2
+    const __m256i w_second = _mm256_shuffle_epi8(across, pair_high);  // points 1 and 3
+    // Points 0 and 1 in the low 128-bit half, 2 and 3 in the high one.
+    const __m256i rows_top = _mm256_unpacklo_epi64(mix_across(_mm256_unpacklo_epi8(upper, zero), w_first),
+                                                   mix_across(_mm256_unpackhi_epi8(upper, zero), w_second));
+    const __m256i rows_bottom = _mm256_unpacklo_epi64(mix_across(_mm256_unpacklo_epi8(lower, zero), w_first),
+                                                      mix_across(_mm256_unpackhi_epi8(lower, zero), w_second));
+    const __m256i mixed = _mm256_add_epi16(_mm256_mullo_epi16(rows_top, _mm256_shuffle_epi8(top, spread_both)),
+                                           _mm256_mullo_epi16(rows_bottom, _mm256_shuffle_epi8(bottom, spread_both)));
+    const __m256i rounded = _mm256_srli_epi16(_mm256_add_epi16(mixed, _mm256_set1_epi16(0x80)), 8);
+    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(rounded, rounded), 0x08));
+}
+
+// A needle's edge cover along one axis at four points (the 64-bit lanes of
+// `at`: each point less half a pixel, 32 fractional bits): `inside` of the
+// point's distance in from the picture's low edge times `inside` of its
+// distance in from the high edge (`size` pixels on), over 256.  In
+// integers, to the values `inside` gives: (d + 0.5) * 256 + 0.5 rounded
+// down is `at` in whole 256ths of a pixel, moved by one where the rest
+// below a 256th reaches half of one.
+__attribute__((target("avx2"))) inline __m128i inside_both(__m256i at, int size)
+{
+    const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m128i whole = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_srli_epi64(at, 24), low_halves));
+    const __m128i rest = _mm_and_si128(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(at, low_halves)),
+                                       _mm_set1_epi32(0xFFFFFF));
+    const __m128i zero = _mm_setzero_si128(), all = _mm_set1_epi32(256);
+    // Held to 0-256, as `inside` holds d to -0.5..0.5.
+    const __m128i from_low =
+        _mm_sub_epi32(_mm_add_epi32(whole, all), _mm_cmpgt_epi32(rest, _mm_set1_epi32(0x7FFFFF)));
+    const __m128i from_high = _mm_add_epi32(_mm_sub_epi32(_mm_set1_epi32(size * 256), whole),
+                                            _mm_cmpgt_epi32(rest, _mm_set1_epi32(0x800000)));
+    const __m128i low = _mm_min_epi32(_mm_max_epi32(from_low, zero), all);
+    const __m128i high = _mm_min_epi32(_mm_max_epi32(from_high, zero), all);
+    return _mm_srli_epi32(_mm_mullo_epi32(low, high), 8);
+}
+
+// Four points of a bilinear row any of whose taps may lie beyond the
+// picture, each as `sample_bilinear` gives it: the taps inside gathered,
+// those beyond see-through, a needle's edge antialiased.  False where a
+// point lies too far off for 32-bit lanes; those go one by one.
+__attribute__((target("avx2"))) inline bool bilinear_four_edge(const PixelsView& src, bool needle, __m256i u, __m256i v,
+                                                               __m128i& out)
+{
+    const __m256i high_halves = _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7);
+    const __m128i i = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(u, high_halves));
+    const __m128i j = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, high_halves));
+    // Within 2^20 pixels of the picture's corner, so that positions in
+    // 1/256ths of a pixel and tap offsets fit in 32 bits.
+    const __m128i near = _mm_set1_epi32(1 << 20);
+    const __m128i off = _mm_or_si128(_mm_cmpgt_epi32(_mm_add_epi32(i, near), _mm_set1_epi32(2 << 20)),
+                                     _mm_cmpgt_epi32(_mm_add_epi32(j, near), _mm_set1_epi32(2 << 20)));
+    const __m128i under = _mm_or_si128(_mm_cmplt_epi32(_mm_add_epi32(i, near), _mm_setzero_si128()),
+                                       _mm_cmplt_epi32(_mm_add_epi32(j, near), _mm_setzero_si128()));
+    if (_mm_movemask_epi8(_mm_or_si128(off, under)) != 0) return false;
+    // Each point's two taps of a row side by side, as the plain loads give
+    // them: columns i, i + 1 of rows j and j + 1.
+    const __m256i twice = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    const __m256i xs =
+        _mm256_add_epi32(_mm256_permutevar8x32_epi32(_mm256_castsi128_si256(i), twice), _mm256_setr_epi32(0, 1, 0, 1, 0, 1, 0, 1));
+    const __m256i ys = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(j), twice);
+    const __m256i ys_below = _mm256_add_epi32(ys, _mm256_set1_epi32(1));
+    const __m256i last_x = _mm256_set1_epi32(src.width - 1), last_y = _mm256_set1_epi32(src.height - 1);
+    // Inside: 0 <= x <= last_x, compared unsigned.
+    const __m256i in_x = _mm256_cmpeq_epi32(_mm256_min_epu32(xs, last_x), xs);
+    const __m256i in_top = _mm256_and_si256(in_x, _mm256_cmpeq_epi32(_mm256_min_epu32(ys, last_y), ys));
+    const __m256i in_bottom = _mm256_and_si256(in_x, _mm256_cmpeq_epi32(_mm256_min_epu32(ys_below, last_y), ys_below));
+    const __m256i stride = _mm256_set1_epi32(static_cast<int>(src.stride));
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(ys, stride), xs);
+    const auto* base = reinterpret_cast<const int*>(src.data);
+    const __m256i upper = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, at, in_top, 4);
+    const __m256i lower =
+        _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, _mm256_add_epi32(at, stride), in_bottom, 4);
+    const __m256i wv = _mm256_and_si256(_mm256_srli_epi64(v, 24), _mm256_set1_epi64x(0xFF));
+    __m256i top = _mm256_sub_epi64(_mm256_set1_epi64x(256), wv), bottom = wv;
+    if (needle) {
+        // The share of the pixel inside the picture, both axes.
+        const __m128i cover = _mm_srli_epi32(_mm_mullo_epi32(inside_both(u, src.width), inside_both(v, src.height)), 8);
+        const __m256i cover64 = _mm256_cvtepu32_epi64(cover);
+        top = _mm256_srli_epi64(_mm256_mul_epu32(top, cover64), 8);
+        bottom = _mm256_srli_epi64(_mm256_mul_epu32(bottom, cover64), 8);
+    }
+    out = mix_points(upper, lower, u, top, bottom);
+    return true;
+}
+
+// A bilinear row, four image pixels a step, each pixel as `turn_one`
+// gives it.  A step whose first and last point have all their taps inside
+// the picture has them for the two between too (the points lie on a
+// line): their taps are read with plain loads.  Other steps (a needle's
+// antialiased edge) gather the taps inside.  The mask and the compositing
+// are done four at once; the row's last one to three pixels go one by one
+// (under a lane mask, or sampled four at once and laid down one by one,
+// they were slower).
+__attribute__((target("avx2"))) void turn_row_fours(const PixelsView& src, bool needle, uint32_t* row,
+                                                    const uint32_t* mask_row, int first, int last, int64_t at_u,
+                                                    int64_t at_v, int64_t step_u, int64_t step_v)
+{
+    const __m256i whole = _mm256_set1_epi64x(256);
+    // Offsets of taps into the picture gathered as 32-bit lanes.
+    const bool small = static_cast<uint64_t>(src.height + 1) * src.stride < (uint64_t{1} << 31);
     int x = first;
     for (; x + 4 <= last; x += 4, at_u += 4 * step_u, at_v += 4 * step_v) {
         __m128i seen;
         if (!shown_four(mask_row, x, seen)) continue;   // all four hidden
-        if (!taps_inside(src, at_u, at_v) || !taps_inside(src, at_u + 3 * step_u, at_v + 3 * step_v)) {
-            lay_four(row, mask_row, x,
-                     _mm_setr_epi32(static_cast<int>(sample_bilinear(src, at_u, at_v, needle)),
-                                    static_cast<int>(sample_bilinear(src, at_u + step_u, at_v + step_v, needle)),
-                                    static_cast<int>(sample_bilinear(src, at_u + 2 * step_u, at_v + 2 * step_v, needle)),
-                                    static_cast<int>(sample_bilinear(src, at_u + 3 * step_u, at_v + 3 * step_v, needle))),
-                     seen);
-            continue;
-        }
         const __m256i u = _mm256_setr_epi64x(at_u, at_u + step_u, at_u + 2 * step_u, at_u + 3 * step_u);
         const __m256i v = _mm256_setr_epi64x(at_v, at_v + step_v, at_v + 2 * step_v, at_v + 3 * step_v);
-        // Each 64-bit lane a point's two taps of a row, left in the low half.
-        const uint32_t* at[4];
-        for (int k = 0; k < 4; ++k)
-            at[k] = src.data + static_cast<size_t>((at_v + k * step_v) >> 32) * src.stride +
-                    static_cast<size_t>((at_u + k * step_u) >> 32);
-        const auto two = [](const uint32_t* t) {
-            long long q;
-            std::memcpy(&q, t, sizeof q);
-            return q;
-        };
-        const __m256i upper = _mm256_setr_epi64x(two(at[0]), two(at[1]), two(at[2]), two(at[3]));
-        const __m256i lower = _mm256_setr_epi64x(two(at[0] + src.stride), two(at[1] + src.stride),
-                                                 two(at[2] + src.stride), two(at[3] + src.stride));
-        const __m256i any = _mm256_or_si256(upper, lower);
-        if (_mm256_testz_si256(any, any)) continue;   // all taps see-through
-        const __m256i wu = _mm256_and_si256(_mm256_srli_epi64(u, 24), low_byte);
-        const __m256i wv = _mm256_and_si256(_mm256_srli_epi64(v, 24), low_byte);
-        const __m256i across = _mm256_or_si256(_mm256_sub_epi64(whole, wu), _mm256_slli_epi64(wu, 16));
-        const __m256i w_first = _mm256_shuffle_epi8(across, pair_low);    // points 0 and 2
-        const __m256i w_second = _mm256_shuffle_epi8(across, pair_high);  // points 1 and 3
-        // Points 0 and 1 in the low 128-bit half, 2 and 3 in the high one.
-        const __m256i top = _mm256_unpacklo_epi64(mix_across(_mm256_unpacklo_epi8(upper, zero), w_first),
-                                                  mix_across(_mm256_unpackhi_epi8(upper, zero), w_second));
-        const __m256i bottom = _mm256_unpacklo_epi64(mix_across(_mm256_unpacklo_epi8(lower, zero), w_first),
-                                                     mix_across(_mm256_unpackhi_epi8(lower, zero), w_second));
-        const __m256i w_top = _mm256_shuffle_epi8(_mm256_sub_epi64(whole, wv), spread_both);
-        const __m256i w_bottom = _mm256_shuffle_epi8(wv, spread_both);
-        const __m256i mixed = _mm256_add_epi16(_mm256_mullo_epi16(top, w_top), _mm256_mullo_epi16(bottom, w_bottom));
-        const __m256i rounded = _mm256_srli_epi16(_mm256_add_epi16(mixed, half), 8);
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(rounded, rounded), 0x08);
-        lay_four(row, mask_row, x, _mm256_castsi256_si128(packed), seen);
+        __m128i p;
+        if (taps_inside(src, at_u, at_v) && taps_inside(src, at_u + 3 * step_u, at_v + 3 * step_v)) {
+            // Each 64-bit lane a point's two taps of a row, left in the low half.
+            const uint32_t* at[4];
+            for (int k = 0; k < 4; ++k)
+                at[k] = src.data + static_cast<size_t>((at_v + k * step_v) >> 32) * src.stride +
+                        static_cast<size_t>((at_u + k * step_u) >> 32);
+            const auto two = [](const uint32_t* t) {
+                long long q;
+                std::memcpy(&q, t, sizeof q);
+                return q;
+            };
+            const __m256i upper = _mm256_setr_epi64x(two(at[0]), two(at[1]), two(at[2]), two(at[3]));
+            const __m256i lower = _mm256_setr_epi64x(two(at[0] + src.stride), two(at[1] + src.stride),
+                                                     two(at[2] + src.stride), two(at[3] + src.stride));
+            const __m256i any = _mm256_or_si256(upper, lower);
+            if (_mm256_testz_si256(any, any)) continue;   // all taps see-through
+            const __m256i wv = _mm256_and_si256(_mm256_srli_epi64(v, 24), _mm256_set1_epi64x(0xFF));
+            p = mix_points(upper, lower, u, _mm256_sub_epi64(whole, wv), wv);
+        } else if (!small || !bilinear_four_edge(src, needle, u, v, p)) {
+            p = _mm_setr_epi32(static_cast<int>(sample_bilinear(src, at_u, at_v, needle)),
+                               static_cast<int>(sample_bilinear(src, at_u + step_u, at_v + step_v, needle)),
+                               static_cast<int>(sample_bilinear(src, at_u + 2 * step_u, at_v + 2 * step_v, needle)),
+                               static_cast<int>(sample_bilinear(src, at_u + 3 * step_u, at_v + 3 * step_v, needle)));
+        }
+        lay_four(row, mask_row, x, p, seen);
     }
     for (; x < last; ++x, at_u += step_u, at_v += step_v) turn_one(src, needle, row, mask_row, x, at_u, at_v);
+}
+
+// The weights of four footprints along one axis, as `three_taps` gives
+// them, from their low edges (32 fractional bits, one a 64-bit lane):
+// each footprint's first pixel and its three weights (32-bit lanes).
+// False unless every footprint reaches at most three pixels, all from 0
+// to below `limit`.
+__attribute__((target("avx2"))) inline bool three_taps_four(__m256i low, int64_t span, uint32_t whole, uint64_t whole16,
+                                                            int limit, __m128i& first, __m128i& w0, __m128i& w1,
+                                                            __m128i& w2)
+{
+    const __m256i high_halves = _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7);
+    first = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(low, high_halves));
+    const __m128i end = _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(_mm256_add_epi64(low, _mm256_set1_epi64x(span)), high_halves));
+    const __m128i count = _mm_sub_epi32(end, first);   // one less than the pixels reached
+    const __m128i ok = _mm_andnot_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(count, _mm_set1_epi32(2)), _mm_cmpgt_epi32(_mm_setzero_si128(), first)),
+                     _mm_cmpgt_epi32(_mm_add_epi32(first, _mm_set1_epi32(3)), _mm_set1_epi32(limit))),
+        _mm_set1_epi32(-1));
+    if (_mm_movemask_epi8(ok) != 0xFFFF) return false;
+    // The share of the first pixel covered, times the whole pixel's weight.
+    const __m256i fraction = _mm256_and_si256(low, _mm256_set1_epi64x(0xFFFFFFFF));
+    const __m256i covered = _mm256_srli_epi64(_mm256_sub_epi64(_mm256_set1_epi64x(int64_t{1} << 32), fraction), 16);
+    const __m128i part = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+        _mm256_mul_epu32(covered, _mm256_set1_epi64x(static_cast<int64_t>(whole16))), high_halves));
+    const __m128i all = _mm_set1_epi32(256), one_whole = _mm_set1_epi32(static_cast<int>(whole));
+    const __m128i two = _mm_cmpeq_epi32(count, _mm_set1_epi32(1)), three = _mm_cmpeq_epi32(count, _mm_set1_epi32(2));
+    w0 = _mm_blendv_epi8(all, part, _mm_or_si128(two, three));
+    w1 = _mm_or_si128(_mm_and_si128(two, _mm_sub_epi32(all, _mm_min_epu32(part, all))), _mm_and_si128(three, one_whole));
+    w2 = _mm_and_si128(three, _mm_sub_epi32(all, _mm_min_epu32(_mm_add_epi32(part, one_whole), all)));
+    return true;
+}
+
+// Four footprints' row r mixed across, rounded to 8 bits a channel: the
+// pixels at p[0] and p[2] (one a 128-bit half) weighted by a01 (the first
+// two) and a2 (the third; the fourth pixel read weighs 0), those at p[1]
+// and p[3] by b01 and b2; footprint 0 and 1 in the low half, 2 and 3 in
+// the high one.
+__attribute__((target("avx2"))) inline __m256i across_four(const uint32_t* const p[4], size_t r, __m256i a01,
+                                                           __m256i a2, __m256i b01, __m256i b2)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ra = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p[0] + r))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[2] + r)), 1);
+    const __m256i rb = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p[1] + r))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[3] + r)), 1);
+    const __m256i ma = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(ra, zero), a01),
+                                        _mm256_mullo_epi16(_mm256_unpackhi_epi8(ra, zero), a2));
+    const __m256i mb = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(rb, zero), b01),
+                                        _mm256_mullo_epi16(_mm256_unpackhi_epi8(rb, zero), b2));
+    const __m256i sum = _mm256_unpacklo_epi64(_mm256_add_epi16(ma, _mm256_srli_si256(ma, 8)),
+                                              _mm256_add_epi16(mb, _mm256_srli_si256(mb, 8)));
+    return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(0x80)), 8);
+}
+
+// Four weights (32-bit lanes) each spread over the four channels of its
+// pixel: 0 and 1 in the low 128-bit half, 2 and 3 in the high one.
+__attribute__((target("avx2"))) inline __m256i spread_each(__m128i w)
+{
+    const __m256i spread = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9, 0, 1, 0, 1, 0, 1, 0, 1, 8,
+                                            9, 8, 9, 8, 9, 8, 9);
+    return _mm256_shuffle_epi8(_mm256_cvtepu32_epi64(w), spread);
+}
+
+// Two footprints' weights (32-bit lanes 0-1 of a and b, one pixel a lane)
+// spread over the four channels of the pixels they weigh: lane 0 of a and
+// of b for the first pixel of the low 128-bit half, lane 1 for the first
+// of the high one.
+__attribute__((target("avx2"))) inline __m256i spread_pairs(__m128i a, __m128i b)
+{
+    return spread_each(_mm_unpacklo_epi32(a, b));
+}
+
+// Four footprints of a texture shrunk by less than half sampled at once,
+// each as `sample_box` does it: every footprint's three rows of (four,
+// the last weighted 0) texture pixels mixed across in 16-bit lanes, then
+// down.  False where a footprint reaches beyond the texture or more than
+// three pixels a side; those go one by one.
+__attribute__((target("avx2"))) inline bool box_four(const PixelsView& src, int64_t low_u, int64_t low_v,
+                                                     int64_t step_u, int64_t step_v, const Footprint& f, __m128i& out)
+{
+    const __m256i u_low = _mm256_setr_epi64x(low_u, low_u + step_u, low_u + 2 * step_u, low_u + 3 * step_u);
+    const __m256i v_low = _mm256_setr_epi64x(low_v, low_v + step_v, low_v + 2 * step_v, low_v + 3 * step_v);
+    __m128i fu, u0, u1, u2, fv, v0, v1, v2;
+    if (!three_taps_four(u_low, f.span_u, f.whole_u, f.whole16_u, src.width, fu, u0, u1, u2) ||
+        !three_taps_four(v_low, f.span_v, f.whole_v, f.whole16_v, src.height, fv, v0, v1, v2))
+        return false;
+    // Each row is read four pixels wide: the fourth must lie inside the
+    // picture's memory (the next row's first pixel will do).
+    const __m128i offset = _mm_add_epi32(_mm_mullo_epi32(fv, _mm_set1_epi32(static_cast<int>(src.stride))), fu);
+    const int last_start = (src.height - 1) * static_cast<int>(src.stride) + src.width - 4;
+    const int o0 = _mm_cvtsi128_si32(offset), o1 = _mm_extract_epi32(offset, 1), o2 = _mm_extract_epi32(offset, 2),
+              o3 = _mm_extract_epi32(offset, 3);
+    if (std::max(std::max(o0, o1), std::max(o2, o3)) + 2 * static_cast<int>(src.stride) > last_start) return false;
+    // Register a holds footprints 0 and 2 (one a 128-bit half), b 1 and 3;
+    // the weights across, in the order the unpacked pixels lie.
+    const __m128i u0s = _mm_shuffle_epi32(u0, 0xD8), u1s = _mm_shuffle_epi32(u1, 0xD8), u2s = _mm_shuffle_epi32(u2, 0xD8);
+    const __m128i zero128 = _mm_setzero_si128();
+    const __m256i a01 = spread_pairs(u0s, u1s), a2 = spread_pairs(u2s, zero128);
+    const __m256i b01 = spread_pairs(_mm_unpackhi_epi64(u0s, u0s), _mm_unpackhi_epi64(u1s, u1s));
+    const __m256i b2 = spread_pairs(_mm_unpackhi_epi64(u2s, u2s), zero128);
+    const __m256i half = _mm256_set1_epi16(0x80);
+    const uint32_t* p0 = src.data + o0;
+    const uint32_t* p1 = src.data + o1;
+    const uint32_t* p2 = src.data + o2;
+    const uint32_t* p3 = src.data + o3;
+    const size_t stride = src.stride;
+    const uint32_t* const at[4] = {p0, p1, p2, p3};
+    __m256i down = _mm256_mullo_epi16(across_four(at, 0, a01, a2, b01, b2), spread_each(v0));
+    down = _mm256_add_epi16(down, _mm256_mullo_epi16(across_four(at, stride, a01, a2, b01, b2), spread_each(v1)));
+    down = _mm256_add_epi16(down, _mm256_mullo_epi16(across_four(at, 2 * stride, a01, a2, b01, b2), spread_each(v2)));
+    down = _mm256_srli_epi16(_mm256_add_epi16(down, half), 8);
+    out = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(down, down), 0x08));
+    return true;
+}
+
+// A row of a texture shown shrunk, four image pixels a step: the mask
+// first (four it hides are not sampled), the four footprints at once where
+// `box_four` can take them, one by one otherwise, laid down four at once;
+// the row's last one to three pixels one by one.
+__attribute__((target("avx2"))) void box_row_fours(const PixelsView& src, const Footprint& box, uint32_t* row,
+                                                   const uint32_t* mask_row, int first, int last, int64_t low_u,
+                                                   int64_t low_v, int64_t step_u, int64_t step_v)
+{
+    // Offsets into the texture are 32-bit lanes.
+    const bool small = static_cast<uint64_t>(src.height) * src.stride < (uint64_t{1} << 31);
+    int x = first;
+    for (; x + 4 <= last; x += 4, low_u += 4 * step_u, low_v += 4 * step_v) {
+        __m128i seen;
+        if (!shown_four(mask_row, x, seen)) continue;
+        __m128i p;
+        if (!small || !box_four(src, low_u, low_v, step_u, step_v, box, p)) {
+            // sample_box is not inlined: calling it with the upper halves
+            // of the registers in use made it four times slower.
+            _mm256_zeroupper();
+            p = _mm_setr_epi32(static_cast<int>(sample_box(src, low_u, low_v, box)),
+                               static_cast<int>(sample_box(src, low_u + step_u, low_v + step_v, box)),
+                               static_cast<int>(sample_box(src, low_u + 2 * step_u, low_v + 2 * step_v, box)),
+                               static_cast<int>(sample_box(src, low_u + 3 * step_u, low_v + 3 * step_v, box)));
+        }
+        lay_four(row, mask_row, x, p, seen);
+    }
+    for (; x < last; ++x, low_u += step_u, low_v += step_v) box_one(src, box, row, mask_row, x, low_u, low_v);
 }
 #endif
 
@@ -611,6 +852,10 @@ PixBox turn_rows(const TurnPlan& plan, uint32_t* pixels, size_t stride, int from
         const int64_t step_u = std::llround(back.xx * kOne), step_v = std::llround(back.yx * kOne);
         int x = first;
 #if defined(__SSE2__)
+        if (kTurnsFours && wide_turning.load(std::memory_order_relaxed)) {
+            box_row_fours(src, box, row, mask_row, first, last, low_u, low_v, step_u, step_v);
+            continue;
+        }
         if (wide_turning.load(std::memory_order_relaxed)) {
             // Four at a time: the mask and the compositing without a branch
             // on each pixel's alpha.
@@ -626,13 +871,7 @@ PixBox turn_rows(const TurnPlan& plan, uint32_t* pixels, size_t stride, int from
             }
         }
 #endif
-        for (; x < last; ++x, low_u += step_u, low_v += step_v) {
-            const uint32_t seen = mask_row != nullptr ? mask_row[x] >> 24 : 0xFF;
-            if (seen == 0) continue;
-            uint32_t p = sample_box(src, low_u, low_v, box);
-            if (seen != 0xFF) p = scale(p, seen);
-            put(row[x], p);
-        }
+        for (; x < last; ++x, low_u += step_u, low_v += step_v) box_one(src, box, row, mask_row, x, low_u, low_v);
     }
     return dirty_x0 < dirty_x1 ? PixBox{dirty_x0, by0, dirty_x1 - dirty_x0, by1 - by0} : PixBox{0, 0, 0, 0};
 }
