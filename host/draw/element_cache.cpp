@@ -499,7 +499,8 @@ void plan_turns_ahead(Renderer& renderer, const HostGauge& gauge, const GaugeSho
         // What the pool's threads are turning may not move: with no room
         // left for this image, they finish first.
         if (st.turning_open &&
-            (st.turns.size() == st.turns.capacity() || st.turn_bands.size() + bands > st.turn_bands.capacity()))
+            (st.turns.size() >= std::min(st.turns.capacity(), st.turns_room) ||
+             st.turn_bands.size() + bands > st.turn_bands.capacity()))
             finish_turns_ahead(renderer);
 
         if (!size_surface(image, box.width, box.height, needle ? needle_room(std::get<NeedleKey>(now.key)) : 0)) {

@@ -692,7 +692,7 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
                                   static_cast<size_t>((height + kPanelCell - 1) / kPanelCell));
     st.panel_cells.above.reserve(kPanelDamageRoom);
     st.panel_cells.here.reserve(kPanelDamageRoom);
-    st.turns.reserve(kDamageRoom * 4);
+    st.turns.reserve(st.turns_room);
     st.reach_scratch.reserve(kGaugeDamageRoom);
     st.gauge_cells.above.reserve(kGaugeDamageRoom);
     st.gauge_cells.here.reserve(kGaugeDamageRoom);

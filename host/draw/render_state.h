@@ -449,6 +449,7 @@ struct RendererState {
     std::vector<TurnBand>         turn_bands;
     int64_t                       turn_pixels = 0;      // this frame: of the images in `turns`
     bool                          turning_open = false;  // the pool's threads are turning `turn_bands`
+    size_t                        turns_room = 128;      // turns handed to the pool in one round, at most
     const uint32_t* panel_data       = nullptr;   // the canvas it drew on; null: none kept
     int             panel_width      = 0;
     int             panel_height     = 0;
