@@ -191,11 +191,11 @@ void take_pages(void* at, size_t bytes)
 // Room for a canvas of `pixels` pixels, backed by memory before it is
 // filled.  The room runs a large page past the canvas, and the system is
 // asked to back each large page wholly inside it with one, so that the
-// canvas from its first 2 MiB boundary on lies in large pages (about half
-// of a default panel's canvas).  A large page is backed for about a fifth
-// of what its 512 small pages cost one by one, and is freed at once when
-// the canvas goes.  Where large pages are not to be had, small ones are
-// taken as before.
+// canvas from its first 2 MiB boundary on lies in large pages (all but
+// less than 2 MiB of a default panel's 3.7 MB).  A large page is backed
+// for about a fifth of what its 512 small pages cost taken in one call,
+// and is freed at once when the canvas goes.  Where large pages are not
+// to be had, small ones are taken as before.
 void reserve_canvas(std::vector<uint32_t>& argb, size_t pixels)
 {
     if (pixels == 0) return;
