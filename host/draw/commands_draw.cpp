@@ -170,6 +170,8 @@ const char kRenderUsage[] =
     "usage: panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png [--modules DIR] [--cycles N] [--areas]\n"
     "       panelhost render PANEL --feed FILE [--map MAP] --at T -o FILE.png [--modules DIR] [--areas]\n";
 
+constexpr size_t kLargePage = size_t(2) << 20;   // the processor's large page: 2 MiB
+
 // Has the system back the whole pages of [at, at + bytes) with memory now,
 // in one call, rather than a page at a time as they are first written.
 // Nothing is lost when it cannot: the pages then come as they are written.
@@ -184,6 +186,27 @@ void take_pages(void* at, size_t bytes)
     (void)at;
     (void)bytes;
 #endif
+}
+
+// Room for a canvas of `pixels` pixels, backed by memory before it is
+// filled.  The room runs a large page past the canvas, and the system is
+// asked to back each large page wholly inside it with one, so that the
+// canvas from its first 2 MiB boundary on lies in large pages (all but
+// less than 2 MiB of a default panel's 3.7 MB).  A large page is backed
+// for about a fifth of what its 512 small pages cost taken in one call,
+// and is freed at once when the canvas goes.  Where large pages are not
+// to be had, small ones are taken as before.
+void reserve_canvas(std::vector<uint32_t>& argb, size_t pixels)
+{
+    if (pixels == 0) return;
+    argb.reserve(pixels + kLargePage / sizeof(uint32_t));
+#ifdef MADV_HUGEPAGE
+    const uintptr_t start = reinterpret_cast<uintptr_t>(argb.data());
+    const uintptr_t from = (start + kLargePage - 1) & ~(kLargePage - 1);
+    const uintptr_t to = (start + argb.capacity() * sizeof(uint32_t)) & ~(kLargePage - 1);
+    if (to > from) (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
+    take_pages(argb.data(), pixels * sizeof(uint32_t));
 }
 
 }  // namespace
@@ -302,17 +325,17 @@ int run_render_command(const std::vector<std::string>& args, std::ostream& err)
     // While the panel is placed, the font configuration is read (the
     // frame's first text would otherwise wait for it) and the canvas is
     // made, its pages taken from the system, each on a thread of its own.
-    // The pages are asked for in one call before they are filled: a fault
-    // for each of the canvas's some 900 pages costs about a third more
-    // processor time.
+    // The pages are asked for in one call before they are filled, part of
+    // them as large pages (reserve_canvas): a fault for each of the
+    // canvas's some 900 small pages costs about a third more processor
+    // time than asking for them at once.
     start_reading_font_configuration();
     Canvas canvas;
     const auto make_canvas = [&] {
         try {
             const size_t pixels = static_cast<size_t>(std::max(panel.view.width, 0)) *
                                   static_cast<size_t>(std::max(panel.view.height, 0));
-            canvas.argb.reserve(pixels);
-            take_pages(canvas.argb.data(), pixels * sizeof(uint32_t));
+            reserve_canvas(canvas.argb, pixels);
             canvas.argb.resize(pixels);
         } catch (const std::bad_alloc&) {
             // The frame tries again, and reports it.
