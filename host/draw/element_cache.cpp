@@ -427,7 +427,39 @@ void add_reach(Renderer& renderer, const HostGauge& gauge, const HostElement& re
 
 // ---- turning ahead
 
-void plan_turns_ahead(Renderer& renderer, const HostGauge& gauge, const GaugeShown& gs)
+namespace {
+
+void turn_band(void* context, size_t task, int /*worker*/)
+{
+    RendererState& st = *static_cast<RendererState*>(context);
+    const TurnBand& band = st.turn_bands[task];
+    const TurnAhead& t = st.turns[band.turn];
+    uint32_t* first = t.pixels + static_cast<size_t>(band.y0) * t.stride;
+    std::fill(first, first + static_cast<size_t>(band.y1 - band.y0) * t.stride, 0u);
+    if (t.planned) turn_rows(t.plan, t.pixels, t.stride, band.y0, band.y1);
+}
+
+}  // namespace
+
+void finish_turns_ahead(Renderer& renderer)
+{
+    RendererState& st = *renderer.state;
+    if (st.turning_open) close_pool_round(st.pool);
+    else
+        for (size_t task = 0; task < st.turn_bands.size(); ++task) turn_band(&st, task, 0);
+    st.turning_open = false;
+    for (TurnAhead& t : st.turns) {
+        cairo_surface_mark_dirty(t.image->surface);
+        t.image->box = t.box;
+        t.image->key = t.key;
+        t.image->used = st.frame;
+    }
+    st.turns.clear();
+    st.turn_bands.clear();
+    st.turn_pixels = 0;
+}
+
+void plan_turns_ahead(Renderer& renderer, const HostGauge& gauge, const GaugeShown& gs, int workers)
 {
     if (!renderer.cache_elements) return;
     RendererState& st = *renderer.state;
@@ -460,6 +492,16 @@ void plan_turns_ahead(Renderer& renderer, const HostGauge& gauge, const GaugeSho
         }
         if (src == nullptr || (!needle && window == nullptr)) continue;   // drawn (as nothing) the usual way
         cairo_matrix_multiply(&to_image, &to_user, &shift);
+        // Bands of about kBandPixels pixels of the image each.
+        constexpr int32_t kBandPixels = 4096;
+        const int32_t rows = std::max<int32_t>(4, kBandPixels / box.width);
+        const size_t bands = static_cast<size_t>((box.height + rows - 1) / rows);
+        // What the pool's threads are turning may not move: with no room
+        // left for this image, they finish first.
+        if (st.turning_open &&
+            (st.turns.size() >= std::min(st.turns.capacity(), st.turns_room) ||
+             st.turn_bands.size() + bands > st.turn_bands.capacity()))
+            finish_turns_ahead(renderer);
 
         if (!size_surface(image, box.width, box.height, needle ? needle_room(std::get<NeedleKey>(now.key)) : 0)) {
             image.key = std::monostate{};
@@ -480,49 +522,15 @@ void plan_turns_ahead(Renderer& renderer, const HostGauge& gauge, const GaugeSho
             t.planned = plan_turn(t.plan, pixels_of(*src), to_image, TurnedAs::texture, 0, 0, box.width,
                                   box.height, &mask, e.position.x - box.x, e.position.y - box.y);
         }
-        // Bands of about kBandPixels pixels of the image each.
-        constexpr int32_t kBandPixels = 4096;
-        const int32_t rows = std::max<int32_t>(4, kBandPixels / box.width);
         for (int32_t y = 0; y < box.height; y += rows)
             st.turn_bands.push_back({static_cast<uint32_t>(st.turns.size() - 1), y, std::min(box.height, y + rows)});
+        st.turn_pixels += int64_t{box.width} * box.height;
+        if (!st.turning_open && workers > 1 && st.turn_pixels >= kPoolPays) {
+            open_pool_round(st.pool, workers, turn_band, &st);
+            st.turning_open = true;
+        }
+        if (st.turning_open) hand_to_pool(st.pool, st.turn_bands.size());
     }
-}
-
-namespace {
-
-void turn_band(void* context, size_t task, int /*worker*/)
-{
-    RendererState& st = *static_cast<RendererState*>(context);
-    const TurnBand& band = st.turn_bands[task];
-    const TurnAhead& t = st.turns[band.turn];
-    uint32_t* first = t.pixels + static_cast<size_t>(band.y0) * t.stride;
-    std::fill(first, first + static_cast<size_t>(band.y1 - band.y0) * t.stride, 0u);
-    if (t.planned) turn_rows(t.plan, t.pixels, t.stride, band.y0, band.y1);
-}
-
-}  // namespace
-
-int64_t turns_ahead_pixels(const Renderer& renderer)
-{
-    int64_t pixels = 0;
-    for (const TurnAhead& t : renderer.state->turns) pixels += int64_t{t.box.width} * t.box.height;
-    return pixels;
-}
-
-void turn_ahead(Renderer& renderer, int workers)
-{
-    RendererState& st = *renderer.state;
-    if (workers > 1) run_in_pool(st.pool, workers, st.turn_bands.size(), turn_band, &st);
-    else
-        for (size_t task = 0; task < st.turn_bands.size(); ++task) turn_band(&st, task, 0);
-    for (TurnAhead& t : st.turns) {
-        cairo_surface_mark_dirty(t.image->surface);
-        t.image->box = t.box;
-        t.image->key = t.key;
-        t.image->used = st.frame;
-    }
-    st.turns.clear();
-    st.turn_bands.clear();
 }
 
 namespace {

@@ -307,10 +307,6 @@ bool same_labels(const std::vector<PanelView::Label>& a, const std::vector<Panel
 
 // ---- scaled gauges, side by side
 
-// Own-size pixels of damage below which a frame's scaled gauges are brought
-// up to date on the caller's thread alone: waking the pool costs more.
-constexpr int64_t kPoolPays = 20000;
-
 struct ScaleRound {
     Renderer*   renderer;
     const Host* host;
@@ -657,8 +653,11 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
 {
     // What was kept for a gauge removed since the last frame goes before
     // anything is drawn: a gauge placed anew may lie where it lay.
-    let_go_of_removed(renderer, host);
     RendererState& st = *renderer.state;
+    // A frame that did not end (an exception on the way) may have left the
+    // turning round open: it ends before anything it turns may go.
+    if (st.turning_open || !st.turns.empty()) finish_turns_ahead(renderer);
+    let_go_of_removed(renderer, host);
     FrameChanges result;
     const int width = std::max(view.width, 0), height = std::max(view.height, 0);
     const uint32_t background = 0xFF000000u | (view.background & 0xFFFFFFu);
@@ -693,7 +692,7 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
                                   static_cast<size_t>((height + kPanelCell - 1) / kPanelCell));
     st.panel_cells.above.reserve(kPanelDamageRoom);
     st.panel_cells.here.reserve(kPanelDamageRoom);
-    st.turns.reserve(kDamageRoom * 4);
+    st.turns.reserve(st.turns_room);
     st.reach_scratch.reserve(kGaugeDamageRoom);
     st.gauge_cells.above.reserve(kGaugeDamageRoom);
     st.gauge_cells.here.reserve(kGaugeDamageRoom);
@@ -702,6 +701,7 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
     st.scale_order.reserve(host.gauges.size());
     st.to_scale.clear();
     st.to_scale.reserve(host.gauges.size());
+    const int turn_workers = renderer.threads != 1 ? pool_workers(renderer) : 1;
     for (size_t i = 0; i < host.gauges.size(); ++i) {
         const HostGauge& gauge = *host.gauges[i];
         if (st.shown_now[i] == nullptr) {
@@ -731,17 +731,16 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
         } else {
             for (const PixBox& b : gs.damage) st.panel_damage.push_back(to_panel(gauge, gs.place, b));
         }
+        // Planned as soon as the gauge's changes are known: the pool's
+        // threads turn the first gauges' images while the caller finds the
+        // changes of the rest.
+        if (gs.whole || !gs.damage.empty() || (gs.scaled != nullptr && !gs.scaled->filled))
+            plan_turns_ahead(renderer, gauge, gs, turn_workers);
     }
     // Needles and sprites that turned are turned ahead of their gauges'
     // drawing, shared out in bands of rows: the compass card or the
     // attitude ball alone would keep one thread busy longer than the rest.
-    for (size_t i = 0; i < host.gauges.size(); ++i) {
-        const GaugeShown& gs = *st.shown_now[i];
-        if (gs.plotted && (gs.whole || !gs.damage.empty() || (gs.scaled != nullptr && !gs.scaled->filled)))
-            plan_turns_ahead(renderer, *host.gauges[i], gs);
-    }
-    if (!st.turns.empty())
-        turn_ahead(renderer, renderer.threads != 1 && turns_ahead_pixels(renderer) >= kPoolPays ? pool_workers(renderer) : 1);
+    finish_turns_ahead(renderer);
     bring_scaled_up_to_date(renderer, host);
     // Drawn again by cells, so that the boxes of gauges side by side (or
     // one behind another) do not grow into the box round them all.

@@ -315,6 +315,10 @@ struct FilterRoom {
 
 // ------------------------------------------------------- the draw pool
 
+// Own-size pixels of work below which a round is done on the caller's
+// thread alone: waking the pool costs more.
+constexpr int64_t kPoolPays = 20000;
+
 // The most threads that draw gauges side by side, the caller's included.
 constexpr int kDrawWorkers = 4;
 
@@ -340,7 +344,9 @@ struct DrawPool {
     std::atomic<uint64_t>    round_seen{0};
     std::atomic<int>         busy_seen{0};
     bool                     stop  = false;
-    size_t                   tasks = 0;      // this round's
+    // This round's tasks handed over so far, and whether that is all.
+    std::atomic<size_t>      handed{0};
+    std::atomic<bool>        closed{true};
     std::atomic<size_t>      next{0};        // the next task to take
     DrawJob                  job     = nullptr;
     void*                    context = nullptr;
@@ -349,6 +355,15 @@ struct DrawPool {
 // Runs `tasks` tasks of `job` on up to `workers` threads (the caller's one
 // of them) and returns when all are done.
 void run_in_pool(DrawPool& pool, int workers, size_t tasks, DrawJob job, void* context);
+
+// The same round in steps, for tasks worked out as the round goes: the
+// threads start on tasks [0, n) as soon as hand_to_pool(n) is called (n
+// only grows; what task n - 1 reads is written before), and
+// close_pool_round returns when every task handed over is done.  Nothing
+// the tasks handed over read may move meanwhile.
+void open_pool_round(DrawPool& pool, int workers, DrawJob job, void* context);
+void hand_to_pool(DrawPool& pool, size_t tasks);
+void close_pool_round(DrawPool& pool);
 
 // A scaled gauge's share of a frame's scaling round (render.cpp): its
 // own-size picture drawn again, then the bands of its scaled picture that
@@ -432,6 +447,9 @@ struct RendererState {
     std::vector<size_t>           to_scale;      // this frame: gauges whose scaled pictures are brought up to date
     std::vector<TurnAhead>        turns;         // this frame: element images turned ahead
     std::vector<TurnBand>         turn_bands;
+    int64_t                       turn_pixels = 0;      // this frame: of the images in `turns`
+    bool                          turning_open = false;  // the pool's threads are turning `turn_bands`
+    size_t                        turns_room = 128;      // turns handed to the pool in one round, at most
     const uint32_t* panel_data       = nullptr;   // the canvas it drew on; null: none kept
     int             panel_width      = 0;
     int             panel_height     = 0;
@@ -540,16 +558,17 @@ void shown_key(Renderer& renderer, const HostGauge& gauge, const HostElement& re
 
 // Plans the element images of a gauge's needles and sprites whose key
 // changed this frame (`gs`, after its changes were found) to be turned
-// ahead of the gauge's drawing.  Makes element images (caller's thread).
-void plan_turns_ahead(Renderer& renderer, const HostGauge& gauge, const GaugeShown& gs);
+// ahead of the gauge's drawing, and makes their element images (caller's
+// thread).  Once the planned images hold kPoolPays pixels, with `workers`
+// above 1, the pool's threads start turning them while the caller goes on
+// to the next gauges; the bands planned later are handed to them as they
+// come.
+void plan_turns_ahead(Renderer& renderer, const HostGauge& gauge, const GaugeShown& gs, int workers);
 
-// The pixels of the element images planned to be turned ahead.
-int64_t turns_ahead_pixels(const Renderer& renderer);
-
-// Turns the planned element images, band by band on up to `workers`
-// threads, and keeps them as drawn from their keys, so that the gauges'
-// drawing copies them.
-void turn_ahead(Renderer& renderer, int workers);
+// Turns what is planned and not yet turned (on the caller's thread when the
+// pool was not started), waits for the pool's threads, and keeps the images
+// as drawn from their keys, so that the gauges' drawing copies them.
+void finish_turns_ahead(Renderer& renderer);
 
 // Adds to `damage` the background pixels an element shown as `shown`
 // covers: a needle's turned outline as a box for each band of kCell rows

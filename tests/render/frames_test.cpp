@@ -337,6 +337,39 @@ TEST(Frames, CompositingFourAtATimeIsPixelByPixel)
     EXPECT_NE(at_once, to);   // something was composited
 }
 
+// More needles and sprites turning in one frame than the renderer hands
+// its threads in one round (three, here): the threads finish what they
+// were handed before more is planned, and the frames at either scale are
+// those of a fresh renderer on one thread.
+TEST(Frames, TurnsBeyondOneRoundDrawAsOnOneThread)
+{
+    test::ScratchFolder scratch("render-frames");
+    scratch.enter();
+    for (const double scale : {1.0, 0.5}) {
+        Panel p(scale);
+        if (p.placed == 0) GTEST_SKIP() << "no gauge module is built";
+        std::ostringstream log;
+        panel::Renderer kept;
+        kept.log = &log;
+        kept.threads = 4;
+        kept.state->turns_room = 3;
+        panel::Canvas canvas;
+        std::mt19937 random(61);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        for (int step = 0; step < 4; ++step) {
+            for (const Range& r : kRanges) panel::set_var(p.host, r.token, r.low + (r.high - r.low) * unit(random));
+            panel::run_cycles(p.host, 1);
+            EXPECT_TRUE(panel::render_panel_changes(kept, p.host, p.file.view, canvas).changed);
+            panel::Renderer fresh;
+            fresh.log = &log;
+            fresh.threads = 1;
+            panel::Canvas fresh_frame;
+            panel::render_panel(fresh, p.host, p.file.view, fresh_frame);
+            EXPECT_EQ(compare(canvas, fresh_frame).worst, 0) << "scale " << scale << " step " << step;
+        }
+    }
+}
+
 TEST(Frames, OnlyWhatChangedIsDrawn) { only_what_changed_is_drawn(false); }
 TEST(Frames, OnlyWhatChangedIsDrawnAtPanelSize) { only_what_changed_is_drawn(true); }
 
