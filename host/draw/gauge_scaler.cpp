@@ -541,10 +541,6 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
     return &sg;
 }
 
-// Brings the scaled picture up to date: the own-size picture cleared and
-// drawn again inside the damaged boxes (clipped there, so every other
-// pixel keeps what the frame before drew); the scaled pixels they reach
-// are then to be filtered again.
 namespace {
 
 std::atomic<bool> own_compositing{true};
@@ -566,6 +562,10 @@ void composite_in_boxes(const OwnTarget& to, const uint32_t* src, size_t src_str
     }
 }
 
+// Brings the scaled picture up to date: the own-size picture cleared and
+// drawn again inside the damaged boxes (clipped there, so every other
+// pixel keeps what the frame before drew); the scaled pixels they reach
+// are then to be filtered again.
 void update_scaled(Renderer& renderer, const HostGauge& gauge, ScaledGauge& sg, const std::vector<PixBox>& damage,
                    bool whole, std::vector<PixBox>& to_filter, FilterRoom& room)
 {
