@@ -288,21 +288,142 @@ inline uint32_t sample_box(const PixelsView& src, int64_t low_u, int64_t low_v, 
 #endif
 }
 
-// The smallest box holding every pixel of a picture that is not see-through.
-PixBox seen_box(const uint32_t* argb, int width, int height)
+// The most edges of a picture's outline that a row is narrowed by.
+constexpr int kOutlineEdges = 24;
+
+// The smallest box holding every pixel of a picture that is not
+// see-through, and the edges of the convex hull of those pixels (each a
+// unit square), three numbers an edge as PixelsView::outline holds them.
+// Edges along an axis lie on the box and are left out; of more than
+// kOutlineEdges edges some are left out (the outline then holds more,
+// never less).
+PixBox seen_outline(const uint32_t* argb, int width, int height, std::vector<double>& outline)
 {
+    // Each row's visible pixels from its first to its last: the corners of
+    // their squares.
+    struct Corner {
+        double u, v;
+    };
+    std::vector<Corner> corners;
     int x0 = width, y0 = height, x1 = 0, y1 = 0;
     for (int y = 0; y < height; ++y) {
         const uint32_t* row = argb + static_cast<size_t>(y) * static_cast<size_t>(width);
-        for (int x = 0; x < width; ++x) {
-            if (row[x] == 0) continue;
-            x0 = std::min(x0, x);
-            x1 = std::max(x1, x + 1);
-            y0 = std::min(y0, y);
-            y1 = y + 1;
-        }
+        int l = 0, r = width;
+        while (l < width && row[l] == 0) ++l;
+        if (l == width) continue;
+        while (row[r - 1] == 0) --r;
+        x0 = std::min(x0, l);
+        x1 = std::max(x1, r);
+        y0 = std::min(y0, y);
+        y1 = y + 1;
+        corners.push_back({static_cast<double>(l), static_cast<double>(y)});
+        corners.push_back({static_cast<double>(l), y + 1.0});
+        corners.push_back({static_cast<double>(r), static_cast<double>(y)});
+        corners.push_back({static_cast<double>(r), y + 1.0});
     }
-    return x0 < x1 ? PixBox{x0, y0, x1 - x0, y1 - y0} : PixBox{0, 0, 0, 0};
+    outline.clear();
+    if (x0 >= x1) return PixBox{0, 0, 0, 0};
+    // The hull, anticlockwise (u right, v down: clockwise as seen), by the
+    // monotone chain; corners are whole numbers, so the turns are exact.
+    std::sort(corners.begin(), corners.end(),
+              [](const Corner& a, const Corner& b) { return a.u < b.u || (a.u == b.u && a.v < b.v); });
+    const auto turn = [](const Corner& o, const Corner& a, const Corner& b) {
+        return (a.u - o.u) * (b.v - o.v) - (a.v - o.v) * (b.u - o.u);
+    };
+    std::vector<Corner> hull(2 * corners.size());
+    size_t k = 0;
+    for (size_t i = 0; i < corners.size(); ++i) {
+        while (k >= 2 && turn(hull[k - 2], hull[k - 1], corners[i]) <= 0) --k;
+        hull[k++] = corners[i];
+    }
+    for (size_t i = corners.size() - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && turn(hull[k - 2], hull[k - 1], corners[i]) <= 0) --k;
+        hull[k++] = corners[i];
+    }
+    hull.resize(k - 1);   // the last is the first again
+    // Each edge's outward unit normal and its distance: the hull's centre
+    // lies inside every edge.
+    double cu = 0, cv = 0;
+    for (const Corner& c : hull) {
+        cu += c.u;
+        cv += c.v;
+    }
+    cu /= static_cast<double>(hull.size());
+    cv /= static_cast<double>(hull.size());
+    std::vector<double> edges;
+    for (size_t i = 0; i < hull.size(); ++i) {
+        const Corner& a = hull[i];
+        const Corner& b = hull[(i + 1) % hull.size()];
+        if (a.u == b.u || a.v == b.v) continue;   // on the box
+        double nu = b.v - a.v, nv = a.u - b.u;
+        const double length = std::hypot(nu, nv);
+        nu /= length;
+        nv /= length;
+        double c = nu * a.u + nv * a.v;
+        if (nu * cu + nv * cv > c) {
+            nu = -nu;
+            nv = -nv;
+            c = -c;
+        }
+        edges.insert(edges.end(), {nu, nv, c});
+    }
+    const size_t count = edges.size() / 3;
+    for (size_t i = 0; i < std::min<size_t>(count, kOutlineEdges); ++i) {
+        const size_t from = count <= kOutlineEdges ? i : i * count / kOutlineEdges;
+        outline.insert(outline.end(), edges.begin() + 3 * from, edges.begin() + 3 * from + 3);
+    }
+    return PixBox{x0, y0, x1 - x0, y1 - y0};
+}
+
+// The picture's outline seen from the image: each edge a bound on the
+// pixels x of row y that may show the picture, x <= at + per_row * y
+// (upper) or x >= (lower), or where the edge lies along the rows, a bound
+// on the rows themselves, per_row * y <= at.  Widened by how far a pixel's
+// footprint reaches (half of it) and a little more, so that the fixed-point
+// stepping along the row cannot take a pixel beyond them that shows
+// anything.
+struct RowBounds {
+    struct Bound {
+        double at, per_row;
+    };
+    Bound upper[kOutlineEdges], lower[kOutlineEdges], rows[kOutlineEdges];
+    int   uppers = 0, lowers = 0, row_bounds = 0;
+};
+
+void bounds_of(const PixelsView& src, const cairo_matrix_t& back, double fu, double fv, RowBounds& b)
+{
+    constexpr double kRoom = 1.0 / 1024;   // far more than the stepping's rounding, far less than a pixel
+    for (int k = 0; k < std::min(src.outline_edges, kOutlineEdges); ++k) {
+        const double nu = src.outline[3 * k], nv = src.outline[3 * k + 1];
+        const double c = src.outline[3 * k + 2] + std::abs(nu) * (fu / 2 + kRoom) + std::abs(nv) * (fv / 2 + kRoom);
+        // nu * u + nv * v <= c at the centre of pixel (x, y).
+        const double m = nu * back.xx + nv * back.yx, q = nu * back.xy + nv * back.yy;
+        const double r = c - nu * ((back.xx + back.xy) / 2 + back.x0) - nv * ((back.yx + back.yy) / 2 + back.y0);
+        if (m > 1e-9)
+            b.upper[b.uppers++] = {r / m, -q / m};
+        else if (m < -1e-9)
+            b.lower[b.lowers++] = {r / m, -q / m};
+        else
+            b.rows[b.row_bounds++] = {r, q};   // |m x| stays far below kRoom
+    }
+}
+
+// Narrows [first, last) of row y to the pixels the bounds leave.
+inline void narrow_row(const RowBounds& b, int y, int& first, int& last)
+{
+    const double row = y;
+    for (int k = 0; k < b.row_bounds; ++k)
+        if (b.rows[k].per_row * row > b.rows[k].at) {
+            last = first;
+            return;
+        }
+    double lo = first - 1, hi = last;
+    for (int k = 0; k < b.lowers; ++k) lo = std::max(lo, b.lower[k].at + b.lower[k].per_row * row);
+    for (int k = 0; k < b.uppers; ++k) hi = std::min(hi, b.upper[k].at + b.upper[k].per_row * row);
+    // Pixels strictly between lo and hi (both held within the row, so
+    // that they convert).
+    first = std::max(first, static_cast<int>(std::floor(std::min(lo, static_cast<double>(last)))) + 1);
+    last = std::min(last, static_cast<int>(std::ceil(std::max(hi, static_cast<double>(first - 1)))));
 }
 
 // Composites premultiplied p over the pixel at `to`.
@@ -754,10 +875,11 @@ void composite_over(uint32_t* to, const uint32_t* from, size_t n)
 PixelsView pixels_of(const PictureSurface& s)
 {
     if (!s.seen_known) {
-        s.seen = seen_box(s.data, s.width, s.height);
+        s.seen = seen_outline(s.data, s.width, s.height, s.outline);
         s.seen_known = true;
     }
-    return {s.data, s.width, s.height, static_cast<size_t>(s.width), s.seen};
+    return {s.data, s.width, s.height, static_cast<size_t>(s.width), s.seen, s.outline.data(),
+            static_cast<int>(s.outline.size() / 3)};
 }
 
 bool plan_turn(TurnPlan& plan, const PixelsView& src, const cairo_matrix_t& to_device, TurnedAs as, int bx0, int by0,
@@ -806,6 +928,8 @@ PixBox turn_rows(const TurnPlan& plan, uint32_t* pixels, size_t stride, int from
     const int by0 = std::max(plan.y0, from_y), by1 = std::min(plan.y1, to_y);
     const PixelsView* mask = plan.has_mask ? &plan.mask : nullptr;
     int dirty_x0 = bx1, dirty_x1 = bx0;
+    RowBounds bounds;
+    bounds_of(src, back, fu, fv, bounds);
     for (int y = by0; y < by1; ++y) {
         // The picture point under each pixel centre of this row.
         const double py = y + 0.5;
@@ -815,8 +939,12 @@ PixBox turn_rows(const TurnPlan& plan, uint32_t* pixels, size_t stride, int from
         narrow_span(u0, back.xx, src.seen.x - fu / 2, src.seen.x + src.seen.width + fu / 2, x0, x1);
         narrow_span(v0, back.yx, src.seen.y - fv / 2, src.seen.y + src.seen.height + fv / 2, x0, x1);
         if (!(x0 < x1)) continue;   // the picture misses this row (x0 and x1 now lie within the box)
-        const int first = std::max(bx0, static_cast<int>(std::floor(x0)));
-        const int last = std::min(bx1, static_cast<int>(std::ceil(x1)) + 1);
+        // Where the box lets the picture reach, then the pixels the
+        // outline leaves; the points are stepped from the first as the box
+        // gives it, whichever pixel is drawn first.
+        const int from = std::max(bx0, static_cast<int>(std::floor(x0)));
+        int first = from, last = std::min(bx1, static_cast<int>(std::ceil(x1)) + 1);
+        narrow_row(bounds, y, first, last);
         if (first >= last) continue;
         dirty_x0 = std::min(dirty_x0, first);
         dirty_x1 = std::max(dirty_x1, last);
@@ -828,9 +956,9 @@ PixBox turn_rows(const TurnPlan& plan, uint32_t* pixels, size_t stride, int from
             // in fixed point (32 fractional bits; the span keeps it within
             // a pixel or two of the picture).
             constexpr double kOne = 4294967296.0;
-            int64_t at_u = std::llround((u0 + back.xx * first - 0.5) * kOne);
-            int64_t at_v = std::llround((v0 + back.yx * first - 0.5) * kOne);
             const int64_t step_u = std::llround(back.xx * kOne), step_v = std::llround(back.yx * kOne);
+            int64_t at_u = std::llround((u0 + back.xx * from - 0.5) * kOne) + (first - from) * step_u;
+            int64_t at_v = std::llround((v0 + back.yx * from - 0.5) * kOne) + (first - from) * step_v;
             const bool needle = plan.as == TurnedAs::needle;
 #if defined(__SSE2__)
             if (kTurnsFours && wide_turning.load(std::memory_order_relaxed)) {
@@ -847,9 +975,9 @@ PixBox turn_rows(const TurnPlan& plan, uint32_t* pixels, size_t stride, int from
         const Footprint box = {std::llround(fu * kOne), std::llround(fv * kOne),
                                static_cast<uint32_t>(256.0 / fu), static_cast<uint32_t>(256.0 / fv),
                                static_cast<uint64_t>(256.0 / fu * 65536.0), static_cast<uint64_t>(256.0 / fv * 65536.0)};
-        int64_t low_u = std::llround((u0 + back.xx * first - fu / 2) * kOne);
-        int64_t low_v = std::llround((v0 + back.yx * first - fv / 2) * kOne);
         const int64_t step_u = std::llround(back.xx * kOne), step_v = std::llround(back.yx * kOne);
+        int64_t low_u = std::llround((u0 + back.xx * from - fu / 2) * kOne) + (first - from) * step_u;
+        int64_t low_v = std::llround((v0 + back.yx * from - fv / 2) * kOne) + (first - from) * step_v;
         int x = first;
 #if defined(__SSE2__)
         if (kTurnsFours && wide_turning.load(std::memory_order_relaxed)) {
