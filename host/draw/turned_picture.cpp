@@ -930,6 +930,20 @@ PixBox turn_rows(const TurnPlan& plan, uint32_t* pixels, size_t stride, int from
     int dirty_x0 = bx1, dirty_x1 = bx0;
     RowBounds bounds;
     bounds_of(src, back, fu, fv, bounds);
+    // Points (bilinear: less half a pixel) or footprints' low corners are
+    // stepped along a row in fixed point, 32 fractional bits (the span
+    // keeps them within a pixel or two of the picture).
+    constexpr double kOne = 4294967296.0;
+    const int64_t step_u = std::llround(back.xx * kOne), step_v = std::llround(back.yx * kOne);
+    const bool bilinear = fu == 1.0 && fv == 1.0, needle = plan.as == TurnedAs::needle;
+    const double back_u = bilinear ? 0.5 : fu / 2, back_v = bilinear ? 0.5 : fv / 2;
+    const Footprint box = {std::llround(fu * kOne), std::llround(fv * kOne),
+                           static_cast<uint32_t>(256.0 / fu), static_cast<uint32_t>(256.0 / fv),
+                           static_cast<uint64_t>(256.0 / fu * 65536.0), static_cast<uint64_t>(256.0 / fv * 65536.0)};
+#if defined(__SSE2__)
+    const bool wide = wide_turning.load(std::memory_order_relaxed);
+    const bool fours = kTurnsFours && wide;
+#endif
     for (int y = by0; y < by1; ++y) {
         // The picture point under each pixel centre of this row.
         const double py = y + 0.5;
@@ -951,40 +965,39 @@ PixBox turn_rows(const TurnPlan& plan, uint32_t* pixels, size_t stride, int from
         uint32_t* row = pixels + static_cast<size_t>(y) * stride;
         const uint32_t* mask_row =
             mask != nullptr ? mask->data + static_cast<size_t>(y - plan.mask_y) * mask->stride - plan.mask_x : nullptr;
-        if (fu == 1.0 && fv == 1.0) {
-            // Bilinear: the point less half a pixel, stepped along the row
-            // in fixed point (32 fractional bits; the span keeps it within
-            // a pixel or two of the picture).
-            constexpr double kOne = 4294967296.0;
-            const int64_t step_u = std::llround(back.xx * kOne), step_v = std::llround(back.yx * kOne);
-            int64_t at_u = std::llround((u0 + back.xx * from - 0.5) * kOne) + (first - from) * step_u;
-            int64_t at_v = std::llround((v0 + back.yx * from - 0.5) * kOne) + (first - from) * step_v;
-            const bool needle = plan.as == TurnedAs::needle;
 #if defined(__SSE2__)
-            if (kTurnsFours && wide_turning.load(std::memory_order_relaxed)) {
+        if (fours && !bilinear) {
+            // Whole steps of four: the pixels added beyond the span, inside
+            // the box, show nothing of the picture and stay as they are.
+            // (A needle's short rows gained nothing by it.)
+            const int whole = (last - first + 3) & ~3;
+            if (whole <= bx1 - bx0) {
+                last = std::min(bx1, first + whole);
+                first = last - whole;
+            }
+        }
+#endif
+        const int64_t at_u = std::llround((u0 + back.xx * from - back_u) * kOne) + (first - from) * step_u;
+        const int64_t at_v = std::llround((v0 + back.yx * from - back_v) * kOne) + (first - from) * step_v;
+        if (bilinear) {
+#if defined(__SSE2__)
+            if (fours) {
                 turn_row_fours(src, needle, row, mask_row, first, last, at_u, at_v, step_u, step_v);
                 continue;
             }
 #endif
-            for (int x = first; x < last; ++x, at_u += step_u, at_v += step_v)
-                turn_one(src, needle, row, mask_row, x, at_u, at_v);
+            int64_t u = at_u, v = at_v;
+            for (int x = first; x < last; ++x, u += step_u, v += step_v) turn_one(src, needle, row, mask_row, x, u, v);
             continue;
         }
-        // The footprint's low corner stepped along the row in fixed point.
-        constexpr double kOne = 4294967296.0;
-        const Footprint box = {std::llround(fu * kOne), std::llround(fv * kOne),
-                               static_cast<uint32_t>(256.0 / fu), static_cast<uint32_t>(256.0 / fv),
-                               static_cast<uint64_t>(256.0 / fu * 65536.0), static_cast<uint64_t>(256.0 / fv * 65536.0)};
-        const int64_t step_u = std::llround(back.xx * kOne), step_v = std::llround(back.yx * kOne);
-        int64_t low_u = std::llround((u0 + back.xx * from - fu / 2) * kOne) + (first - from) * step_u;
-        int64_t low_v = std::llround((v0 + back.yx * from - fv / 2) * kOne) + (first - from) * step_v;
+        int64_t low_u = at_u, low_v = at_v;
         int x = first;
 #if defined(__SSE2__)
-        if (kTurnsFours && wide_turning.load(std::memory_order_relaxed)) {
+        if (fours) {
             box_row_fours(src, box, row, mask_row, first, last, low_u, low_v, step_u, step_v);
             continue;
         }
-        if (wide_turning.load(std::memory_order_relaxed)) {
+        if (wide) {
             // Four at a time: the mask and the compositing without a branch
             // on each pixel's alpha.
             for (; x + 4 <= last; x += 4, low_u += 4 * step_u, low_v += 4 * step_v) {
