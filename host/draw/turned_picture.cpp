@@ -850,6 +850,46 @@ __attribute__((target("avx2"))) void box_row_fours(const PixelsView& src, const 
     }
     for (; x < last; ++x, low_u += step_u, low_v += step_v) box_one(src, box, row, mask_row, x, low_u, low_v);
 }
+
+// `times_255` in 256-bit registers.
+__attribute__((target("avx2"))) inline __m256i times_255_wide(__m256i x, __m256i a)
+{
+    const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, a), _mm256_set1_epi16(0x80));
+    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+
+// Eight premultiplied pixels composited over the eight at `to`, as
+// `over_four` does four: eight all opaque copied, eight all see-through
+// left, the rest mixed at once (exact at alpha 0 and 255 too).
+__attribute__((target("avx2"))) inline void over_eight(uint32_t* to, __m256i p)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i alpha = _mm256_srli_epi32(p, 24);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, _mm256_set1_epi32(0xFF))) == -1) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), p);
+        return;
+    }
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, zero)) == -1) return;
+    const __m256i alphas = _mm256_shuffle_epi8(
+        p, _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11,
+                            11, 15, 15, 15, 15));
+    const __m256i held = _mm256_min_epu8(p, alphas);
+    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i there = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to));
+    const __m256i kept = _mm256_packus_epi16(
+        times_255_wide(_mm256_unpacklo_epi8(there, zero), _mm256_sub_epi16(full, _mm256_unpacklo_epi8(alphas, zero))),
+        times_255_wide(_mm256_unpackhi_epi8(there, zero), _mm256_sub_epi16(full, _mm256_unpackhi_epi8(alphas, zero))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_add_epi8(held, kept));
+}
+
+// composite_over eight pixels a step, then four, then one by one.
+__attribute__((target("avx2"))) void composite_over_eights(uint32_t* to, const uint32_t* from, size_t n)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) over_eight(to + i, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
+    for (; i + 4 <= n; i += 4) over_four(to + i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    for (; i < n; ++i) put(to[i], from[i]);
+}
 #endif
 
 }  // namespace
@@ -867,6 +907,10 @@ void composite_over(uint32_t* to, const uint32_t* from, size_t n)
 {
     size_t i = 0;
 #if defined(__SSE2__)
+    if (kTurnsFours && n >= 8) {
+        composite_over_eights(to, from, n);
+        return;
+    }
     for (; i + 4 <= n; i += 4) over_four(to + i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
 #endif
     for (; i < n; ++i) put(to[i], from[i]);
