@@ -963,7 +963,13 @@ bool plan_turn(TurnPlan& plan, const PixelsView& src, const cairo_matrix_t& to_d
     return bx0 < bx1 && by0 < by1;
 }
 
-PixBox turn_rows(const TurnPlan& plan, uint32_t* pixels, size_t stride, int from_y, int to_y)
+namespace {
+
+// The rows of a turn, compiled twice: for any processor, and for one with
+// AVX2, where the rows' bounds are rounded by one instruction each (the
+// same values; no fused multiply-add, which would round differently).
+__attribute__((always_inline)) inline PixBox turn_rows_of(const TurnPlan& plan, uint32_t* pixels, size_t stride,
+                                                          int from_y, int to_y)
 {
     const PixelsView& src = plan.src;
     const cairo_matrix_t& back = plan.back;
@@ -1059,6 +1065,24 @@ PixBox turn_rows(const TurnPlan& plan, uint32_t* pixels, size_t stride, int from
         for (; x < last; ++x, low_u += step_u, low_v += step_v) box_one(src, box, row, mask_row, x, low_u, low_v);
     }
     return dirty_x0 < dirty_x1 ? PixBox{dirty_x0, by0, dirty_x1 - dirty_x0, by1 - by0} : PixBox{0, 0, 0, 0};
+}
+
+#if defined(__SSE2__)
+__attribute__((target("avx2"))) PixBox turn_rows_avx2(const TurnPlan& plan, uint32_t* pixels, size_t stride,
+                                                      int from_y, int to_y)
+{
+    return turn_rows_of(plan, pixels, stride, from_y, to_y);
+}
+#endif
+
+}  // namespace
+
+PixBox turn_rows(const TurnPlan& plan, uint32_t* pixels, size_t stride, int from_y, int to_y)
+{
+#if defined(__SSE2__)
+    if (kTurnsFours) return turn_rows_avx2(plan, pixels, stride, from_y, to_y);
+#endif
+    return turn_rows_of(plan, pixels, stride, from_y, to_y);
 }
 
 bool draw_turned(cairo_t* cr, const PixelsView& src, const cairo_matrix_t& to_user, TurnedAs as,
