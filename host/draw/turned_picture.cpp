@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <vector>
 #include <cstdio>
 #include <cstdlib>
@@ -918,9 +919,15 @@ void composite_over(uint32_t* to, const uint32_t* from, size_t n)
 
 PixelsView pixels_of(const PictureSurface& s)
 {
-    if (!s.seen_known) {
-        s.seen = seen_outline(s.data, s.width, s.height, s.outline);
-        s.seen_known = true;
+    {
+        // Gauges are drawn side by side: one thread works a picture's
+        // outline out, the others wait for it (once known it never changes).
+        static std::mutex working_out;
+        const std::lock_guard<std::mutex> lock(working_out);
+        if (!s.seen_known) {
+            s.seen = seen_outline(s.data, s.width, s.height, s.outline);
+            s.seen_known = true;
+        }
     }
     return {s.data, s.width, s.height, static_cast<size_t>(s.width), s.seen, s.outline.data(),
             static_cast<int>(s.outline.size() / 3)};
