@@ -35,6 +35,7 @@ struct PictureSurface {
     // out the first time the picture is turned (pixels_of).
     mutable PixBox   seen       = {0, 0, 0, 0};
     mutable bool     seen_known = false;
+    mutable std::vector<double> outline;  // with `seen`: the visible part's hull, 3 numbers an edge
     cairo_surface_t* surface = nullptr;
     cairo_pattern_t* pattern = nullptr;
 };
@@ -126,6 +127,11 @@ struct PixelsView {
     int             height = 0;
     size_t          stride = 0;
     PixBox          seen   = {0, 0, 0, 0};
+    // Edges (nu, nv, c) of a convex outline holding every pixel that is
+    // not see-through (nu * u + nv * v <= c inside, (nu, nv) of length 1);
+    // none: only `seen` is known.
+    const double*   outline = nullptr;
+    int             outline_edges = 0;
 };
 
 // A picture's pixels as the renderer's own loops read them (its `seen`

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <vector>
 #include <cstdio>
 #include <cstdlib>
@@ -288,21 +289,142 @@ inline uint32_t sample_box(const PixelsView& src, int64_t low_u, int64_t low_v, 
 #endif
 }
 
-// The smallest box holding every pixel of a picture that is not see-through.
-PixBox seen_box(const uint32_t* argb, int width, int height)
+// The most edges of a picture's outline that a row is narrowed by.
+constexpr int kOutlineEdges = 24;
+
+// The smallest box holding every pixel of a picture that is not
+// see-through, and the edges of the convex hull of those pixels (each a
+// unit square), three numbers an edge as PixelsView::outline holds them.
+// Edges along an axis lie on the box and are left out; of more than
+// kOutlineEdges edges some are left out (the outline then holds more,
+// never less).
+PixBox seen_outline(const uint32_t* argb, int width, int height, std::vector<double>& outline)
 {
+    // Each row's visible pixels from its first to its last: the corners of
+    // their squares.
+    struct Corner {
+        double u, v;
+    };
+    std::vector<Corner> corners;
     int x0 = width, y0 = height, x1 = 0, y1 = 0;
     for (int y = 0; y < height; ++y) {
         const uint32_t* row = argb + static_cast<size_t>(y) * static_cast<size_t>(width);
-        for (int x = 0; x < width; ++x) {
-            if (row[x] == 0) continue;
-            x0 = std::min(x0, x);
-            x1 = std::max(x1, x + 1);
-            y0 = std::min(y0, y);
-            y1 = y + 1;
-        }
+        int l = 0, r = width;
+        while (l < width && row[l] == 0) ++l;
+        if (l == width) continue;
+        while (row[r - 1] == 0) --r;
+        x0 = std::min(x0, l);
+        x1 = std::max(x1, r);
+        y0 = std::min(y0, y);
+        y1 = y + 1;
+        corners.push_back({static_cast<double>(l), static_cast<double>(y)});
+        corners.push_back({static_cast<double>(l), y + 1.0});
+        corners.push_back({static_cast<double>(r), static_cast<double>(y)});
+        corners.push_back({static_cast<double>(r), y + 1.0});
     }
-    return x0 < x1 ? PixBox{x0, y0, x1 - x0, y1 - y0} : PixBox{0, 0, 0, 0};
+    outline.clear();
+    if (x0 >= x1) return PixBox{0, 0, 0, 0};
+    // The hull, anticlockwise (u right, v down: clockwise as seen), by the
+    // monotone chain; corners are whole numbers, so the turns are exact.
+    std::sort(corners.begin(), corners.end(),
+              [](const Corner& a, const Corner& b) { return a.u < b.u || (a.u == b.u && a.v < b.v); });
+    const auto turn = [](const Corner& o, const Corner& a, const Corner& b) {
+        return (a.u - o.u) * (b.v - o.v) - (a.v - o.v) * (b.u - o.u);
+    };
+    std::vector<Corner> hull(2 * corners.size());
+    size_t k = 0;
+    for (size_t i = 0; i < corners.size(); ++i) {
+        while (k >= 2 && turn(hull[k - 2], hull[k - 1], corners[i]) <= 0) --k;
+        hull[k++] = corners[i];
+    }
+    for (size_t i = corners.size() - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && turn(hull[k - 2], hull[k - 1], corners[i]) <= 0) --k;
+        hull[k++] = corners[i];
+    }
+    hull.resize(k - 1);   // the last is the first again
+    // Each edge's outward unit normal and its distance: the hull's centre
+    // lies inside every edge.
+    double cu = 0, cv = 0;
+    for (const Corner& c : hull) {
+        cu += c.u;
+        cv += c.v;
+    }
+    cu /= static_cast<double>(hull.size());
+    cv /= static_cast<double>(hull.size());
+    std::vector<double> edges;
+    for (size_t i = 0; i < hull.size(); ++i) {
+        const Corner& a = hull[i];
+        const Corner& b = hull[(i + 1) % hull.size()];
+        if (a.u == b.u || a.v == b.v) continue;   // on the box
+        double nu = b.v - a.v, nv = a.u - b.u;
+        const double length = std::hypot(nu, nv);
+        nu /= length;
+        nv /= length;
+        double c = nu * a.u + nv * a.v;
+        if (nu * cu + nv * cv > c) {
+            nu = -nu;
+            nv = -nv;
+            c = -c;
+        }
+        edges.insert(edges.end(), {nu, nv, c});
+    }
+    const size_t count = edges.size() / 3;
+    for (size_t i = 0; i < std::min<size_t>(count, kOutlineEdges); ++i) {
+        const size_t from = count <= kOutlineEdges ? i : i * count / kOutlineEdges;
+        outline.insert(outline.end(), edges.begin() + 3 * from, edges.begin() + 3 * from + 3);
+    }
+    return PixBox{x0, y0, x1 - x0, y1 - y0};
+}
+
+// The picture's outline seen from the image: each edge a bound on the
+// pixels x of row y that may show the picture, x <= at + per_row * y
+// (upper) or x >= (lower), or where the edge lies along the rows, a bound
+// on the rows themselves, per_row * y <= at.  Widened by how far a pixel's
+// footprint reaches (half of it) and a little more, so that the fixed-point
+// stepping along the row cannot take a pixel beyond them that shows
+// anything.
+struct RowBounds {
+    struct Bound {
+        double at, per_row;
+    };
+    Bound upper[kOutlineEdges], lower[kOutlineEdges], rows[kOutlineEdges];
+    int   uppers = 0, lowers = 0, row_bounds = 0;
+};
+
+void bounds_of(const PixelsView& src, const cairo_matrix_t& back, double fu, double fv, RowBounds& b)
+{
+    constexpr double kRoom = 1.0 / 1024;   // far more than the stepping's rounding, far less than a pixel
+    for (int k = 0; k < std::min(src.outline_edges, kOutlineEdges); ++k) {
+        const double nu = src.outline[3 * k], nv = src.outline[3 * k + 1];
+        const double c = src.outline[3 * k + 2] + std::abs(nu) * (fu / 2 + kRoom) + std::abs(nv) * (fv / 2 + kRoom);
+        // nu * u + nv * v <= c at the centre of pixel (x, y).
+        const double m = nu * back.xx + nv * back.yx, q = nu * back.xy + nv * back.yy;
+        const double r = c - nu * ((back.xx + back.xy) / 2 + back.x0) - nv * ((back.yx + back.yy) / 2 + back.y0);
+        if (m > 1e-9)
+            b.upper[b.uppers++] = {r / m, -q / m};
+        else if (m < -1e-9)
+            b.lower[b.lowers++] = {r / m, -q / m};
+        else
+            b.rows[b.row_bounds++] = {r, q};   // |m x| stays far below kRoom
+    }
+}
+
+// Narrows [first, last) of row y to the pixels the bounds leave.
+inline void narrow_row(const RowBounds& b, int y, int& first, int& last)
+{
+    const double row = y;
+    for (int k = 0; k < b.row_bounds; ++k)
+        if (b.rows[k].per_row * row > b.rows[k].at) {
+            last = first;
+            return;
+        }
+    double lo = first - 1, hi = last;
+    for (int k = 0; k < b.lowers; ++k) lo = std::max(lo, b.lower[k].at + b.lower[k].per_row * row);
+    for (int k = 0; k < b.uppers; ++k) hi = std::min(hi, b.upper[k].at + b.upper[k].per_row * row);
+    // Pixels strictly between lo and hi (both held within the row, so
+    // that they convert).
+    first = std::max(first, static_cast<int>(std::floor(std::min(lo, static_cast<double>(last)))) + 1);
+    last = std::min(last, static_cast<int>(std::ceil(std::max(hi, static_cast<double>(first - 1)))));
 }
 
 // Composites premultiplied p over the pixel at `to`.
@@ -729,6 +851,46 @@ __attribute__((target("avx2"))) void box_row_fours(const PixelsView& src, const 
     }
     for (; x < last; ++x, low_u += step_u, low_v += step_v) box_one(src, box, row, mask_row, x, low_u, low_v);
 }
+
+// `times_255` in 256-bit registers.
+__attribute__((target("avx2"))) inline __m256i times_255_wide(__m256i x, __m256i a)
+{
+    const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, a), _mm256_set1_epi16(0x80));
+    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+
+// Eight premultiplied pixels composited over the eight at `to`, as
+// `over_four` does four: eight all opaque copied, eight all see-through
+// left, the rest mixed at once (exact at alpha 0 and 255 too).
+__attribute__((target("avx2"))) inline void over_eight(uint32_t* to, __m256i p)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i alpha = _mm256_srli_epi32(p, 24);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, _mm256_set1_epi32(0xFF))) == -1) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), p);
+        return;
+    }
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, zero)) == -1) return;
+    const __m256i alphas = _mm256_shuffle_epi8(
+        p, _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11,
+                            11, 15, 15, 15, 15));
+    const __m256i held = _mm256_min_epu8(p, alphas);
+    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i there = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to));
+    const __m256i kept = _mm256_packus_epi16(
+        times_255_wide(_mm256_unpacklo_epi8(there, zero), _mm256_sub_epi16(full, _mm256_unpacklo_epi8(alphas, zero))),
+        times_255_wide(_mm256_unpackhi_epi8(there, zero), _mm256_sub_epi16(full, _mm256_unpackhi_epi8(alphas, zero))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_add_epi8(held, kept));
+}
+
+// composite_over eight pixels a step, then four, then one by one.
+__attribute__((target("avx2"))) void composite_over_eights(uint32_t* to, const uint32_t* from, size_t n)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) over_eight(to + i, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
+    for (; i + 4 <= n; i += 4) over_four(to + i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    for (; i < n; ++i) put(to[i], from[i]);
+}
 #endif
 
 }  // namespace
@@ -746,6 +908,10 @@ void composite_over(uint32_t* to, const uint32_t* from, size_t n)
 {
     size_t i = 0;
 #if defined(__SSE2__)
+    if (kTurnsFours && n >= 8) {
+        composite_over_eights(to, from, n);
+        return;
+    }
     for (; i + 4 <= n; i += 4) over_four(to + i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
 #endif
     for (; i < n; ++i) put(to[i], from[i]);
@@ -753,11 +919,18 @@ void composite_over(uint32_t* to, const uint32_t* from, size_t n)
 
 PixelsView pixels_of(const PictureSurface& s)
 {
-    if (!s.seen_known) {
-        s.seen = seen_box(s.data, s.width, s.height);
-        s.seen_known = true;
+    {
+        // Gauges are drawn side by side: one thread works a picture's
+        // outline out, the others wait for it (once known it never changes).
+        static std::mutex working_out;
+        const std::lock_guard<std::mutex> lock(working_out);
+        if (!s.seen_known) {
+            s.seen = seen_outline(s.data, s.width, s.height, s.outline);
+            s.seen_known = true;
+        }
     }
-    return {s.data, s.width, s.height, static_cast<size_t>(s.width), s.seen};
+    return {s.data, s.width, s.height, static_cast<size_t>(s.width), s.seen, s.outline.data(),
+            static_cast<int>(s.outline.size() / 3)};
 }
 
 bool plan_turn(TurnPlan& plan, const PixelsView& src, const cairo_matrix_t& to_device, TurnedAs as, int bx0, int by0,
@@ -797,7 +970,13 @@ bool plan_turn(TurnPlan& plan, const PixelsView& src, const cairo_matrix_t& to_d
     return bx0 < bx1 && by0 < by1;
 }
 
-PixBox turn_rows(const TurnPlan& plan, uint32_t* pixels, size_t stride, int from_y, int to_y)
+namespace {
+
+// The rows of a turn, compiled twice: for any processor, and for one with
+// AVX2, where the rows' bounds are rounded by one instruction each (the
+// same values; no fused multiply-add, which would round differently).
+__attribute__((always_inline)) inline PixBox turn_rows_of(const TurnPlan& plan, uint32_t* pixels, size_t stride,
+                                                          int from_y, int to_y)
 {
     const PixelsView& src = plan.src;
     const cairo_matrix_t& back = plan.back;
@@ -806,6 +985,22 @@ PixBox turn_rows(const TurnPlan& plan, uint32_t* pixels, size_t stride, int from
     const int by0 = std::max(plan.y0, from_y), by1 = std::min(plan.y1, to_y);
     const PixelsView* mask = plan.has_mask ? &plan.mask : nullptr;
     int dirty_x0 = bx1, dirty_x1 = bx0;
+    RowBounds bounds;
+    bounds_of(src, back, fu, fv, bounds);
+    // Points (bilinear: less half a pixel) or footprints' low corners are
+    // stepped along a row in fixed point, 32 fractional bits (the span
+    // keeps them within a pixel or two of the picture).
+    constexpr double kOne = 4294967296.0;
+    const int64_t step_u = std::llround(back.xx * kOne), step_v = std::llround(back.yx * kOne);
+    const bool bilinear = fu == 1.0 && fv == 1.0, needle = plan.as == TurnedAs::needle;
+    const double back_u = bilinear ? 0.5 : fu / 2, back_v = bilinear ? 0.5 : fv / 2;
+    const Footprint box = {std::llround(fu * kOne), std::llround(fv * kOne),
+                           static_cast<uint32_t>(256.0 / fu), static_cast<uint32_t>(256.0 / fv),
+                           static_cast<uint64_t>(256.0 / fu * 65536.0), static_cast<uint64_t>(256.0 / fv * 65536.0)};
+#if defined(__SSE2__)
+    const bool wide = wide_turning.load(std::memory_order_relaxed);
+    const bool fours = kTurnsFours && wide;
+#endif
     for (int y = by0; y < by1; ++y) {
         // The picture point under each pixel centre of this row.
         const double py = y + 0.5;
@@ -815,48 +1010,51 @@ PixBox turn_rows(const TurnPlan& plan, uint32_t* pixels, size_t stride, int from
         narrow_span(u0, back.xx, src.seen.x - fu / 2, src.seen.x + src.seen.width + fu / 2, x0, x1);
         narrow_span(v0, back.yx, src.seen.y - fv / 2, src.seen.y + src.seen.height + fv / 2, x0, x1);
         if (!(x0 < x1)) continue;   // the picture misses this row (x0 and x1 now lie within the box)
-        const int first = std::max(bx0, static_cast<int>(std::floor(x0)));
-        const int last = std::min(bx1, static_cast<int>(std::ceil(x1)) + 1);
+        // Where the box lets the picture reach, then the pixels the
+        // outline leaves; the points are stepped from the first as the box
+        // gives it, whichever pixel is drawn first.
+        const int from = std::max(bx0, static_cast<int>(std::floor(x0)));
+        int first = from, last = std::min(bx1, static_cast<int>(std::ceil(x1)) + 1);
+        narrow_row(bounds, y, first, last);
         if (first >= last) continue;
         dirty_x0 = std::min(dirty_x0, first);
         dirty_x1 = std::max(dirty_x1, last);
         uint32_t* row = pixels + static_cast<size_t>(y) * stride;
         const uint32_t* mask_row =
             mask != nullptr ? mask->data + static_cast<size_t>(y - plan.mask_y) * mask->stride - plan.mask_x : nullptr;
-        if (fu == 1.0 && fv == 1.0) {
-            // Bilinear: the point less half a pixel, stepped along the row
-            // in fixed point (32 fractional bits; the span keeps it within
-            // a pixel or two of the picture).
-            constexpr double kOne = 4294967296.0;
-            int64_t at_u = std::llround((u0 + back.xx * first - 0.5) * kOne);
-            int64_t at_v = std::llround((v0 + back.yx * first - 0.5) * kOne);
-            const int64_t step_u = std::llround(back.xx * kOne), step_v = std::llround(back.yx * kOne);
-            const bool needle = plan.as == TurnedAs::needle;
 #if defined(__SSE2__)
-            if (kTurnsFours && wide_turning.load(std::memory_order_relaxed)) {
+        if (fours && !bilinear) {
+            // Whole steps of four: the pixels added beyond the span, inside
+            // the box, show nothing of the picture and stay as they are.
+            // (A needle's short rows gained nothing by it.)
+            const int whole = (last - first + 3) & ~3;
+            if (whole <= bx1 - bx0) {
+                last = std::min(bx1, first + whole);
+                first = last - whole;
+            }
+        }
+#endif
+        const int64_t at_u = std::llround((u0 + back.xx * from - back_u) * kOne) + (first - from) * step_u;
+        const int64_t at_v = std::llround((v0 + back.yx * from - back_v) * kOne) + (first - from) * step_v;
+        if (bilinear) {
+#if defined(__SSE2__)
+            if (fours) {
                 turn_row_fours(src, needle, row, mask_row, first, last, at_u, at_v, step_u, step_v);
                 continue;
             }
 #endif
-            for (int x = first; x < last; ++x, at_u += step_u, at_v += step_v)
-                turn_one(src, needle, row, mask_row, x, at_u, at_v);
+            int64_t u = at_u, v = at_v;
+            for (int x = first; x < last; ++x, u += step_u, v += step_v) turn_one(src, needle, row, mask_row, x, u, v);
             continue;
         }
-        // The footprint's low corner stepped along the row in fixed point.
-        constexpr double kOne = 4294967296.0;
-        const Footprint box = {std::llround(fu * kOne), std::llround(fv * kOne),
-                               static_cast<uint32_t>(256.0 / fu), static_cast<uint32_t>(256.0 / fv),
-                               static_cast<uint64_t>(256.0 / fu * 65536.0), static_cast<uint64_t>(256.0 / fv * 65536.0)};
-        int64_t low_u = std::llround((u0 + back.xx * first - fu / 2) * kOne);
-        int64_t low_v = std::llround((v0 + back.yx * first - fv / 2) * kOne);
-        const int64_t step_u = std::llround(back.xx * kOne), step_v = std::llround(back.yx * kOne);
+        int64_t low_u = at_u, low_v = at_v;
         int x = first;
 #if defined(__SSE2__)
-        if (kTurnsFours && wide_turning.load(std::memory_order_relaxed)) {
+        if (fours) {
             box_row_fours(src, box, row, mask_row, first, last, low_u, low_v, step_u, step_v);
             continue;
         }
-        if (wide_turning.load(std::memory_order_relaxed)) {
+        if (wide) {
             // Four at a time: the mask and the compositing without a branch
             // on each pixel's alpha.
             for (; x + 4 <= last; x += 4, low_u += 4 * step_u, low_v += 4 * step_v) {
@@ -874,6 +1072,24 @@ PixBox turn_rows(const TurnPlan& plan, uint32_t* pixels, size_t stride, int from
         for (; x < last; ++x, low_u += step_u, low_v += step_v) box_one(src, box, row, mask_row, x, low_u, low_v);
     }
     return dirty_x0 < dirty_x1 ? PixBox{dirty_x0, by0, dirty_x1 - dirty_x0, by1 - by0} : PixBox{0, 0, 0, 0};
+}
+
+#if defined(__SSE2__)
+__attribute__((target("avx2"))) PixBox turn_rows_avx2(const TurnPlan& plan, uint32_t* pixels, size_t stride,
+                                                      int from_y, int to_y)
+{
+    return turn_rows_of(plan, pixels, stride, from_y, to_y);
+}
+#endif
+
+}  // namespace
+
+PixBox turn_rows(const TurnPlan& plan, uint32_t* pixels, size_t stride, int from_y, int to_y)
+{
+#if defined(__SSE2__)
+    if (kTurnsFours) return turn_rows_avx2(plan, pixels, stride, from_y, to_y);
+#endif
+    return turn_rows_of(plan, pixels, stride, from_y, to_y);
 }
 
 bool draw_turned(cairo_t* cr, const PixelsView& src, const cairo_matrix_t& to_user, TurnedAs as,

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <iterator>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -47,15 +49,29 @@ uint32_t premultiplied(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
     return (a << 24) | (r * a / 255 << 16) | (g * a / 255 << 8) | (b * a / 255);
 }
 
+// What of a picture is visible: all of it within the margin, a needle
+// tapering from its full height at the left to a point at the right, a
+// disc (a compass card), a band three pixels wide along the diagonal, or
+// the pixels below a slope of one in two.  The last two touch their
+// outline's slanted edges with a pixel corner on every row.
+enum class Shape { box, tapered, round, diagonal, slope };
+
 // A picture of random colours: opaque inside, a ring of partly see-through
 // pixels, a see-through margin of `margin` pixels round it (so that the
-// picture's visible box is smaller than the picture).
-Picture picture(int width, int height, int margin, unsigned seed)
+// picture's visible box is smaller than the picture), see-through beyond
+// its shape.
+Picture picture(int width, int height, int margin, unsigned seed, Shape shape = Shape::box)
 {
     Picture p{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height, 0u)};
     std::mt19937 random(seed);
     for (int y = margin; y < height - margin; ++y)
         for (int x = margin; x < width - margin; ++x) {
+            const double across = (y + 0.5 - height / 2.0) / (height / 2.0 - margin);   // -1 to 1
+            const double along = (x + 0.5 - width / 2.0) / (width / 2.0 - margin);
+            if (shape == Shape::tapered && std::abs(across) > (1 - along) / 2 + 0.05) continue;
+            if (shape == Shape::round && std::hypot(across, along) > 1) continue;
+            if (shape == Shape::diagonal && std::abs(x - y) > 1) continue;
+            if (shape == Shape::slope && x > 2 * y) continue;
             const bool rim = x == margin || y == margin || x == width - margin - 1 || y == height - margin - 1;
             const uint32_t a = rim ? random() % 256 : 255;
             p.argb[static_cast<size_t>(y) * width + x] = premultiplied(a, random() % 256, random() % 256, random() % 256);
@@ -83,6 +99,7 @@ struct Case {
     panel::TurnedAs as;
     double          scale;   // the picture's size on the image over its own
     bool            masked;  // seen through a round window
+    Shape           shape = Shape::box;
 };
 
 // The picture turned by `degrees` about its centre, scaled, its centre at
@@ -100,8 +117,8 @@ cairo_matrix_t placed(const Case& c, double degrees, double cx, double cy)
 // The image after turning the picture onto a background of random
 // colours (some see-through, some partly), with the wide paths allowed or
 // not, in bands of rows as the renderer's threads draw them.
-std::vector<uint32_t> turned(const Picture& p, const Picture* mask, const Case& c, const cairo_matrix_t& m, bool wide,
-                             bool& drawn)
+std::vector<uint32_t> turned(const panel::PixelsView& p, const Picture* mask, const Case& c, const cairo_matrix_t& m,
+                             bool wide, bool& drawn)
 {
     std::vector<uint32_t> image(static_cast<size_t>(kImage) * kImage);
     std::mt19937 random(7);
@@ -113,57 +130,116 @@ std::vector<uint32_t> turned(const Picture& p, const Picture* mask, const Case& 
     const panel::PixelsView mask_view = mask != nullptr ? mask->view() : panel::PixelsView{};
     panel::TurnPlan plan;
     panel::allow_wide_turning(wide);
-    if (panel::plan_turn(plan, p.view(), m, c.as, 0, 0, kImage, kImage, mask != nullptr ? &mask_view : nullptr, 10, 6))
+    if (panel::plan_turn(plan, p, m, c.as, 0, 0, kImage, kImage, mask != nullptr ? &mask_view : nullptr, 10, 6))
         for (int y = 0; y < kImage; y += 13) panel::turn_rows(plan, image.data(), kImage, y, y + 13);
     panel::allow_wide_turning(true);
     drawn = image != before;
     return image;
 }
 
-TEST(Turning, FourAStepDrawsAsPixelByPixel)
+// Where two images first differ, as a message; empty if they are the same.
+std::string first_difference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
 {
-    using panel::TurnedAs;
-    const Case cases[] = {
-        {"needle", 112, 17, 0, TurnedAs::needle, 1.0, false},
-        {"needle with a see-through margin", 60, 9, 2, TurnedAs::needle, 1.0, false},
-        {"needle one pixel wide", 1, 40, 0, TurnedAs::needle, 1.0, false},
-        {"needle two pixels", 2, 1, 0, TurnedAs::needle, 1.0, false},
-        {"needle three by two", 3, 2, 0, TurnedAs::needle, 1.0, false},
-        {"needle enlarged", 30, 5, 0, TurnedAs::needle, 3.7, false},
-        {"needle shrunk", 200, 20, 0, TurnedAs::needle, 0.3, false},
-        {"texture bilinear, windowed", 90, 70, 0, TurnedAs::texture, 0.9, true},
-        {"card-like texture, windowed", 230, 230, 0, TurnedAs::texture, 0.63, true},
-        {"card-like texture", 230, 200, 3, TurnedAs::texture, 0.63, false},
-        {"texture of five by four, shrunk", 5, 4, 0, TurnedAs::texture, 0.6, false},
-        {"texture three pixels tall, shrunk", 200, 3, 0, TurnedAs::texture, 0.6, false},
-        {"texture shrunk, visible to its last column", 120, 40, 0, TurnedAs::texture, 0.6, false},
-        {"texture shrunk by more than half", 150, 120, 0, TurnedAs::texture, 0.4, true},
-    };
+    size_t i = 0;
+    while (i < a.size() && a[i] == b[i]) ++i;
+    if (i == a.size()) return {};
+    std::ostringstream s;
+    s << "first differs at (" << i % kImage << ", " << i / kImage << "): " << std::hex << a[i] << " against " << b[i];
+    return s.str();
+}
+
+using panel::TurnedAs;
+const Case kCases[] = {
+    {"needle", 112, 17, 0, TurnedAs::needle, 1.0, false},
+    {"needle with a see-through margin", 60, 9, 2, TurnedAs::needle, 1.0, false},
+    {"needle one pixel wide", 1, 40, 0, TurnedAs::needle, 1.0, false},
+    {"needle two pixels", 2, 1, 0, TurnedAs::needle, 1.0, false},
+    {"needle three by two", 3, 2, 0, TurnedAs::needle, 1.0, false},
+    {"needle enlarged", 30, 5, 0, TurnedAs::needle, 3.7, false},
+    {"needle shrunk", 200, 20, 0, TurnedAs::needle, 0.3, false},
+    {"tapered needle", 112, 17, 0, TurnedAs::needle, 1.0, false, Shape::tapered},
+    {"tapered needle with a margin, enlarged", 40, 9, 1, TurnedAs::needle, 2.3, false, Shape::tapered},
+    {"tapered needle shrunk", 200, 20, 0, TurnedAs::needle, 0.3, false, Shape::tapered},
+    {"needle along a diagonal", 40, 40, 0, TurnedAs::needle, 1.0, false, Shape::diagonal},
+    {"needle along a diagonal, enlarged", 20, 20, 0, TurnedAs::needle, 2.6, false, Shape::diagonal},
+    {"texture of a slope, bilinear", 60, 30, 0, TurnedAs::texture, 1.0, false, Shape::slope},
+    {"texture of a slope, shrunk", 80, 40, 0, TurnedAs::texture, 0.6, false, Shape::slope},
+    {"texture bilinear, windowed", 90, 70, 0, TurnedAs::texture, 0.9, true},
+    {"card-like texture, windowed", 230, 230, 0, TurnedAs::texture, 0.63, true},
+    {"card-like texture", 230, 200, 3, TurnedAs::texture, 0.63, false},
+    {"texture of five by four, shrunk", 5, 4, 0, TurnedAs::texture, 0.6, false},
+    {"texture three pixels tall, shrunk", 200, 3, 0, TurnedAs::texture, 0.6, false},
+    {"texture shrunk, visible to its last column", 120, 40, 0, TurnedAs::texture, 0.6, false},
+    {"texture shrunk by more than half", 150, 120, 0, TurnedAs::texture, 0.4, true},
+    {"round card, windowed", 230, 230, 0, TurnedAs::texture, 0.63, true, Shape::round},
+    {"round texture, bilinear", 90, 90, 0, TurnedAs::texture, 0.9, false, Shape::round},
+    {"round texture shrunk by more than half", 150, 150, 2, TurnedAs::texture, 0.4, false, Shape::round},
+    {"round texture of seven by seven, shrunk", 7, 7, 0, TurnedAs::texture, 0.6, false, Shape::round},
+};
+
+// Every case turned every way: the four right angles among them; the
+// second centre puts the points, turned by right angles, half-way between
+// two of the 256ths a pixel's weights are in (a tie to round); the last
+// has the picture mostly off the image.  `check` gets the picture as the
+// renderer sees it (its outline known), then as a view of its box alone.
+template <typename Check>
+void each_turn(Check check)
+{
     const Picture round = window(140);
     const double angles[] = {0, 90, 180, 270, 3, 31, 45, 77, 129, 200, 251, 333};
-    // The second puts the points, turned by right angles, half-way between
-    // two of the 256ths a pixel's weights are in (a tie to round); the last
-    // has the picture mostly off the image.
     const double centres[][2] = {{80, 80}, {80 + 1 / 512.0, 79 - 1 / 512.0}, {80.37, 79.81}, {3.2, 150.6}};
-    for (size_t k = 0; k < std::size(cases); ++k) {
-        const Case& c = cases[k];
-        const Picture p = picture(c.width, c.height, c.margin, static_cast<unsigned>(k + 1));
+    for (size_t k = 0; k < std::size(kCases); ++k) {
+        const Case& c = kCases[k];
+        const Picture p = picture(c.width, c.height, c.margin, static_cast<unsigned>(k + 1), c.shape);
+        panel::PictureSurface surface;
+        surface.data = p.argb.data();
+        surface.width = p.width;
+        surface.height = p.height;
+        const panel::PixelsView outlined = panel::pixels_of(surface);
         bool any_drawn = false;
         for (double degrees : angles)
             for (const auto& at : centres) {
-                const cairo_matrix_t m = placed(c, degrees, at[0], at[1]);
-                bool drawn_wide = false, drawn_narrow = false;
-                const std::vector<uint32_t> wide = turned(p, c.masked ? &round : nullptr, c, m, true, drawn_wide);
-                const std::vector<uint32_t> narrow = turned(p, c.masked ? &round : nullptr, c, m, false, drawn_narrow);
-                any_drawn = any_drawn || drawn_narrow;
-                size_t i = 0;
-                while (i < wide.size() && wide[i] == narrow[i]) ++i;
-                ASSERT_EQ(i, wide.size()) << c.name << ", turned " << degrees << " degrees, centre at " << at[0]
-                                          << ", " << at[1] << ": first differs at (" << i % kImage << ", "
-                                          << i / kImage << "): " << std::hex << wide[i] << " against " << narrow[i];
+                std::ostringstream where;
+                where << c.name << ", turned " << degrees << " degrees, centre at " << at[0] << ", " << at[1];
+                check(outlined, p.view(), c.masked ? &round : nullptr, c, placed(c, degrees, at[0], at[1]), where.str(),
+                      any_drawn);
             }
         EXPECT_TRUE(any_drawn) << c.name << ": nothing drawn";
     }
+}
+
+TEST(Turning, FourAStepDrawsAsPixelByPixel)
+{
+    each_turn([](const panel::PixelsView& p, const panel::PixelsView&, const Picture* mask, const Case& c,
+                 const cairo_matrix_t& m, const std::string& where, bool& any_drawn) {
+        bool drawn_wide = false, drawn_narrow = false;
+        const std::vector<uint32_t> wide = turned(p, mask, c, m, true, drawn_wide);
+        const std::vector<uint32_t> narrow = turned(p, mask, c, m, false, drawn_narrow);
+        any_drawn = any_drawn || drawn_narrow;
+        const std::string differs = first_difference(wide, narrow);
+        ASSERT_TRUE(differs.empty()) << where << ": " << differs;
+    });
+}
+
+// Rows are narrowed to what the picture's outline leaves of them: the same
+// pixels as rows as wide as the picture's box, shaped pictures included
+// (their outlines have slanted edges), one by one and four a step.
+TEST(Turning, OutlineLeavesEveryPixelThatShows)
+{
+    int slanted = 0;
+    each_turn([&](const panel::PixelsView& p, const panel::PixelsView& box, const Picture* mask, const Case& c,
+                  const cairo_matrix_t& m, const std::string& where, bool& any_drawn) {
+        slanted = std::max(slanted, p.outline_edges);
+        for (const bool wide : {true, false}) {
+            bool drawn = false, drawn_box = false;
+            const std::vector<uint32_t> narrowed = turned(p, mask, c, m, wide, drawn);
+            const std::vector<uint32_t> whole = turned(box, mask, c, m, wide, drawn_box);
+            any_drawn = any_drawn || drawn_box;
+            const std::string differs = first_difference(narrowed, whole);
+            ASSERT_TRUE(differs.empty()) << where << (wide ? ", four a step: " : ", one by one: ") << differs;
+        }
+    });
+    EXPECT_GT(slanted, 4) << "no picture has an outline narrower than its box";
 }
 
 }  // namespace
