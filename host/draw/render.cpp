@@ -70,10 +70,8 @@ void resize_for_whole(Canvas& out, int width, int height)
 
 // ---- boxes of damage
 
-// Room kept for boxes of damage, so that frames do not allocate: a gauge's
-// boxes merge as they overlap, and few gauges have more elements.
-constexpr size_t kDamageRoom = 32;
-// The panel's (as cells, see to_cells): room for any panel seen.
+// Room kept for boxes of damage, so that frames do not allocate: the
+// panel's (as cells, see to_cells), room for any panel seen.
 constexpr size_t kPanelDamageRoom = 4096;
 // The panel's cells are smaller than a gauge's: a box there is only
 // filled and composited, not drawn through cairo.
