@@ -308,7 +308,7 @@ bool same_labels(const std::vector<PanelView::Label>& a, const std::vector<Panel
 struct ScaleRound {
     Renderer*   renderer;
     const Host* host;
-    size_t      draws;   // tasks before this that draw a gauge; the rest filter what is left
+    bool        draw;   // the tasks take gauges to draw; else they only filter what is left
 };
 
 // Scaled pixels a band of a gauge's filtering holds, at most.
@@ -355,17 +355,42 @@ void draw_scaled(const ScaleRound& round, ScaleWork& w, int worker, bool filter)
     if (filter) filter_bands_of(st, w, worker);
 }
 
-// A task of the scaling round: a gauge to draw (and then its bands to
-// filter), or, once every gauge has been taken, the bands still left of
+// The next gauge for `worker` to draw, taken so that no other thread
+// draws it: the first not taken (the most own-size pixels first) that
+// this worker drew last, else the first not taken; null when every gauge
+// is taken.  A gauge drawn by the same thread frame after frame more often
+// finds what it touched the frame before (its own-size picture where it
+// changes, its scaled picture) still in that processor's cache, since the
+// pool's threads do nothing else between frames; taken by whichever
+// thread came first, each thread mostly read what others had written, and
+// the round's work came to about a fifth more than on one thread.  A
+// thread whose own gauges are all taken takes the others', which then
+// become its own, so the gauges stay shared out by their size.
+ScaleWork* take_gauge(RendererState& st, int worker)
+{
+    const size_t n = st.to_scale.size();
+    for (int pass = 0; pass < 2; ++pass)
+        for (size_t t = 0; t < n; ++t) {
+            ScaleWork& w = st.scale_work[t];
+            if (w.taken.load(std::memory_order_relaxed)) continue;
+            if (pass == 0 && st.shown_now[w.gauge]->drawer != worker) continue;
+            if (!w.taken.exchange(true, std::memory_order_relaxed)) return &w;
+        }
+    return nullptr;
+}
+
+// A task of the scaling round, one a worker: gauges to draw (each then
+// its bands to filter) while any is left, then the bands still left of
 // any gauge as its drawing ends.
-void scale_task(void* context, size_t task, int worker)
+void scale_task(void* context, size_t /*task*/, int worker)
 {
     const auto& round = *static_cast<const ScaleRound*>(context);
     RendererState& st = *round.renderer->state;
-    if (task < round.draws) {
-        draw_scaled(round, st.scale_work[task], worker, true);
-        return;
-    }
+    if (round.draw)
+        while (ScaleWork* w = take_gauge(st, worker)) {
+            w->drawer = worker;
+            draw_scaled(round, *w, worker, true);
+        }
     for (unsigned spins = 1;; ++spins) {
         bool waiting = false, took = false;
         for (size_t t = 0; t < st.to_scale.size(); ++t) {
@@ -448,16 +473,19 @@ void bring_scaled_up_to_date(Renderer& renderer, const Host& host)
         w.gauge = st.scale_order[t].second;
         w.next.store(0, std::memory_order_relaxed);
         w.drawn.store(false, std::memory_order_relaxed);
+        w.taken.store(false, std::memory_order_relaxed);
+        w.drawer = -1;
     }
     const bool pool = renderer.threads != 1;
     if (pool && side_by_side(renderer, host)) {
-        ScaleRound round = {&renderer, &host, n};
+        ScaleRound round = {&renderer, &host, true};
         const int workers = pool_workers(renderer);
-        run_in_pool(st.pool, workers, n + static_cast<size_t>(std::clamp(workers, 1, kDrawWorkers)), scale_task,
-                    &round);
+        run_in_pool(st.pool, workers, static_cast<size_t>(std::clamp(workers, 1, kDrawWorkers)), scale_task, &round);
+        // Read by the next frame's round (not while this one ran).
+        for (size_t t = 0; t < n; ++t) st.shown_now[st.scale_work[t].gauge]->drawer = st.scale_work[t].drawer;
     } else {
         // One after another here; the filtering shared out when it pays.
-        ScaleRound round = {&renderer, &host, 0};
+        ScaleRound round = {&renderer, &host, false};
         int64_t pixels = 0;
         for (size_t t = 0; t < n; ++t) {
             draw_scaled(round, st.scale_work[t], 0, !pool);

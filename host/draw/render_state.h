@@ -260,6 +260,7 @@ struct GaugeShown {
     std::vector<PixBox>       scaled_damage;            // this frame's, the parts of its scaled picture filtered again
     bool                      whole  = false;           // this frame: drawn afresh whole
     ScaledGauge*              scaled = nullptr;         // this frame: its scaled picture, if drawn through one
+    int                       drawer = -1;              // the pool's worker that drew its own-size picture last
 };
 
 // Damage gathered by cells of `cell` x `cell` pixels of an area, so that
@@ -374,14 +375,17 @@ void close_pool_round(DrawPool& pool);
 // A scaled gauge's share of a frame's scaling round (render.cpp): its
 // own-size picture drawn again, then the bands of its scaled picture that
 // this reaches filtered again, by the thread that drew it while the
-// pixels are in its cache.  That thread fills `bands` and then marks the
-// gauge `drawn`; the bands are taken one at a time through `next`, by it
-// and by threads that have no gauge left to draw.
+// pixels are in its cache.  A thread takes the gauge (`taken`), fills
+// `bands` and then marks the gauge `drawn`; the bands are taken one at a
+// time through `next`, by it and by threads that have no gauge left to
+// draw.
 struct ScaleWork {
     size_t              gauge = 0;     // index into the placed gauges
     std::vector<PixBox> bands;         // of its scaled picture, its pixels
     std::atomic<size_t> next{0};
     std::atomic<bool>   drawn{false};
+    std::atomic<bool>   taken{false};
+    int                 drawer = -1;   // the worker that took it
 };
 
 // ------------------------------------------------------- turned pictures
