@@ -723,6 +723,10 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
     st.gauge_cells.above.reserve(kGaugeDamageRoom);
     st.gauge_cells.here.reserve(kGaugeDamageRoom);
     st.turn_bands.reserve(kPanelDamageRoom);
+    if (st.turn_taken_room < st.turn_bands.capacity()) {
+        st.turn_taken = std::make_unique<std::atomic<bool>[]>(st.turn_bands.capacity());
+        st.turn_taken_room = st.turn_bands.capacity();
+    }
     st.panel_bands.reserve(kPanelDamageRoom * 2);
     st.scale_order.reserve(host.gauges.size());
     st.to_scale.clear();

@@ -429,6 +429,7 @@ struct TurnAhead {
 struct TurnBand {
     uint32_t turn = 0;        // index into RendererState::turns
     int32_t  y0 = 0, y1 = 0;  // the image's rows
+    int32_t  drawer = -1;     // the worker expected to draw its gauge (GaugeShown::drawer)
 };
 
 // ------------------------------------------------------- the state
@@ -457,6 +458,11 @@ struct RendererState {
     std::vector<size_t>           to_scale;      // this frame: gauges whose scaled pictures are brought up to date
     std::vector<TurnAhead>        turns;         // this frame: element images turned ahead
     std::vector<TurnBand>         turn_bands;
+    // Which of turn_bands a thread of the pool has taken, room for as many
+    // as turn_bands has: the pool's threads take their own gauges' bands
+    // first, so a task of the round is a band taken, not band `task`.
+    std::unique_ptr<std::atomic<bool>[]> turn_taken;
+    size_t                        turn_taken_room = 0;
     int64_t                       turn_pixels = 0;      // this frame: of the images in `turns`
     bool                          turning_open = false;  // the pool's threads are turning `turn_bands`
     size_t                        turns_room = 128;      // turns handed to the pool in one round, at most
