@@ -449,14 +449,13 @@ void take_turn_band(void* context, size_t /*task*/, int worker)
     RendererState& st = *static_cast<RendererState*>(context);
     for (;;) {
         const size_t handed = st.pool.handed.load(std::memory_order_acquire);
-        for (int pass = 0; pass < 2; ++pass)
-            for (size_t k = 0; k < handed; ++k) {
-                if (st.turn_taken[k].load(std::memory_order_relaxed)) continue;
-                if (pass == 0 && st.turn_bands[k].drawer != worker) continue;
-                if (st.turn_taken[k].exchange(true, std::memory_order_relaxed)) continue;
-                turn_band(st, st.turn_bands[k]);
-                return;
-            }
+        const size_t k = take_own_first(
+            handed, worker, [&](size_t b) -> std::atomic<bool>& { return st.turn_taken[b]; },
+            [&](size_t b) { return st.turn_bands[b].drawer; });
+        if (k < handed) {
+            turn_band(st, st.turn_bands[k]);
+            return;
+        }
     }
 }
 

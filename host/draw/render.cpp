@@ -355,28 +355,20 @@ void draw_scaled(const ScaleRound& round, ScaleWork& w, int worker, bool filter)
     if (filter) filter_bands_of(st, w, worker);
 }
 
-// The next gauge for `worker` to draw, taken so that no other thread
-// draws it: the first not taken (the most own-size pixels first) that
-// this worker drew last, else the first not taken; null when every gauge
-// is taken.  A gauge drawn by the same thread frame after frame more often
-// finds what it touched the frame before (its own-size picture where it
-// changes, its scaled picture) still in that processor's cache, since the
-// pool's threads do nothing else between frames; taken by whichever
-// thread came first, each thread mostly read what others had written, and
-// the round's work came to about a fifth more than on one thread.  A
-// thread whose own gauges are all taken takes the others', which then
-// become its own, so the gauges stay shared out by their size.
+// The next gauge for `worker` to draw (see take_own_first), the most
+// own-size pixels first; null when every gauge is taken.  Taken by
+// whichever thread came first, each thread mostly read own-size and scaled
+// pictures others had written the frame before, and the round's work came
+// to about a fifth more than on one thread.  A thread whose own gauges are
+// all taken takes the others', which then become its own, so the gauges
+// stay shared out by their size.
 ScaleWork* take_gauge(RendererState& st, int worker)
 {
     const size_t n = st.to_scale.size();
-    for (int pass = 0; pass < 2; ++pass)
-        for (size_t t = 0; t < n; ++t) {
-            ScaleWork& w = st.scale_work[t];
-            if (w.taken.load(std::memory_order_relaxed)) continue;
-            if (pass == 0 && st.shown_now[w.gauge]->drawer != worker) continue;
-            if (!w.taken.exchange(true, std::memory_order_relaxed)) return &w;
-        }
-    return nullptr;
+    const size_t t = take_own_first(
+        n, worker, [&](size_t k) -> std::atomic<bool>& { return st.scale_work[k].taken; },
+        [&](size_t k) { return st.shown_now[st.scale_work[k].gauge]->drawer; });
+    return t < n ? &st.scale_work[t] : nullptr;
 }
 
 // A task of the scaling round, one a worker: gauges to draw (each then
@@ -566,12 +558,10 @@ struct PanelRound {
 
 // Draws one band of the panel's damage that only scaled gauges reach:
 // the background, then each of them in placement order.
-void draw_panel_band(void* context, size_t task, int /*worker*/)
+void draw_panel_band(const PanelRound& round, const PixBox& d)
 {
-    const auto& round = *static_cast<const PanelRound*>(context);
     const Renderer& renderer = *round.renderer;
     const RendererState& st = *renderer.state;
-    const PixBox& d = st.panel_bands[task];
     Canvas& out = *round.out;
     for (int32_t y = d.y; y < d.y + d.height; ++y) {
         uint32_t* row = out.argb.data() + static_cast<size_t>(y) * static_cast<size_t>(out.width);
@@ -586,6 +576,19 @@ void draw_panel_band(void* context, size_t task, int /*worker*/)
         else
             composite_scaled(gs, *gs.scaled, d, out);
     }
+}
+
+// A task of the panel round: a band, those whose gauge this worker drew
+// (and filtered) first.
+void take_panel_band(void* context, size_t /*task*/, int worker)
+{
+    const auto& round = *static_cast<const PanelRound*>(context);
+    RendererState& st = *round.renderer->state;
+    const size_t n = st.panel_bands.size();
+    const size_t k = take_own_first(
+        n, worker, [&](size_t b) -> std::atomic<bool>& { return st.panel_taken[b]; },
+        [&](size_t b) { return st.panel_band_drawer[b]; });
+    if (k < n) draw_panel_band(round, st.panel_bands[k]);
 }
 
 }  // namespace
@@ -728,6 +731,7 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
         st.turn_taken_room = st.turn_bands.capacity();
     }
     st.panel_bands.reserve(kPanelDamageRoom * 2);
+    st.panel_band_drawer.reserve(kPanelDamageRoom * 2);
     st.scale_order.reserve(host.gauges.size());
     st.to_scale.clear();
     st.to_scale.reserve(host.gauges.size());
@@ -797,6 +801,7 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
         // threads, band by band; the others (lettering, gauges drawn
         // straight onto the panel) here through cairo.
         st.panel_bands.clear();
+        st.panel_band_drawer.clear();
         int64_t banded = 0;
         for (size_t k = 0; k < st.panel_damage.size();) {
             const PixBox& d = st.panel_damage[k];
@@ -810,9 +815,18 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
                 ++k;
                 continue;
             }
+            // Its bands go first to the worker that drew the first gauge
+            // it reaches.
+            int drawer = -1;
+            for (size_t i = 0; i < host.gauges.size() && drawer < 0; ++i) {
+                const GaugeShown& gs = *st.shown_now[i];
+                if (gs.plotted && gs.scaled != nullptr && meets(gs.place, d)) drawer = gs.drawer;
+            }
             const int32_t rows = std::max<int32_t>(1, kPanelBandPixels / std::max(d.width, 1));
-            for (int32_t y = d.y; y < d.y + d.height; y += rows)
+            for (int32_t y = d.y; y < d.y + d.height; y += rows) {
                 st.panel_bands.push_back({d.x, y, d.width, std::min(rows, d.y + d.height - y)});
+                st.panel_band_drawer.push_back(drawer);
+            }
             banded += int64_t{d.width} * d.height;
             result.box = result.changed ? unite(result.box, d) : d;
             result.changed = true;
@@ -820,10 +834,16 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
             st.panel_damage.pop_back();
         }
         PanelRound round = {&renderer, &host, &out, background};
-        if (renderer.threads != 1 && banded >= kPoolPays)
-            run_in_pool(st.pool, pool_workers(renderer), st.panel_bands.size(), draw_panel_band, &round);
-        else
-            for (size_t task = 0; task < st.panel_bands.size(); ++task) draw_panel_band(&round, task, 0);
+        if (renderer.threads != 1 && banded >= kPoolPays) {
+            if (st.panel_taken_room < st.panel_bands.size()) {
+                st.panel_taken_room = st.panel_bands.capacity();
+                st.panel_taken = std::make_unique<std::atomic<bool>[]>(st.panel_taken_room);
+            }
+            for (size_t k = 0; k < st.panel_bands.size(); ++k) st.panel_taken[k].store(false, std::memory_order_relaxed);
+            run_in_pool(st.pool, pool_workers(renderer), st.panel_bands.size(), take_panel_band, &round);
+        } else {
+            for (const PixBox& d : st.panel_bands) draw_panel_band(round, d);
+        }
         fill_background(out, st.panel_damage, background);
         bool cairo_clipped = false;
         const auto clip_cairo = [&](const PixBox& d) {

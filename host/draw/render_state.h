@@ -388,6 +388,24 @@ struct ScaleWork {
     int                 drawer = -1;   // the worker that took it
 };
 
+// Takes one of tasks [0, n) for `worker`: the first not yet taken whose
+// worker (`worker_of(k)`) is this one, else the first not taken (`taken(k)`
+// is its flag).  n when every task is taken.  A thread that works on what
+// it wrote itself the frame before finds more of it in its processor's
+// cache, and the pool's threads do nothing else between frames.
+template <class Taken, class WorkerOf>
+size_t take_own_first(size_t n, int worker, Taken taken, WorkerOf worker_of)
+{
+    for (int pass = 0; pass < 2; ++pass)
+        for (size_t k = 0; k < n; ++k) {
+            std::atomic<bool>& flag = taken(k);
+            if (flag.load(std::memory_order_relaxed)) continue;
+            if (pass == 0 && worker_of(k) != worker) continue;
+            if (!flag.exchange(true, std::memory_order_relaxed)) return k;
+        }
+    return n;
+}
+
 // ------------------------------------------------------- turned pictures
 
 // How draw_turned reads a picture.
@@ -475,6 +493,9 @@ struct RendererState {
     std::vector<PixBox> panel_damage;             // this frame's, panel pixels
     CellRoom            panel_cells;
     std::vector<PixBox> panel_bands;              // this frame: damage drawn by the pool, in bands
+    std::vector<int>    panel_band_drawer;        // for each band, the worker that drew a gauge it reaches
+    std::unique_ptr<std::atomic<bool>[]> panel_taken;   // which bands are taken, room for panel_bands' capacity
+    size_t              panel_taken_room = 0;
     // This frame: the gauges of to_scale, the most own-size pixels to draw
     // first (so that the largest does not start last), and their order.
     std::unique_ptr<ScaleWork[]>           scale_work;
