@@ -732,6 +732,10 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
     }
     st.panel_bands.reserve(kPanelDamageRoom * 2);
     st.panel_band_drawer.reserve(kPanelDamageRoom * 2);
+    if (st.panel_taken_room < st.panel_bands.capacity()) {
+        st.panel_taken = std::make_unique<std::atomic<bool>[]>(st.panel_bands.capacity());
+        st.panel_taken_room = st.panel_bands.capacity();
+    }
     st.scale_order.reserve(host.gauges.size());
     st.to_scale.clear();
     st.to_scale.reserve(host.gauges.size());
@@ -835,7 +839,7 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
         }
         PanelRound round = {&renderer, &host, &out, background};
         if (renderer.threads != 1 && banded >= kPoolPays) {
-            if (st.panel_taken_room < st.panel_bands.size()) {
+            if (st.panel_taken_room < st.panel_bands.size()) {   // more bands than the room made at the start
                 st.panel_taken_room = st.panel_bands.capacity();
                 st.panel_taken = std::make_unique<std::atomic<bool>[]>(st.panel_taken_room);
             }
