@@ -233,8 +233,11 @@ struct Deflater {
     PngDeflater                   library = PngDeflater::zlib;
     z_stream                      z{};
     bool                          z_open = false;
-    std::unique_ptr<isal_zstream> isal;   // large (its window and look-ahead): not on the stack
-    std::vector<uint8_t>          isal_room;
+    // Both large (the window and look-ahead; the matches found), and
+    // neither filled when made: ISA-L sets up what it reads, so only the
+    // pages it reaches are taken from the system.
+    std::unique_ptr<isal_zstream> isal;
+    std::unique_ptr<uint8_t[]>    isal_room;
 };
 
 size_t isal_room_for(int level)
@@ -256,12 +259,13 @@ bool open_deflater(const Layout& l, Deflater& d)
     }
     // ISA-L has levels 0 to 3 and one way of finding matches.
     if (l.level < ISAL_DEF_MIN_LEVEL || l.level > ISAL_DEF_MAX_LEVEL || l.strategy != Z_DEFAULT_STRATEGY) return false;
-    d.isal = std::make_unique<isal_zstream>();
+    d.isal.reset(new isal_zstream);
     isal_deflate_init(d.isal.get());
-    d.isal_room.resize(isal_room_for(l.level));
+    const size_t room = isal_room_for(l.level);
+    if (room > 0) d.isal_room.reset(new uint8_t[room]);
     d.isal->level = static_cast<uint32_t>(l.level);
-    d.isal->level_buf = d.isal_room.empty() ? nullptr : d.isal_room.data();
-    d.isal->level_buf_size = static_cast<uint32_t>(d.isal_room.size());
+    d.isal->level_buf = d.isal_room.get();
+    d.isal->level_buf_size = static_cast<uint32_t>(room);
     d.isal->gzip_flag = IGZIP_DEFLATE;   // a raw stream: the zlib header and checksum are written here
     return true;
 }
