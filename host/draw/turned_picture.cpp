@@ -729,7 +729,8 @@ inline bool shown_four(const uint32_t* mask_row, int x, __m128i& seen)
 // it (255 keeps it, 0 clears it, as `scale`), then composited.
 inline void lay_four(uint32_t* row, const uint32_t* mask_row, int x, __m128i p, __m128i seen)
 {
-    if (mask_row != nullptr) {
+    // Where the mask shows all four wholly, they stay as they are.
+    if (mask_row != nullptr && (_mm_movemask_epi8(_mm_cmpeq_epi8(seen, _mm_set1_epi32(-1))) & 0x8888) != 0x8888) {
         const __m128i alphas = alphas_of(seen);
         const __m128i zero = _mm_setzero_si128();
         p = _mm_packus_epi16(times_255(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(alphas, zero)),
