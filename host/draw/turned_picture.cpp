@@ -1016,11 +1016,9 @@ __attribute__((target("avx2"))) inline __m256i spread_pairs(__m128i a, __m128i b
 // the last weighted 0) texture pixels mixed across in 16-bit lanes, then
 // down.  False where a footprint reaches beyond the texture or more than
 // three pixels a side; those go one by one.
-__attribute__((target("avx2"))) inline bool box_four(const PixelsView& src, int64_t low_u, int64_t low_v,
-                                                     int64_t step_u, int64_t step_v, const Footprint& f, __m128i& out)
+__attribute__((target("avx2"))) inline bool box_four(const PixelsView& src, __m256i u_low, __m256i v_low,
+                                                     const Footprint& f, __m128i& out)
 {
-    const __m256i u_low = _mm256_setr_epi64x(low_u, low_u + step_u, low_u + 2 * step_u, low_u + 3 * step_u);
-    const __m256i v_low = _mm256_setr_epi64x(low_v, low_v + step_v, low_v + 2 * step_v, low_v + 3 * step_v);
     __m128i fu, u0, u1, u2, fv, v0, v1, v2;
     if (!three_taps_four(u_low, f.span_u, f.whole_u, f.whole16_u, src.width, fu, u0, u1, u2) ||
         !three_taps_four(v_low, f.span_v, f.whole_v, f.whole16_v, src.height, fv, v0, v1, v2))
@@ -1064,12 +1062,17 @@ __attribute__((target("avx2"))) void box_row_fours(const PixelsView& src, const 
 {
     // Offsets into the texture are 32-bit lanes.
     const bool small = static_cast<uint64_t>(src.height) * src.stride < (uint64_t{1} << 31);
+    // The four footprints' low corners, stepped along in 64-bit lanes.
+    __m256i u_low = _mm256_setr_epi64x(low_u, low_u + step_u, low_u + 2 * step_u, low_u + 3 * step_u);
+    __m256i v_low = _mm256_setr_epi64x(low_v, low_v + step_v, low_v + 2 * step_v, low_v + 3 * step_v);
+    const __m256i four_u = _mm256_set1_epi64x(4 * step_u), four_v = _mm256_set1_epi64x(4 * step_v);
     int x = first;
-    for (; x + 4 <= last; x += 4, low_u += 4 * step_u, low_v += 4 * step_v) {
+    for (; x + 4 <= last; x += 4, low_u += 4 * step_u, low_v += 4 * step_v, u_low = _mm256_add_epi64(u_low, four_u),
+                          v_low = _mm256_add_epi64(v_low, four_v)) {
         __m128i seen;
         if (!shown_four(mask_row, x, seen)) continue;
         __m128i p;
-        if (!small || !box_four(src, low_u, low_v, step_u, step_v, box, p)) {
+        if (!small || !box_four(src, u_low, v_low, box, p)) {
             // sample_box is not inlined: calling it with the upper halves
             // of the registers in use made it four times slower.
             _mm256_zeroupper();
