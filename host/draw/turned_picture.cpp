@@ -901,12 +901,15 @@ __attribute__((target("avx2"))) void turn_row_fours(const PixelsView& src, bool 
     const __m256i whole = _mm256_set1_epi64x(256);
     // Offsets of taps into the picture gathered as 32-bit lanes.
     const bool small = static_cast<uint64_t>(src.height + 1) * src.stride < (uint64_t{1} << 31);
+    // The four points, stepped along in 64-bit lanes.
+    __m256i u = _mm256_setr_epi64x(at_u, at_u + step_u, at_u + 2 * step_u, at_u + 3 * step_u);
+    __m256i v = _mm256_setr_epi64x(at_v, at_v + step_v, at_v + 2 * step_v, at_v + 3 * step_v);
+    const __m256i four_u = _mm256_set1_epi64x(4 * step_u), four_v = _mm256_set1_epi64x(4 * step_v);
     int x = first;
-    for (; x + 4 <= last; x += 4, at_u += 4 * step_u, at_v += 4 * step_v) {
+    for (; x + 4 <= last; x += 4, at_u += 4 * step_u, at_v += 4 * step_v, u = _mm256_add_epi64(u, four_u),
+                          v = _mm256_add_epi64(v, four_v)) {
         __m128i seen;
         if (!shown_four(mask_row, x, seen)) continue;   // all four hidden
-        const __m256i u = _mm256_setr_epi64x(at_u, at_u + step_u, at_u + 2 * step_u, at_u + 3 * step_u);
-        const __m256i v = _mm256_setr_epi64x(at_v, at_v + step_v, at_v + 2 * step_v, at_v + 3 * step_v);
         __m128i p;
         if (taps_inside(src, at_u, at_v) && taps_inside(src, at_u + 3 * step_u, at_v + 3 * step_v)) {
             // Each 64-bit lane a point's two taps of a row, left in the low half.
