@@ -1267,10 +1267,10 @@ __attribute__((always_inline)) inline PixBox turn_rows_of(const TurnPlan& plan, 
         const uint32_t* mask_row =
             mask != nullptr ? mask->data + static_cast<size_t>(y - plan.mask_y) * mask->stride - plan.mask_x : nullptr;
 #if defined(__SSE2__)
-        if (fours && !bilinear) {
+        if (fours && (!bilinear || needle)) {
             // Whole steps of four: the pixels added beyond the span, inside
             // the box, show nothing of the picture and stay as they are.
-            // (A needle's short rows gained nothing by it.)
+            // (Windowed bilinear textures' long rows gained nothing by it.)
             const int whole = (last - first + 3) & ~3;
             if (whole <= bx1 - bx0) {
                 last = std::min(bx1, first + whole);
