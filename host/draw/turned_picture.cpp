@@ -1005,15 +1005,6 @@ __attribute__((target("avx2"))) inline __m256i spread_each(__m128i w)
     return _mm256_shuffle_epi8(_mm256_cvtepu32_epi64(w), spread);
 }
 
-// Two footprints' weights (32-bit lanes 0-1 of a and b, one pixel a lane)
-// spread over the four channels of the pixels they weigh: lane 0 of a and
-// of b for the first pixel of the low 128-bit half, lane 1 for the first
-// of the high one.
-__attribute__((target("avx2"))) inline __m256i spread_pairs(__m128i a, __m128i b)
-{
-    return spread_each(_mm_unpacklo_epi32(a, b));
-}
-
 // Four footprints of a texture shrunk by less than half sampled at once,
 // each as `sample_box` does it: every footprint's three rows of (four,
 // the last weighted 0) texture pixels mixed across in 16-bit lanes, then
@@ -1034,12 +1025,23 @@ __attribute__((target("avx2"))) inline bool box_four(const PixelsView& src, __m2
               o3 = _mm_extract_epi32(offset, 3);
     if (std::max(std::max(o0, o1), std::max(o2, o3)) + 2 * static_cast<int>(src.stride) > last_start) return false;
     // Register a holds footprints 0 and 2 (one a 128-bit half), b 1 and 3;
-    // the weights across, in the order the unpacked pixels lie.
-    const __m128i u0s = _mm_shuffle_epi32(u0, 0xD8), u1s = _mm_shuffle_epi32(u1, 0xD8), u2s = _mm_shuffle_epi32(u2, 0xD8);
-    const __m128i zero128 = _mm_setzero_si128();
-    const __m256i a01 = spread_pairs(u0s, u1s), a2 = spread_pairs(u2s, zero128);
-    const __m256i b01 = spread_pairs(_mm_unpackhi_epi64(u0s, u0s), _mm_unpackhi_epi64(u1s, u1s));
-    const __m256i b2 = spread_pairs(_mm_unpackhi_epi64(u2s, u2s), zero128);
+    // the weights across, in the order the unpacked pixels lie: picked
+    // from the weights as 16-bit lanes (w0 of footprints 0-3, then w1; w2,
+    // then 0), the same in both halves.
+    const __m256i first_two = _mm256_broadcastsi128_si256(_mm_packus_epi32(u0, u1));
+    const __m256i third = _mm256_broadcastsi128_si256(_mm_packus_epi32(u2, _mm_setzero_si128()));
+    const __m256i a01 = _mm256_shuffle_epi8(
+        first_two, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9, 4, 5, 4, 5, 4, 5, 4, 5, 12, 13, 12,
+                                    13, 12, 13, 12, 13));
+    const __m256i b01 = _mm256_shuffle_epi8(
+        first_two, _mm256_setr_epi8(2, 3, 2, 3, 2, 3, 2, 3, 10, 11, 10, 11, 10, 11, 10, 11, 6, 7, 6, 7, 6, 7, 6, 7, 14,
+                                    15, 14, 15, 14, 15, 14, 15));
+    const __m256i a2 = _mm256_shuffle_epi8(
+        third, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9, 4, 5, 4, 5, 4, 5, 4, 5, 8, 9, 8, 9, 8,
+                                9, 8, 9));
+    const __m256i b2 = _mm256_shuffle_epi8(
+        third, _mm256_setr_epi8(2, 3, 2, 3, 2, 3, 2, 3, 8, 9, 8, 9, 8, 9, 8, 9, 6, 7, 6, 7, 6, 7, 6, 7, 8, 9, 8, 9, 8,
+                                9, 8, 9));
     const __m256i half = _mm256_set1_epi16(0x80);
     const uint32_t* p0 = src.data + o0;
     const uint32_t* p1 = src.data + o1;
