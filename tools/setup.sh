@@ -8,7 +8,7 @@ packages=(
   g++ cmake make pkg-config
   clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcairo2-dev libfreetype-dev libfontconfig-dev libimagequant-dev libpng-dev zlib1g-dev libdeflate-dev
+  libcairo2-dev libfreetype-dev libfontconfig-dev libimagequant-dev libpng-dev zlib1g-dev libdeflate-dev libisal-dev
   nlohmann-json3-dev libcpp-httplib-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   fonts-dseg fonts-dejavu-core fonts-dejavu-extra

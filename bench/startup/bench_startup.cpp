@@ -6,12 +6,13 @@
 //                         each per iteration, in turn first (fork, exec,
 //                         wait; each in a scratch folder, output discarded)
 //   BM_PanelPng/L         the default panel's frame as PNG bytes at zlib
-//                         level L, as the host writes them (rows unfiltered,
-//                         deflated in strips on the threads the process may
-//                         use: pin it to the cores to measure on)
-//   BM_PanelPngWay/L/F/M/H/P the frame (H 1: halved) at level L, rows
+//                         level L, rows unfiltered, deflated in strips as
+//                         the host does on the threads the process may
+//                         use (pin it to the cores to measure on)
+//   BM_PanelPngWay/L/F/M/H/P/D the frame (H 1: halved) at level L, rows
 //                         filtered by F, deflate looking for matches M,
-//                         strips primed with P KiB
+//                         strips primed with P KiB, deflated by D (0 zlib,
+//                         1 ISA-L)
 //                         (PngWay in render.h; the arguments are listed
 //                         above the benchmark)
 //   BM_LibpngPanelPng/L/F the same frame written by libpng on one thread at
@@ -199,23 +200,30 @@ const panel::Canvas& halved_frame()
 // level L, rows filtered by F (0 none, 1 sub, 2 up), deflate looking for
 // M (0 zlib's usual matches, 1 its filtered-data search, 2 runs only,
 // 3 none: Huffman codes alone), each strip primed with P KiB of the rows
-// before it.
+// before it, deflated by D (0 zlib, 1 ISA-L).
 void BM_PanelPngWay(benchmark::State& state)
 {
     const panel::Canvas& canvas = state.range(3) != 0 ? halved_frame() : panel_frame();
-    const panel::PngWay way{static_cast<int>(state.range(0)), static_cast<panel::PngRowFilter>(state.range(1)),
-                            static_cast<panel::PngMatches>(state.range(2)), static_cast<int>(state.range(4))};
+    const panel::PngWay way{static_cast<panel::PngDeflater>(state.range(5)), static_cast<int>(state.range(0)),
+                            static_cast<panel::PngRowFilter>(state.range(1)), static_cast<panel::PngMatches>(state.range(2)),
+                            static_cast<int>(state.range(4))};
     size_t bytes = 0;
     for (auto _ : state) {
         const std::string png = panel::encode_png(canvas, way);
+        if (png.empty()) {
+            state.SkipWithError("the way was refused");
+            break;
+        }
         bytes = png.size();
         benchmark::DoNotOptimize(png.data());
     }
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_PanelPngWay)
-    ->ArgsProduct({{1}, {0, 1, 2}, {0, 1, 2, 3}, {0, 1}, {8}})
-    ->ArgsProduct({{1}, {0}, {0}, {0, 1}, {0, 2, 4, 16, 32}})
+    ->ArgsProduct({{1}, {0, 1, 2}, {0, 1, 2, 3}, {0, 1}, {8}, {0}})
+    ->ArgsProduct({{1}, {0}, {0}, {0, 1}, {0, 2, 4, 16, 32}, {0}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}, {0}, {0, 1}, {8}, {1}})
+    ->ArgsProduct({{1}, {0}, {0}, {0, 1}, {0, 32}, {1}})
     ->Unit(benchmark::kMillisecond);
 
 void append_png(png_structp png, png_bytep data, png_size_t length)

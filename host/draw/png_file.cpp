@@ -1,6 +1,7 @@
 // png_file.cpp - canvases as PNG (see render.h): opaque pictures as RGB,
 // others as RGBA, each pixel's colour taken back out of cairo's
-// premultiplied form, rows unfiltered, at a chosen zlib level.
+// premultiplied form, rows unfiltered, deflated by zlib or ISA-L at a
+// chosen level.
 //
 // The rows are deflated in strips side by side: each strip is a raw deflate
 // stream primed with the 8 KiB of rows before it (so it finds most of the
@@ -13,6 +14,7 @@
 #include "host/core/files.h"
 #include "host/draw/render.h"
 
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <png.h>
 #include <sched.h>
@@ -26,6 +28,7 @@
 #include <atomic>
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -129,6 +132,7 @@ struct Layout {
     PngRowFilter  filter = PngRowFilter::none;
     int           strategy = Z_DEFAULT_STRATEGY;
     int           primed_kib = 0;
+    PngDeflater   deflater = PngDeflater::zlib;
 };
 
 int zlib_strategy(PngMatches m)
@@ -156,6 +160,7 @@ Layout layout_of(const Canvas& canvas, const PngWay& way)
     l.filter = way.filter;
     l.strategy = zlib_strategy(way.matches);
     l.primed_kib = std::clamp(way.primed_kib, 0, 32);
+    l.deflater = way.deflater;
     return l;
 }
 
@@ -217,43 +222,141 @@ struct Strip {
     bool                       done = false;
 };
 
-// Runs deflate over what `z` holds until it has taken it all (and, with
-// Z_FINISH, ended the stream), growing the strip's output as it fills.
-bool deflate_into(z_stream& z, int flush, Strip& out)
+// How a strip's last rows end its stream: not yet (more rows follow), on a
+// byte boundary (another strip follows), or finished (the picture's last).
+enum class Ending { more, aligned, finished };
+
+// A worker's deflate stream, by zlib or by ISA-L's deflate (whose level
+// takes a room of its own for the matches it has found).  One stream
+// deflates the worker's strips one after another, reset between them.
+struct Deflater {
+    PngDeflater                   library = PngDeflater::zlib;
+    z_stream                      z{};
+    bool                          z_open = false;
+    // Both large (the window and look-ahead; the matches found), and
+    // neither filled when made: ISA-L sets up what it reads, so only the
+    // pages it reaches are taken from the system.
+    std::unique_ptr<isal_zstream> isal;
+    std::unique_ptr<uint8_t[]>    isal_room;
+};
+
+size_t isal_room_for(int level)
 {
-    for (;;) {
-        if (out.bytes.size() - out.used < 64) out.bytes.resize(std::max<size_t>(out.bytes.size() * 2, 4096));
-        z.next_out = out.bytes.data() + out.used;
-        z.avail_out = static_cast<uInt>(std::min<size_t>(out.bytes.size() - out.used, 1u << 30));
-        const int rc = deflate(&z, flush);
-        out.used = static_cast<size_t>(z.next_out - out.bytes.data());
-        if (rc == Z_STREAM_ERROR) return false;
-        if (flush == Z_FINISH ? rc == Z_STREAM_END : z.avail_out != 0) return true;
+    switch (level) {
+    case 1: return ISAL_DEF_LVL1_DEFAULT;
+    case 2: return ISAL_DEF_LVL2_DEFAULT;
+    case 3: return ISAL_DEF_LVL3_DEFAULT;
+    default: return ISAL_DEF_LVL0_DEFAULT;
     }
 }
 
-// Deflates strip `s` with `z` (a raw stream, reset here); `p` is the
-// worker's packing room.
-bool deflate_strip(const Layout& l, int s, z_stream& z, Packing& p, Strip& out)
+bool open_deflater(const Layout& l, Deflater& d)
+{
+    d.library = l.deflater;
+    if (l.deflater == PngDeflater::zlib) {
+        d.z_open = deflateInit2(&d.z, l.level, Z_DEFLATED, -15, 8, l.strategy) == Z_OK;
+        return d.z_open;
+    }
+    // ISA-L has levels 0 to 3 and one way of finding matches.
+    if (l.level < ISAL_DEF_MIN_LEVEL || l.level > ISAL_DEF_MAX_LEVEL || l.strategy != Z_DEFAULT_STRATEGY) return false;
+    d.isal.reset(new isal_zstream);
+    isal_deflate_init(d.isal.get());
+    const size_t room = isal_room_for(l.level);
+    if (room > 0) d.isal_room.reset(new uint8_t[room]);
+    d.isal->level = static_cast<uint32_t>(l.level);
+    d.isal->level_buf = d.isal_room.get();
+    d.isal->level_buf_size = static_cast<uint32_t>(room);
+    d.isal->gzip_flag = IGZIP_DEFLATE;   // a raw stream: the zlib header and checksum are written here
+    return true;
+}
+
+void close_deflater(Deflater& d)
+{
+    if (d.z_open) deflateEnd(&d.z);
+    d.z_open = false;
+}
+
+// Starts a new raw stream, primed with `dictionary` when it has bytes.
+bool restart(Deflater& d, const unsigned char* dictionary, size_t n)
+{
+    if (d.library == PngDeflater::zlib) {
+        if (deflateReset(&d.z) != Z_OK) return false;
+        return n == 0 || deflateSetDictionary(&d.z, dictionary, static_cast<uInt>(n)) == Z_OK;
+    }
+    isal_deflate_reset(d.isal.get());
+    return n == 0 ||
+           isal_deflate_set_dict(d.isal.get(), const_cast<uint8_t*>(dictionary), static_cast<uint32_t>(n)) == COMP_OK;
+}
+
+// Deflates `n` bytes at `in` into the strip, growing its output as it
+// fills, until the stream has taken them all (and ended as `ending` asks).
+bool deflate_into(Deflater& d, const unsigned char* in, size_t n, Ending ending, Strip& out)
+{
+    const auto room = [&out] {
+        if (out.bytes.size() - out.used < 64) out.bytes.resize(std::max<size_t>(out.bytes.size() * 2, 4096));
+        return std::min<size_t>(out.bytes.size() - out.used, 1u << 30);
+    };
+    if (d.library == PngDeflater::zlib) {
+        z_stream& z = d.z;
+        const int flush = ending == Ending::more ? Z_NO_FLUSH : ending == Ending::aligned ? Z_SYNC_FLUSH : Z_FINISH;
+        z.next_in = const_cast<unsigned char*>(in);
+        z.avail_in = static_cast<uInt>(n);
+        for (;;) {
+            z.avail_out = static_cast<uInt>(room());
+            z.next_out = out.bytes.data() + out.used;
+            const int rc = deflate(&z, flush);
+            out.used = static_cast<size_t>(z.next_out - out.bytes.data());
+            if (rc == Z_STREAM_ERROR) return false;
+            if (flush == Z_FINISH ? rc == Z_STREAM_END : z.avail_out != 0) return true;
+        }
+    }
+    isal_zstream& z = *d.isal;
+    z.next_in = const_cast<uint8_t*>(in);
+    z.avail_in = static_cast<uint32_t>(n);
+    z.flush = ending == Ending::aligned ? SYNC_FLUSH : NO_FLUSH;
+    z.end_of_stream = ending == Ending::finished ? 1 : 0;
+    for (;;) {
+        z.avail_out = static_cast<uint32_t>(room());
+        z.next_out = out.bytes.data() + out.used;
+        const int rc = isal_deflate(&z);
+        out.used = static_cast<size_t>(z.next_out - out.bytes.data());
+        if (rc != COMP_OK) return false;
+        // Output room left over means the input is taken and, for a
+        // flush, the block ended on a byte boundary.
+        if (ending == Ending::finished ? z.internal_state.state == ZSTATE_END : z.avail_in == 0 && z.avail_out != 0)
+            return true;
+    }
+}
+
+// Deflates strip `s` with `d` (restarted here); `p` is the worker's
+// packing room.
+bool deflate_strip(const Layout& l, int s, Deflater& d, Packing& p, Strip& out)
 {
     const int height = l.canvas->height;
     const int from = s * l.strip_rows, to = std::min(height, from + l.strip_rows);
     const int chunk_rows = static_cast<int>(std::max<size_t>(1, kChunkBytes / l.row_bytes));
-    if (deflateReset(&z) != Z_OK) return false;
+    const unsigned char* dictionary = nullptr;
+    size_t primed = 0;
     if (from > 0 && l.primed_kib > 0) {
         // Primed with the rows just before the strip.
         const size_t priming = std::min(kWindow, static_cast<size_t>(l.primed_kib) * 1024);
         const int back = std::min(from, static_cast<int>((priming + l.row_bytes - 1) / l.row_bytes));
         store_rows(l, from - back, from, p);
-        const size_t n = static_cast<size_t>(back) * l.row_bytes, primed = std::min(n, priming);
-        if (deflateSetDictionary(&z, p.rows.data() + n - primed, static_cast<uInt>(primed)) != Z_OK) return false;
+        const size_t n = static_cast<size_t>(back) * l.row_bytes;
+        primed = std::min(n, priming);
+        dictionary = p.rows.data() + n - primed;
     }
+    if (!restart(d, dictionary, primed)) return false;
     out.bytes.resize(std::max<size_t>(4096, static_cast<size_t>(to - from) * l.row_bytes / 8));
     if (s == 0) {
         // The zlib header: deflate with a 32 KiB window, the level's class
-        // as zlib marks it (the fastest for runs or codes alone), the check bits that make it a multiple of 31.
+        // as zlib marks it (the fastest for ISA-L's levels, and for runs or
+        // codes alone), the check bits that make it a multiple of 31.
         const unsigned cmf = 0x78;
-        const unsigned level_class = l.strategy >= Z_HUFFMAN_ONLY || l.level < 2 ? 0 : l.level < 6 ? 1 : l.level == 6 ? 2 : 3;
+        const unsigned level_class = l.deflater == PngDeflater::isal || l.strategy >= Z_HUFFMAN_ONLY || l.level < 2 ? 0
+                                     : l.level < 6                                                              ? 1
+                                     : l.level == 6                                                             ? 2
+                                                                                                                : 3;
         unsigned flg = level_class << 6;
         flg += 31 - (cmf * 256 + flg) % 31;
         out.bytes[0] = static_cast<unsigned char>(cmf);
@@ -267,9 +370,8 @@ bool deflate_strip(const Layout& l, int s, z_stream& z, Packing& p, Strip& out)
         store_rows(l, y, end, p);
         out.adler = rows_checksum(out.adler, p.rows.data(), n);
         out.stored += n;
-        z.next_in = p.rows.data();
-        z.avail_in = static_cast<uInt>(n);
-        if (!deflate_into(z, end < to ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH, out)) return false;
+        const Ending ending = end < to ? Ending::more : last ? Ending::finished : Ending::aligned;
+        if (!deflate_into(d, p.rows.data(), n, ending, out)) return false;
     }
     out.done = true;
     return true;
@@ -284,26 +386,26 @@ int allowed_processors()
 }
 
 // Deflates every strip, on up to kMostThreads threads (no more than the
-// processors this process may use); false when zlib failed.
+// processors this process may use); false when a stream failed.
 bool deflate_strips(const Layout& l, std::vector<Strip>& strips)
 {
     strips.assign(static_cast<size_t>(l.strips), Strip{});
     std::atomic<int> next{0};
     std::atomic<bool> failed{false};
     const auto work = [&] {
-        z_stream z{};
-        if (deflateInit2(&z, l.level, Z_DEFLATED, -15, 8, l.strategy) != Z_OK) {
-            failed = true;
-            return;
-        }
+        Deflater d;
         try {
-            Packing packing;
-            for (int s; !failed && (s = next.fetch_add(1)) < l.strips;)
-                if (!deflate_strip(l, s, z, packing, strips[static_cast<size_t>(s)])) failed = true;
+            if (!open_deflater(l, d)) {
+                failed = true;
+            } else {
+                Packing packing;
+                for (int s; !failed && (s = next.fetch_add(1)) < l.strips;)
+                    if (!deflate_strip(l, s, d, packing, strips[static_cast<size_t>(s)])) failed = true;
+            }
         } catch (const std::bad_alloc&) {
             failed = true;
         }
-        deflateEnd(&z);
+        close_deflater(d);
     };
     const int threads = std::min({l.strips, allowed_processors(), kMostThreads});
     std::vector<std::thread> helpers;
@@ -412,9 +514,9 @@ std::string write_png(const Canvas& canvas, const std::string& path)
     return write_png_file(png, path);
 }
 
-std::string encode_png(const Canvas& canvas) { return encode_png(canvas, kPngLevel); }
+std::string encode_png(const Canvas& canvas) { return encode_png(canvas, PngWay{}); }
 
-std::string encode_png(const Canvas& canvas, int level) { return encode_png(canvas, PngWay{level}); }
+std::string encode_png(const Canvas& canvas, int level) { return encode_png(canvas, PngWay{PngDeflater::zlib, level}); }
 
 std::string encode_png(const Canvas& canvas, const PngWay& way)
 {

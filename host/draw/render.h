@@ -156,25 +156,31 @@ double      needle_degrees(const HostElement& rec);
 std::string element_text_utf8(const HostElement& rec);
 std::string font_file_for(const std::string& face, int weight);
 
-// The zlib compression level PNG files and bytes are written at (1 fastest,
-// 9 smallest), rows unfiltered: the panel's PNG at 1 is the fastest to
-// write and 3 % larger than at 3, still smaller than at zlib's default 6
-// with a filter chosen per row (host/draw/README.md).
+// How PNG files and bytes are deflated: by ISA-L's deflate at its level 1
+// of 0 to 3, rows unfiltered.  The panel's PNG is then written in about a
+// quarter of the processor time zlib's fastest level takes, 17 % larger
+// (host/draw/README.md).
 constexpr int kPngLevel = 1;
 
-// The canvas as PNG bytes at compression level `level` (0 to 9).
+// The canvas as PNG bytes deflated by zlib at compression level `level`
+// (0 to 9), rows unfiltered.
 std::string encode_png(const Canvas& canvas, int level);
 
 // How a PNG's rows are stored and deflated, for measuring one way against
-// another: each row as it is or filtered (every byte less the byte a
-// pixel to its left, or the byte above it), and the matches deflate looks
-// for (zlib's usual search, its search for filtered data, runs of a byte
-// repeated only, none: Huffman codes alone), and how many KiB of the rows
-// before a strip prime it (0 to 32, deflate's window; more finds more of
-// the matches across the seam, and costs more to set up).
+// another: the library that deflates them, zlib (levels 0 to 9, every way
+// of matching) or ISA-L's deflate (levels 0 to 3, its usual matches only;
+// other ways are refused, giving ""), its level, each row as it is or
+// filtered (every byte less the byte a pixel to its left, or the byte
+// above it), the matches deflate looks for (zlib's usual search, its
+// search for filtered data, runs of a byte repeated only, none: Huffman
+// codes alone), and how many KiB of the rows before a strip prime it (0 to
+// 32, deflate's window; more finds more of the matches across the seam,
+// and costs more to set up).  The default is the way the host writes.
+enum class PngDeflater { zlib = 0, isal = 1 };
 enum class PngRowFilter { none = 0, sub = 1, up = 2 };
 enum class PngMatches { usual, filtered, runs, none };
 struct PngWay {
+    PngDeflater  deflater = PngDeflater::isal;
     int          level = kPngLevel;
     PngRowFilter filter = PngRowFilter::none;
     PngMatches   matches = PngMatches::usual;

@@ -84,18 +84,19 @@ TEST(PngBytes, DecodeToTheCanvasPixels)
 {
     using panel::PngMatches;
     using panel::PngRowFilter;
-    const int one = panel::kPngLevel;
+    const panel::PngDeflater zlib = panel::PngDeflater::zlib, isal = panel::PngDeflater::isal;
+    const PngRowFilter none = PngRowFilter::none;
+    const PngMatches usual = PngMatches::usual;
     struct Case {
         const char*   what;
         int           width, height;
         bool          translucent;
         panel::PngWay way;
     } const cases[] = {
+        // The host's way.
         {"the panel's size, opaque",                  1300, 720, false, {}},
         {"a row more: the last strip shorter",       1300, 721, false, {}},
         {"translucent",                              700, 400, true, {}},
-        {"opaque, stored without compression",       900, 500, false, {0}},
-        {"opaque, smallest",                         900, 500, false, {9}},
         {"eight pixels wide (short rows)",           8, 32000, true, {}},
         {"rows wider than the window, many strips",  20000, 40, true, {}},
         {"17 wide rows: fewer strips than asked",    32000, 17, true, {}},
@@ -103,17 +104,28 @@ TEST(PngBytes, DecodeToTheCanvasPixels)
         {"opaque, six pixels wide: one step of four and two more", 6, 300, false, {}},
         {"opaque, five pixels wide: no step of four",              5, 300, false, {}},
         {"one pixel",                                1, 1, true, {}},
-        // Filtered rows: the strips' seams and the priming must use the
-        // rows as filtered, the row above the first being the last of the
-        // strip before.
-        {"sub, opaque, eight strips",                1300, 721, false, {one, PngRowFilter::sub}},
-        {"up, translucent, eight strips",            1300, 721, true, {one, PngRowFilter::up}},
-        {"up, runs only",                            900, 500, false, {one, PngRowFilter::up, PngMatches::runs}},
-        {"sub, Huffman codes alone",                 700, 400, true, {one, PngRowFilter::sub, PngMatches::none}},
-        {"sub, one pixel wide: no byte has a left", 1, 3, true, {one, PngRowFilter::sub}},
-        {"up, one row",                              5000, 1, false, {one, PngRowFilter::up, PngMatches::filtered}},
-        {"strips primed with the whole window",      1300, 721, false, {one, PngRowFilter::none, PngMatches::usual, 32}},
-        {"strips not primed",                        1300, 721, true, {one, PngRowFilter::up, PngMatches::usual, 0}},
+        // ISA-L's other levels and priming: every seam must join and every
+        // primed strip decode.
+        {"ISA-L 0, eight strips",                    1300, 721, false, {isal, 0}},
+        {"ISA-L 2, translucent, up",                 1300, 721, true, {isal, 2, PngRowFilter::up}},
+        {"ISA-L 3, sub",                             900, 500, false, {isal, 3, PngRowFilter::sub}},
+        {"ISA-L, primed with the whole window",      1300, 721, true, {isal, 1, none, usual, 32}},
+        {"ISA-L, not primed",                        1300, 721, false, {isal, 1, none, usual, 0}},
+        // zlib, at its ends and with filtered rows: the strips' seams and
+        // the priming must use the rows as filtered, the row above the
+        // first being the last of the strip before.
+        {"zlib 1, the panel's size",                 1300, 720, false, {zlib, 1}},
+        {"zlib, stored without compression",         900, 500, false, {zlib, 0}},
+        {"zlib, smallest",                           900, 500, false, {zlib, 9}},
+        {"zlib, 17 wide rows",                       32000, 17, true, {zlib, 1}},
+        {"sub, opaque, eight strips",                1300, 721, false, {zlib, 1, PngRowFilter::sub}},
+        {"up, translucent, eight strips",            1300, 721, true, {zlib, 1, PngRowFilter::up}},
+        {"up, runs only",                            900, 500, false, {zlib, 1, PngRowFilter::up, PngMatches::runs}},
+        {"sub, Huffman codes alone",                 700, 400, true, {zlib, 1, PngRowFilter::sub, PngMatches::none}},
+        {"sub, one pixel wide: no byte has a left",  1, 3, true, {zlib, 1, PngRowFilter::sub}},
+        {"up, one row",                              5000, 1, false, {zlib, 1, PngRowFilter::up, PngMatches::filtered}},
+        {"zlib, primed with the whole window",       1300, 721, false, {zlib, 1, none, usual, 32}},
+        {"zlib, not primed",                         1300, 721, true, {zlib, 1, PngRowFilter::up, usual, 0}},
     };
     uint32_t seed = 1;
     for (const Case& c : cases) {
@@ -128,6 +140,17 @@ TEST(PngBytes, DecodeToTheCanvasPixels)
         EXPECT_EQ(differing, 0u) << "first at pixel " << first << ": " << std::hex << back.argb[first]
                                  << " for " << canvas.argb[first];
     }
+}
+
+// A level or way of matching ISA-L does not have is refused, not written
+// some other way.
+TEST(PngBytes, AWayTheLibraryLacksIsRefused)
+{
+    const panel::Canvas canvas = patterned(64, 64, false, 3);
+    const panel::PngDeflater isal = panel::PngDeflater::isal;
+    EXPECT_TRUE(panel::encode_png(canvas, {isal, 4}).empty());
+    EXPECT_TRUE(panel::encode_png(canvas, {isal, 1, panel::PngRowFilter::none, panel::PngMatches::runs}).empty());
+    EXPECT_FALSE(panel::encode_png(canvas, {isal, 3}).empty());
 }
 
 // A picture wider than libpng writes is refused, not written in part.
