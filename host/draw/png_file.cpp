@@ -377,6 +377,14 @@ bool deflate_strip(const Layout& l, int s, Deflater& d, Packing& p, Strip& out)
     return true;
 }
 
+// The processors this process may run on (at least 1).
+int allowed_processors()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
 // Deflates every strip, on up to kMostThreads threads (no more than the
 // processors this process may use); false when a stream failed.
 bool deflate_strips(const Layout& l, std::vector<Strip>& strips)
@@ -482,13 +490,6 @@ bool drawable(const Canvas& canvas)
 }
 
 }  // namespace
-
-int allowed_processors()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
 
 std::string encode_png_file(const Canvas& canvas, const std::string& path, std::string& png)
 {

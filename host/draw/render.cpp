@@ -412,9 +412,8 @@ bool side_by_side(Renderer& renderer, const Host& host)
 int pool_workers(Renderer& renderer)
 {
     RendererState& st = *renderer.state;
-    // The processors this process may run on, asked once: threads beyond
-    // them only wait for each other.
-    if (st.processors == 0) st.processors = allowed_processors();
+    // The machine's processors are asked once (the library reads a file).
+    if (st.processors == 0) st.processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     return renderer.threads > 0 ? renderer.threads : st.processors;
 }
 

@@ -135,11 +135,6 @@ void draw_panel_mouse_areas(const Host& host, Canvas& canvas);
 // "FILE: reason".
 std::string write_png(const Canvas& canvas, const std::string& path);
 
-// The processors this process may run on (its affinity, at least 1), which
-// can be fewer than the machine has: the PNG's strips and the draw pool
-// start no more threads than this.
-int allowed_processors();
-
 // write_png in its two steps, for a caller with other work to do while the
 // file is written: the file's bytes into `png`, then the file written whole
 // (a failed write leaves an earlier file of that name as it was).  Each ""

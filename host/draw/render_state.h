@@ -482,7 +482,7 @@ struct RendererState {
     int              target_height = 0;
 
     std::vector<const void*> swept;   // what let_go_of_removed last found placed and loaded
-    int      processors = 0;   // the process may run on, once asked
+    int      processors = 0;   // the machine's, once asked
     DrawPool pool;             // last, so that its threads stop before anything they use goes
 };
 
