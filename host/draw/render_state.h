@@ -35,7 +35,8 @@ struct PictureSurface {
     // out the first time the picture is turned (pixels_of).
     mutable PixBox   seen       = {0, 0, 0, 0};
     mutable bool     seen_known = false;
-    mutable std::vector<double> outline;  // with `seen`: the visible part's hull, 3 numbers an edge
+    mutable std::vector<double> outline;  // with `seen`: convex pieces holding the visible part, 3 numbers an edge
+    mutable std::vector<int> outline_pieces;   // edges of each piece in turn
     cairo_surface_t* surface = nullptr;
     cairo_pattern_t* pattern = nullptr;
 };
@@ -127,11 +128,14 @@ struct PixelsView {
     int             height = 0;
     size_t          stride = 0;
     PixBox          seen   = {0, 0, 0, 0};
-    // Edges (nu, nv, c) of a convex outline holding every pixel that is
-    // not see-through (nu * u + nv * v <= c inside, (nu, nv) of length 1);
-    // none: only `seen` is known.
+    // Edges (nu, nv, c) of an outline holding every pixel that is not
+    // see-through (nu * u + nv * v <= c inside, (nu, nv) of length 1): of
+    // `pieces` convex pieces, `piece_edges` edges each in turn, or without
+    // pieces, one; no edges: only `seen` is known.
     const double*   outline = nullptr;
     int             outline_edges = 0;
+    const int*      piece_edges = nullptr;
+    int             pieces = 0;
 };
 
 // A picture's pixels as the renderer's own loops read them (its `seen`

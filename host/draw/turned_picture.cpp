@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <vector>
 #include <cstdio>
@@ -289,23 +290,213 @@ inline uint32_t sample_box(const PixelsView& src, int64_t low_u, int64_t low_v, 
 #endif
 }
 
-// The most edges of a picture's outline that a row is narrowed by.
+// The most convex pieces a picture's outline is made of, and the most
+// edges of each that a row is narrowed by.
+constexpr int kPieces = 4;
 constexpr int kOutlineEdges = 24;
 
-// The smallest box holding every pixel of a picture that is not
-// see-through, and the edges of the convex hull of those pixels (each a
-// unit square), three numbers an edge as PixelsView::outline holds them.
-// Edges along an axis lie on the box and are left out; of more than
-// kOutlineEdges edges some are left out (the outline then holds more,
-// never less).
-PixBox seen_outline(const uint32_t* argb, int width, int height, std::vector<double>& outline)
+// A point of a picture: `along` its longer side, `across` it.
+struct Corner {
+    double along, across;
+};
+
+// The convex hull of `points`, sorted by along, then across, by the
+// monotone chain (the points are whole numbers, so the turns are exact).
+void hull_of(const std::vector<Corner>& points, std::vector<Corner>& hull)
 {
-    // Each row's visible pixels from its first to its last: the corners of
-    // their squares.
-    struct Corner {
-        double u, v;
+    hull.assign(2 * points.size(), Corner{});
+    if (points.size() < 3) {
+        std::copy(points.begin(), points.end(), hull.begin());
+        hull.resize(points.size());
+        return;
+    }
+    const auto turn = [](const Corner& o, const Corner& a, const Corner& b) {
+        return (a.along - o.along) * (b.across - o.across) - (a.across - o.across) * (b.along - o.along);
     };
-    std::vector<Corner> corners;
+    size_t k = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        while (k >= 2 && turn(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+        hull[k++] = points[i];
+    }
+    for (size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && turn(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+        hull[k++] = points[i];
+    }
+    hull.resize(k - 1);   // the last is the first again
+}
+
+// What turning a convex piece costs, roughly the pixels it visits: its
+// area and, as a row is widened by about a pixel beyond it, its perimeter.
+double cost_of(const std::vector<Corner>& hull)
+{
+    double twice_area = 0, perimeter = 0;
+    for (size_t i = 0; i < hull.size(); ++i) {
+        const Corner& a = hull[i];
+        const Corner& b = hull[(i + 1) % hull.size()];
+        twice_area += a.along * b.across - a.across * b.along;
+        perimeter += std::hypot(b.along - a.along, b.across - a.across);
+    }
+    return std::abs(twice_area) / 2 + perimeter;
+}
+
+// A picture's visible pixels line by line along its longer side (columns
+// of a picture wider than tall, else rows): each line's visible extent
+// across, from its first visible pixel to past its last (none: from == to).
+struct Lines {
+    bool             columns = true;
+    std::vector<int> from, to;
+    std::vector<int> shown;   // visible pixels of the lines before each
+    // The hull's candidates among the corners of the visible pixels of
+    // lines [t0, t1), in order: at each boundary between lines, the
+    // lowest and the highest corner of the lines either side.
+    void points(int t0, int t1, std::vector<Corner>& out) const
+    {
+        out.clear();
+        for (int x = t0; x <= t1; ++x) {
+            int lo = std::numeric_limits<int>::max(), hi = std::numeric_limits<int>::min();
+            for (const int t : {x - 1, x})
+                if (t >= t0 && t < t1 && from[t] < to[t]) {
+                    lo = std::min(lo, from[t]);
+                    hi = std::max(hi, to[t]);
+                }
+            if (lo > hi) continue;
+            out.push_back({static_cast<double>(x), static_cast<double>(lo)});
+            out.push_back({static_cast<double>(x), static_cast<double>(hi)});
+        }
+    }
+};
+
+// Lines [t0, t1) of a picture as one convex piece, and how it splits best
+// in two (at `split`, costing `split_cost`; no split: split == t0).
+struct Piece {
+    int                 t0 = 0, t1 = 0;
+    std::vector<Corner> hull;
+    double              cost = 0;
+    int                 split = 0;
+    double              split_cost = 0;
+};
+
+// A piece is split only where that leaves at most this share of its cost:
+// each piece more costs a little on every row.
+constexpr double kSplitSaves = 0.9;
+
+// The cost of the hull of the visible pixels of lines 0 to m - 1 for
+// every m from 0 to n: `from(i)` and `to(i)` line i's extent across, the
+// lines in order along.  One pass of the monotone chain: the lower and
+// upper chains of lines 0 to m - 1 less their last boundary, with their
+// shoelace sums and lengths at every point, and where that boundary's
+// two corners would join them.
+template <typename From, typename To>
+std::vector<double> hull_costs(int n, From from, To to)
+{
+    struct Chain {
+        std::vector<Corner> at;
+        std::vector<double> sum, length;   // up to each point
+    };
+    const auto turn = [](const Corner& o, const Corner& a, const Corner& b) {
+        return (a.along - o.along) * (b.across - o.across) - (a.across - o.across) * (b.along - o.along);
+    };
+    // How many of a chain's points stay when p joins it (the lower chain
+    // turns left at every point, the upper right).
+    const auto kept = [&](const Chain& c, const Corner& p, bool lower) {
+        size_t k = c.at.size();
+        while (k >= 2 && (lower ? turn(c.at[k - 2], c.at[k - 1], p) <= 0 : turn(c.at[k - 2], c.at[k - 1], p) >= 0)) --k;
+        return k;
+    };
+    const auto term = [](const Corner& a, const Corner& b) { return a.along * b.across - a.across * b.along; };
+    const auto gap = [](const Corner& a, const Corner& b) { return std::hypot(b.along - a.along, b.across - a.across); };
+    // The chain's sum and length were p to join it.
+    const auto joined = [&](const Chain& c, const Corner& p, bool lower, double& sum, double& length) {
+        const size_t k = kept(c, p, lower);
+        sum = c.sum[k - 1] + term(c.at[k - 1], p);
+        length = c.length[k - 1] + gap(c.at[k - 1], p);
+    };
+    const auto push = [&](Chain& c, const Corner& p, bool lower) {
+        double sum = 0, length = 0;
+        if (!c.at.empty()) joined(c, p, lower, sum, length);
+        const size_t k = c.at.empty() ? 0 : kept(c, p, lower);
+        c.at.resize(k);
+        c.sum.resize(k);
+        c.length.resize(k);
+        c.at.push_back(p);
+        c.sum.push_back(sum);
+        c.length.push_back(length);
+    };
+    Chain lower, upper;
+    std::vector<double> cost(static_cast<size_t>(n) + 1, 0.0);
+    for (int m = 1; m <= n; ++m) {
+        // The boundary before line m - 1, between it and the line before.
+        const int x = m - 1;
+        int lo = std::numeric_limits<int>::max(), hi = std::numeric_limits<int>::min();
+        for (const int t : {x - 1, x})
+            if (t >= 0 && from(t) < to(t)) {
+                lo = std::min(lo, from(t));
+                hi = std::max(hi, to(t));
+            }
+        if (lo < hi)
+            for (const Corner& p : {Corner{static_cast<double>(x), static_cast<double>(lo)},
+                                    Corner{static_cast<double>(x), static_cast<double>(hi)}}) {
+                push(lower, p, true);
+                push(upper, p, false);
+            }
+        if (lower.at.empty()) continue;   // nothing visible yet
+        double lower_sum = lower.sum.back(), lower_length = lower.length.back();
+        double upper_sum = upper.sum.back(), upper_length = upper.length.back();
+        if (from(x) < to(x)) {
+            // The boundary after line m - 1: its low corner joins the
+            // lower chain, then its high one; the high one alone is what
+            // the upper chain keeps.
+            const Corner low{static_cast<double>(m), static_cast<double>(from(x))};
+            const Corner high{static_cast<double>(m), static_cast<double>(to(x))};
+            joined(lower, low, true, lower_sum, lower_length);
+            lower_sum += term(low, high);
+            lower_length += gap(low, high);
+            joined(upper, high, false, upper_sum, upper_length);
+        }
+        cost[static_cast<size_t>(m)] = std::abs(lower_sum - upper_sum) / 2 + lower_length + upper_length;
+    }
+    return cost;
+}
+
+Piece piece_of(const Lines& lines, int t0, int t1)
+{
+    Piece p{t0, t1, {}, 0, t0, 0};
+    std::vector<Corner> points;
+    lines.points(t0, t1, points);
+    hull_of(points, p.hull);
+    p.cost = cost_of(p.hull);
+    p.split_cost = p.cost;
+    // Pieces cost at least the pixels they hold: a piece nearly all
+    // visible (a compass card) is not worth the search.
+    if (lines.shown[t1] - lines.shown[t0] >= kSplitSaves * p.cost) return p;
+    const int n = t1 - t0;
+    const std::vector<double> before = hull_costs(
+        n, [&](int i) { return lines.from[t0 + i]; }, [&](int i) { return lines.to[t0 + i]; });
+    const std::vector<double> after = hull_costs(
+        n, [&](int i) { return lines.from[t1 - 1 - i]; }, [&](int i) { return lines.to[t1 - 1 - i]; });
+    for (int s = t0 + 1; s < t1; ++s) {
+        const double cost = before[static_cast<size_t>(s - t0)] + after[static_cast<size_t>(t1 - s)];
+        if (cost < p.split_cost) {
+            p.split = s;
+            p.split_cost = cost;
+        }
+    }
+    return p;
+}
+
+// The smallest box holding every pixel of a picture that is not
+// see-through, and an outline holding those pixels (each a unit square):
+// at most kPieces convex pieces, each the hull of the visible pixels of a
+// run of lines along the picture's longer side (a needle's hub and its
+// shaft apart), each piece's edges three numbers an edge as
+// PixelsView::outline holds them and its count of edges in `pieces`.
+// Edges on the box are left out; of more than kOutlineEdges edges of a
+// piece some are left out (the piece then holds more, never less).
+PixBox seen_outline(const uint32_t* argb, int width, int height, std::vector<double>& outline,
+                    std::vector<int>& pieces)
+{
+    outline.clear();
+    pieces.clear();
     int x0 = width, y0 = height, x1 = 0, y1 = 0;
     for (int y = 0; y < height; ++y) {
         const uint32_t* row = argb + static_cast<size_t>(y) * static_cast<size_t>(width);
@@ -317,114 +508,153 @@ PixBox seen_outline(const uint32_t* argb, int width, int height, std::vector<dou
         x1 = std::max(x1, r);
         y0 = std::min(y0, y);
         y1 = y + 1;
-        corners.push_back({static_cast<double>(l), static_cast<double>(y)});
-        corners.push_back({static_cast<double>(l), y + 1.0});
-        corners.push_back({static_cast<double>(r), static_cast<double>(y)});
-        corners.push_back({static_cast<double>(r), y + 1.0});
     }
-    outline.clear();
     if (x0 >= x1) return PixBox{0, 0, 0, 0};
-    // The hull, anticlockwise (u right, v down: clockwise as seen), by the
-    // monotone chain; corners are whole numbers, so the turns are exact.
-    std::sort(corners.begin(), corners.end(),
-              [](const Corner& a, const Corner& b) { return a.u < b.u || (a.u == b.u && a.v < b.v); });
-    const auto turn = [](const Corner& o, const Corner& a, const Corner& b) {
-        return (a.u - o.u) * (b.v - o.v) - (a.v - o.v) * (b.u - o.u);
-    };
-    std::vector<Corner> hull(2 * corners.size());
-    size_t k = 0;
-    for (size_t i = 0; i < corners.size(); ++i) {
-        while (k >= 2 && turn(hull[k - 2], hull[k - 1], corners[i]) <= 0) --k;
-        hull[k++] = corners[i];
+    Lines lines;
+    lines.columns = x1 - x0 >= y1 - y0;
+    const int count = lines.columns ? width : height, across = lines.columns ? height : width;
+    lines.from.assign(static_cast<size_t>(count), across);
+    lines.to.assign(static_cast<size_t>(count), 0);
+    lines.shown.assign(static_cast<size_t>(count) + 1, 0);
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (argb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] != 0) {
+                const int t = lines.columns ? x : y, a = lines.columns ? y : x;
+                lines.from[t] = std::min(lines.from[t], a);
+                lines.to[t] = std::max(lines.to[t], a + 1);
+                ++lines.shown[static_cast<size_t>(t) + 1];
+            }
+    for (size_t t = 1; t < lines.shown.size(); ++t) lines.shown[t] += lines.shown[t - 1];
+    // Split the piece whose split saves most, while it saves enough.
+    std::vector<Piece> split{piece_of(lines, lines.columns ? x0 : y0, lines.columns ? x1 : y1)};
+    while (split.size() < kPieces) {
+        size_t best = 0;
+        for (size_t i = 1; i < split.size(); ++i)
+            if (split[i].cost - split[i].split_cost > split[best].cost - split[best].split_cost) best = i;
+        const Piece p = split[best];
+        if (p.split == p.t0 || p.split_cost > kSplitSaves * p.cost) break;
+        split[best] = piece_of(lines, p.t0, p.split);
+        split.insert(split.begin() + static_cast<std::ptrdiff_t>(best) + 1, piece_of(lines, p.split, p.t1));
     }
-    for (size_t i = corners.size() - 1, lower = k + 1; i-- > 0;) {
-        while (k >= lower && turn(hull[k - 2], hull[k - 1], corners[i]) <= 0) --k;
-        hull[k++] = corners[i];
-    }
-    hull.resize(k - 1);   // the last is the first again
-    // Each edge's outward unit normal and its distance: the hull's centre
-    // lies inside every edge.
-    double cu = 0, cv = 0;
-    for (const Corner& c : hull) {
-        cu += c.u;
-        cv += c.v;
-    }
-    cu /= static_cast<double>(hull.size());
-    cv /= static_cast<double>(hull.size());
-    std::vector<double> edges;
-    for (size_t i = 0; i < hull.size(); ++i) {
-        const Corner& a = hull[i];
-        const Corner& b = hull[(i + 1) % hull.size()];
-        if (a.u == b.u || a.v == b.v) continue;   // on the box
-        double nu = b.v - a.v, nv = a.u - b.u;
-        const double length = std::hypot(nu, nv);
-        nu /= length;
-        nv /= length;
-        double c = nu * a.u + nv * a.v;
-        if (nu * cu + nv * cv > c) {
-            nu = -nu;
-            nv = -nv;
-            c = -c;
+    for (const Piece& p : split) {
+        if (p.hull.size() < 3) continue;   // no visible pixel
+        // Each edge's outward unit normal and its distance: the hull's
+        // centre lies inside every edge.
+        struct Point {
+            double u, v;
+        };
+        std::vector<Point> hull;
+        for (const Corner& c : p.hull)
+            hull.push_back(lines.columns ? Point{c.along, c.across} : Point{c.across, c.along});
+        double cu = 0, cv = 0;
+        for (const Point& c : hull) {
+            cu += c.u;
+            cv += c.v;
         }
-        edges.insert(edges.end(), {nu, nv, c});
-    }
-    const size_t count = edges.size() / 3;
-    for (size_t i = 0; i < std::min<size_t>(count, kOutlineEdges); ++i) {
-        const size_t from = count <= kOutlineEdges ? i : i * count / kOutlineEdges;
-        outline.insert(outline.end(), edges.begin() + 3 * from, edges.begin() + 3 * from + 3);
+        cu /= static_cast<double>(hull.size());
+        cv /= static_cast<double>(hull.size());
+        std::vector<double> edges;
+        for (size_t i = 0; i < hull.size(); ++i) {
+            const Point& a = hull[i];
+            const Point& b = hull[(i + 1) % hull.size()];
+            if ((a.u == b.u && (a.u == x0 || a.u == x1)) || (a.v == b.v && (a.v == y0 || a.v == y1))) continue;
+            double nu = b.v - a.v, nv = a.u - b.u;
+            const double length = std::hypot(nu, nv);
+            nu /= length;
+            nv /= length;
+            double c = nu * a.u + nv * a.v;
+            if (nu * cu + nv * cv > c) {
+                nu = -nu;
+                nv = -nv;
+                c = -c;
+            }
+            edges.insert(edges.end(), {nu, nv, c});
+        }
+        const size_t n = edges.size() / 3, kept = std::min<size_t>(n, kOutlineEdges);
+        for (size_t i = 0; i < kept; ++i) {
+            const size_t from = n <= kOutlineEdges ? i : i * n / kOutlineEdges;
+            outline.insert(outline.end(), edges.begin() + 3 * from, edges.begin() + 3 * from + 3);
+        }
+        pieces.push_back(static_cast<int>(kept));
     }
     return PixBox{x0, y0, x1 - x0, y1 - y0};
 }
 
-// The picture's outline seen from the image: each edge a bound on the
-// pixels x of row y that may show the picture, x <= at + per_row * y
-// (upper) or x >= (lower), or where the edge lies along the rows, a bound
-// on the rows themselves, per_row * y <= at.  Widened by how far a pixel's
-// footprint reaches (half of it) and a little more, so that the fixed-point
-// stepping along the row cannot take a pixel beyond them that shows
-// anything.
+// The picture's outline seen from the image: each edge of each piece a
+// bound on the pixels x of row y that may show that piece, x <= at +
+// per_row * y (upper) or x >= (lower), or where the edge lies along the
+// rows, a bound on the rows themselves, per_row * y <= at.  Widened by how
+// far a pixel's footprint reaches (half of it) and a little more, so that
+// the fixed-point stepping along the row cannot take a pixel beyond them
+// that shows anything.
 struct RowBounds {
     struct Bound {
         double at, per_row;
     };
-    Bound upper[kOutlineEdges], lower[kOutlineEdges], rows[kOutlineEdges];
-    int   uppers = 0, lowers = 0, row_bounds = 0;
+    struct Piece {
+        Bound upper[kOutlineEdges], lower[kOutlineEdges], rows[kOutlineEdges];
+        int   uppers = 0, lowers = 0, row_bounds = 0;
+    };
+    Piece piece[kPieces];
+    int   pieces = 1;   // none known: one without bounds
 };
 
 void bounds_of(const PixelsView& src, const cairo_matrix_t& back, double fu, double fv, RowBounds& b)
 {
     constexpr double kRoom = 1.0 / 1024;   // far more than the stepping's rounding, far less than a pixel
-    for (int k = 0; k < std::min(src.outline_edges, kOutlineEdges); ++k) {
-        const double nu = src.outline[3 * k], nv = src.outline[3 * k + 1];
-        const double c = src.outline[3 * k + 2] + std::abs(nu) * (fu / 2 + kRoom) + std::abs(nv) * (fv / 2 + kRoom);
-        // nu * u + nv * v <= c at the centre of pixel (x, y).
-        const double m = nu * back.xx + nv * back.yx, q = nu * back.xy + nv * back.yy;
-        const double r = c - nu * ((back.xx + back.xy) / 2 + back.x0) - nv * ((back.yx + back.yy) / 2 + back.y0);
-        if (m > 1e-9)
-            b.upper[b.uppers++] = {r / m, -q / m};
-        else if (m < -1e-9)
-            b.lower[b.lowers++] = {r / m, -q / m};
-        else
-            b.rows[b.row_bounds++] = {r, q};   // |m x| stays far below kRoom
+    // Without pieces, the outline is one.
+    const int one = src.outline_edges;
+    const int pieces = src.pieces > 0 ? std::min(src.pieces, kPieces) : 1;
+    const double* edge = src.outline;
+    b.pieces = pieces;
+    for (int p = 0; p < pieces; ++p) {
+        RowBounds::Piece& piece = b.piece[p];
+        const int edges = src.pieces > 0 ? src.piece_edges[p] : one;
+        for (int k = 0; k < std::min(edges, kOutlineEdges); ++k) {
+            const double nu = edge[3 * k], nv = edge[3 * k + 1];
+            const double c = edge[3 * k + 2] + std::abs(nu) * (fu / 2 + kRoom) + std::abs(nv) * (fv / 2 + kRoom);
+            // nu * u + nv * v <= c at the centre of pixel (x, y).
+            const double m = nu * back.xx + nv * back.yx, q = nu * back.xy + nv * back.yy;
+            const double r = c - nu * ((back.xx + back.xy) / 2 + back.x0) - nv * ((back.yx + back.yy) / 2 + back.y0);
+            if (m > 1e-9)
+                piece.upper[piece.uppers++] = {r / m, -q / m};
+            else if (m < -1e-9)
+                piece.lower[piece.lowers++] = {r / m, -q / m};
+            else
+                piece.rows[piece.row_bounds++] = {r, q};   // |m x| stays far below kRoom
+        }
+        edge += 3 * edges;
     }
 }
 
-// Narrows [first, last) of row y to the pixels the bounds leave.
+// Narrows [first, last) of row y to the pixels the bounds leave: from the
+// first any piece leaves to the last any leaves.
 inline void narrow_row(const RowBounds& b, int y, int& first, int& last)
 {
     const double row = y;
-    for (int k = 0; k < b.row_bounds; ++k)
-        if (b.rows[k].per_row * row > b.rows[k].at) {
-            last = first;
-            return;
-        }
-    double lo = first - 1, hi = last;
-    for (int k = 0; k < b.lowers; ++k) lo = std::max(lo, b.lower[k].at + b.lower[k].per_row * row);
-    for (int k = 0; k < b.uppers; ++k) hi = std::min(hi, b.upper[k].at + b.upper[k].per_row * row);
-    // Pixels strictly between lo and hi (both held within the row, so
-    // that they convert).
-    first = std::max(first, static_cast<int>(std::floor(std::min(lo, static_cast<double>(last)))) + 1);
-    last = std::min(last, static_cast<int>(std::ceil(std::max(hi, static_cast<double>(first - 1)))));
+    int from = last, to = first;
+    for (int p = 0; p < b.pieces; ++p) {
+        const RowBounds::Piece& piece = b.piece[p];
+        bool misses = false;
+        for (int k = 0; k < piece.row_bounds; ++k) misses = misses || piece.rows[k].per_row * row > piece.rows[k].at;
+        if (misses) continue;
+        double lo = first - 1, hi = last;
+        for (int k = 0; k < piece.lowers; ++k) lo = std::max(lo, piece.lower[k].at + piece.lower[k].per_row * row);
+        for (int k = 0; k < piece.uppers; ++k) hi = std::min(hi, piece.upper[k].at + piece.upper[k].per_row * row);
+        // Pixels strictly between lo and hi (both held within the row, so
+        // that they convert).
+        const int f = std::max(first, static_cast<int>(std::floor(std::min(lo, static_cast<double>(last)))) + 1);
+        const int l = std::min(last, static_cast<int>(std::ceil(std::max(hi, static_cast<double>(f - 1)))));
+        if (f >= l) continue;
+        from = std::min(from, f);
+        to = std::max(to, l);
+    }
+    if (from >= to) {
+        last = first;
+        return;
+    }
+    first = from;
+    last = to;
 }
 
 // Composites premultiplied p over the pixel at `to`.
@@ -499,7 +729,8 @@ inline bool shown_four(const uint32_t* mask_row, int x, __m128i& seen)
 // it (255 keeps it, 0 clears it, as `scale`), then composited.
 inline void lay_four(uint32_t* row, const uint32_t* mask_row, int x, __m128i p, __m128i seen)
 {
-    if (mask_row != nullptr) {
+    // Where the mask shows all four wholly, they stay as they are.
+    if (mask_row != nullptr && (_mm_movemask_epi8(_mm_cmpeq_epi8(seen, _mm_set1_epi32(-1))) & 0x8888) != 0x8888) {
         const __m128i alphas = alphas_of(seen);
         const __m128i zero = _mm_setzero_si128();
         p = _mm_packus_epi16(times_255(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(alphas, zero)),
@@ -670,12 +901,15 @@ __attribute__((target("avx2"))) void turn_row_fours(const PixelsView& src, bool 
     const __m256i whole = _mm256_set1_epi64x(256);
     // Offsets of taps into the picture gathered as 32-bit lanes.
     const bool small = static_cast<uint64_t>(src.height + 1) * src.stride < (uint64_t{1} << 31);
+    // The four points, stepped along in 64-bit lanes.
+    __m256i u = _mm256_setr_epi64x(at_u, at_u + step_u, at_u + 2 * step_u, at_u + 3 * step_u);
+    __m256i v = _mm256_setr_epi64x(at_v, at_v + step_v, at_v + 2 * step_v, at_v + 3 * step_v);
+    const __m256i four_u = _mm256_set1_epi64x(4 * step_u), four_v = _mm256_set1_epi64x(4 * step_v);
     int x = first;
-    for (; x + 4 <= last; x += 4, at_u += 4 * step_u, at_v += 4 * step_v) {
+    for (; x + 4 <= last; x += 4, at_u += 4 * step_u, at_v += 4 * step_v, u = _mm256_add_epi64(u, four_u),
+                          v = _mm256_add_epi64(v, four_v)) {
         __m128i seen;
         if (!shown_four(mask_row, x, seen)) continue;   // all four hidden
-        const __m256i u = _mm256_setr_epi64x(at_u, at_u + step_u, at_u + 2 * step_u, at_u + 3 * step_u);
-        const __m256i v = _mm256_setr_epi64x(at_v, at_v + step_v, at_v + 2 * step_v, at_v + 3 * step_v);
         __m128i p;
         if (taps_inside(src, at_u, at_v) && taps_inside(src, at_u + 3 * step_u, at_v + 3 * step_v)) {
             // Each 64-bit lane a point's two taps of a row, left in the low half.
@@ -771,25 +1005,14 @@ __attribute__((target("avx2"))) inline __m256i spread_each(__m128i w)
     return _mm256_shuffle_epi8(_mm256_cvtepu32_epi64(w), spread);
 }
 
-// Two footprints' weights (32-bit lanes 0-1 of a and b, one pixel a lane)
-// spread over the four channels of the pixels they weigh: lane 0 of a and
-// of b for the first pixel of the low 128-bit half, lane 1 for the first
-// of the high one.
-__attribute__((target("avx2"))) inline __m256i spread_pairs(__m128i a, __m128i b)
-{
-    return spread_each(_mm_unpacklo_epi32(a, b));
-}
-
 // Four footprints of a texture shrunk by less than half sampled at once,
 // each as `sample_box` does it: every footprint's three rows of (four,
 // the last weighted 0) texture pixels mixed across in 16-bit lanes, then
 // down.  False where a footprint reaches beyond the texture or more than
 // three pixels a side; those go one by one.
-__attribute__((target("avx2"))) inline bool box_four(const PixelsView& src, int64_t low_u, int64_t low_v,
-                                                     int64_t step_u, int64_t step_v, const Footprint& f, __m128i& out)
+__attribute__((target("avx2"))) inline bool box_four(const PixelsView& src, __m256i u_low, __m256i v_low,
+                                                     const Footprint& f, __m128i& out)
 {
-    const __m256i u_low = _mm256_setr_epi64x(low_u, low_u + step_u, low_u + 2 * step_u, low_u + 3 * step_u);
-    const __m256i v_low = _mm256_setr_epi64x(low_v, low_v + step_v, low_v + 2 * step_v, low_v + 3 * step_v);
     __m128i fu, u0, u1, u2, fv, v0, v1, v2;
     if (!three_taps_four(u_low, f.span_u, f.whole_u, f.whole16_u, src.width, fu, u0, u1, u2) ||
         !three_taps_four(v_low, f.span_v, f.whole_v, f.whole16_v, src.height, fv, v0, v1, v2))
@@ -802,12 +1025,23 @@ __attribute__((target("avx2"))) inline bool box_four(const PixelsView& src, int6
               o3 = _mm_extract_epi32(offset, 3);
     if (std::max(std::max(o0, o1), std::max(o2, o3)) + 2 * static_cast<int>(src.stride) > last_start) return false;
     // Register a holds footprints 0 and 2 (one a 128-bit half), b 1 and 3;
-    // the weights across, in the order the unpacked pixels lie.
-    const __m128i u0s = _mm_shuffle_epi32(u0, 0xD8), u1s = _mm_shuffle_epi32(u1, 0xD8), u2s = _mm_shuffle_epi32(u2, 0xD8);
-    const __m128i zero128 = _mm_setzero_si128();
-    const __m256i a01 = spread_pairs(u0s, u1s), a2 = spread_pairs(u2s, zero128);
-    const __m256i b01 = spread_pairs(_mm_unpackhi_epi64(u0s, u0s), _mm_unpackhi_epi64(u1s, u1s));
-    const __m256i b2 = spread_pairs(_mm_unpackhi_epi64(u2s, u2s), zero128);
+    // the weights across, in the order the unpacked pixels lie: picked
+    // from the weights as 16-bit lanes (w0 of footprints 0-3, then w1; w2,
+    // then 0), the same in both halves.
+    const __m256i first_two = _mm256_broadcastsi128_si256(_mm_packus_epi32(u0, u1));
+    const __m256i third = _mm256_broadcastsi128_si256(_mm_packus_epi32(u2, _mm_setzero_si128()));
+    const __m256i a01 = _mm256_shuffle_epi8(
+        first_two, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9, 4, 5, 4, 5, 4, 5, 4, 5, 12, 13, 12,
+                                    13, 12, 13, 12, 13));
+    const __m256i b01 = _mm256_shuffle_epi8(
+        first_two, _mm256_setr_epi8(2, 3, 2, 3, 2, 3, 2, 3, 10, 11, 10, 11, 10, 11, 10, 11, 6, 7, 6, 7, 6, 7, 6, 7, 14,
+                                    15, 14, 15, 14, 15, 14, 15));
+    const __m256i a2 = _mm256_shuffle_epi8(
+        third, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9, 4, 5, 4, 5, 4, 5, 4, 5, 8, 9, 8, 9, 8,
+                                9, 8, 9));
+    const __m256i b2 = _mm256_shuffle_epi8(
+        third, _mm256_setr_epi8(2, 3, 2, 3, 2, 3, 2, 3, 8, 9, 8, 9, 8, 9, 8, 9, 6, 7, 6, 7, 6, 7, 6, 7, 8, 9, 8, 9, 8,
+                                9, 8, 9));
     const __m256i half = _mm256_set1_epi16(0x80);
     const uint32_t* p0 = src.data + o0;
     const uint32_t* p1 = src.data + o1;
@@ -833,12 +1067,17 @@ __attribute__((target("avx2"))) void box_row_fours(const PixelsView& src, const 
 {
     // Offsets into the texture are 32-bit lanes.
     const bool small = static_cast<uint64_t>(src.height) * src.stride < (uint64_t{1} << 31);
+    // The four footprints' low corners, stepped along in 64-bit lanes.
+    __m256i u_low = _mm256_setr_epi64x(low_u, low_u + step_u, low_u + 2 * step_u, low_u + 3 * step_u);
+    __m256i v_low = _mm256_setr_epi64x(low_v, low_v + step_v, low_v + 2 * step_v, low_v + 3 * step_v);
+    const __m256i four_u = _mm256_set1_epi64x(4 * step_u), four_v = _mm256_set1_epi64x(4 * step_v);
     int x = first;
-    for (; x + 4 <= last; x += 4, low_u += 4 * step_u, low_v += 4 * step_v) {
+    for (; x + 4 <= last; x += 4, low_u += 4 * step_u, low_v += 4 * step_v, u_low = _mm256_add_epi64(u_low, four_u),
+                          v_low = _mm256_add_epi64(v_low, four_v)) {
         __m128i seen;
         if (!shown_four(mask_row, x, seen)) continue;
         __m128i p;
-        if (!small || !box_four(src, low_u, low_v, step_u, step_v, box, p)) {
+        if (!small || !box_four(src, u_low, v_low, box, p)) {
             // sample_box is not inlined: calling it with the upper halves
             // of the registers in use made it four times slower.
             _mm256_zeroupper();
@@ -925,12 +1164,19 @@ PixelsView pixels_of(const PictureSurface& s)
         static std::mutex working_out;
         const std::lock_guard<std::mutex> lock(working_out);
         if (!s.seen_known) {
-            s.seen = seen_outline(s.data, s.width, s.height, s.outline);
+            s.seen = seen_outline(s.data, s.width, s.height, s.outline, s.outline_pieces);
             s.seen_known = true;
         }
     }
-    return {s.data, s.width, s.height, static_cast<size_t>(s.width), s.seen, s.outline.data(),
-            static_cast<int>(s.outline.size() / 3)};
+    return {s.data,
+            s.width,
+            s.height,
+            static_cast<size_t>(s.width),
+            s.seen,
+            s.outline.data(),
+            static_cast<int>(s.outline.size() / 3),
+            s.outline_pieces.data(),
+            static_cast<int>(s.outline_pieces.size())};
 }
 
 bool plan_turn(TurnPlan& plan, const PixelsView& src, const cairo_matrix_t& to_device, TurnedAs as, int bx0, int by0,
@@ -1023,10 +1269,10 @@ __attribute__((always_inline)) inline PixBox turn_rows_of(const TurnPlan& plan, 
         const uint32_t* mask_row =
             mask != nullptr ? mask->data + static_cast<size_t>(y - plan.mask_y) * mask->stride - plan.mask_x : nullptr;
 #if defined(__SSE2__)
-        if (fours && !bilinear) {
+        if (fours && (!bilinear || needle)) {
             // Whole steps of four: the pixels added beyond the span, inside
             // the box, show nothing of the picture and stay as they are.
-            // (A needle's short rows gained nothing by it.)
+            // (Windowed bilinear textures' long rows gained nothing by it.)
             const int whole = (last - first + 3) & ~3;
             if (whole <= bx1 - bx0) {
                 last = std::min(bx1, first + whole);

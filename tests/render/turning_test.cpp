@@ -51,10 +51,12 @@ uint32_t premultiplied(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
 
 // What of a picture is visible: all of it within the margin, a needle
 // tapering from its full height at the left to a point at the right, a
-// disc (a compass card), a band three pixels wide along the diagonal, or
-// the pixels below a slope of one in two.  The last two touch their
-// outline's slanted edges with a pixel corner on every row.
-enum class Shape { box, tapered, round, diagonal, slope };
+// disc (a compass card), a band three pixels wide along the diagonal, the
+// pixels below a slope of one in two, a needle of a round hub at the left
+// and a thin shaft, or a bar with a round weight at either end.  The
+// diagonal and the slope touch their outline's slanted edges with a pixel
+// corner on every row; the last two have outlines of several pieces.
+enum class Shape { box, tapered, round, diagonal, slope, hub, weights };
 
 // A picture of random colours: opaque inside, a ring of partly see-through
 // pixels, a see-through margin of `margin` pixels round it (so that the
@@ -72,6 +74,11 @@ Picture picture(int width, int height, int margin, unsigned seed, Shape shape = 
             if (shape == Shape::round && std::hypot(across, along) > 1) continue;
             if (shape == Shape::diagonal && std::abs(x - y) > 1) continue;
             if (shape == Shape::slope && x > 2 * y) continue;
+            const double r = (height - 2 * margin) / 2.0, h = x + 0.5 - margin - r, w = width - margin - r - x - 0.5;
+            const bool shaft = std::abs(across) < 0.25;
+            if (shape == Shape::hub && !shaft && std::hypot(h, across * r) > r) continue;
+            if (shape == Shape::weights && !shaft && std::hypot(h, across * r) > r && std::hypot(w, across * r) > r)
+                continue;
             const bool rim = x == margin || y == margin || x == width - margin - 1 || y == height - margin - 1;
             const uint32_t a = rim ? random() % 256 : 255;
             p.argb[static_cast<size_t>(y) * width + x] = premultiplied(a, random() % 256, random() % 256, random() % 256);
@@ -162,6 +169,11 @@ const Case kCases[] = {
     {"tapered needle shrunk", 200, 20, 0, TurnedAs::needle, 0.3, false, Shape::tapered},
     {"needle along a diagonal", 40, 40, 0, TurnedAs::needle, 1.0, false, Shape::diagonal},
     {"needle along a diagonal, enlarged", 20, 20, 0, TurnedAs::needle, 2.6, false, Shape::diagonal},
+    {"needle with a hub", 112, 17, 0, TurnedAs::needle, 1.0, false, Shape::hub},
+    {"needle with a hub, standing", 15, 90, 1, TurnedAs::needle, 1.0, false, Shape::hub},
+    {"needle with a hub, enlarged", 50, 11, 0, TurnedAs::needle, 2.2, false, Shape::hub},
+    {"bar with weights, shrunk", 180, 24, 2, TurnedAs::needle, 0.45, false, Shape::weights},
+    {"texture of a bar with weights, shrunk", 150, 30, 0, TurnedAs::texture, 0.6, false, Shape::weights},
     {"texture of a slope, bilinear", 60, 30, 0, TurnedAs::texture, 1.0, false, Shape::slope},
     {"texture of a slope, shrunk", 80, 40, 0, TurnedAs::texture, 0.6, false, Shape::slope},
     {"texture bilinear, windowed", 90, 70, 0, TurnedAs::texture, 0.9, true},
@@ -223,13 +235,15 @@ TEST(Turning, FourAStepDrawsAsPixelByPixel)
 
 // Rows are narrowed to what the picture's outline leaves of them: the same
 // pixels as rows as wide as the picture's box, shaped pictures included
-// (their outlines have slanted edges), one by one and four a step.
+// (their outlines have slanted edges, some are of several pieces), one by
+// one and four a step.
 TEST(Turning, OutlineLeavesEveryPixelThatShows)
 {
-    int slanted = 0;
+    int slanted = 0, pieces = 0;
     each_turn([&](const panel::PixelsView& p, const panel::PixelsView& box, const Picture* mask, const Case& c,
                   const cairo_matrix_t& m, const std::string& where, bool& any_drawn) {
         slanted = std::max(slanted, p.outline_edges);
+        pieces = std::max(pieces, p.pieces);
         for (const bool wide : {true, false}) {
             bool drawn = false, drawn_box = false;
             const std::vector<uint32_t> narrowed = turned(p, mask, c, m, wide, drawn);
@@ -240,6 +254,7 @@ TEST(Turning, OutlineLeavesEveryPixelThatShows)
         }
     });
     EXPECT_GT(slanted, 4) << "no picture has an outline narrower than its box";
+    EXPECT_GT(pieces, 2) << "no picture has an outline of three pieces or more";
 }
 
 }  // namespace
