@@ -429,14 +429,34 @@ void add_reach(Renderer& renderer, const HostGauge& gauge, const HostElement& re
 
 namespace {
 
-void turn_band(void* context, size_t task, int /*worker*/)
+void turn_band(RendererState& st, const TurnBand& band)
 {
-    RendererState& st = *static_cast<RendererState*>(context);
-    const TurnBand& band = st.turn_bands[task];
     const TurnAhead& t = st.turns[band.turn];
     uint32_t* first = t.pixels + static_cast<size_t>(band.y0) * t.stride;
     std::fill(first, first + static_cast<size_t>(band.y1 - band.y0) * t.stride, 0u);
     if (t.planned) turn_rows(t.plan, t.pixels, t.stride, band.y0, band.y1);
+}
+
+// A task of the turning round: one band turned, the first not yet taken
+// of the bands of gauges this worker drew the frame before (and so is
+// likely to draw again, see take_gauge), else the first not taken.  The
+// image is then mostly in the cache of the processor that lays it onto
+// its gauge's own-size picture.  There are as many tasks as bands handed
+// over, so one is left for each task; when a task handed over later has
+// taken it, a second look at the bands handed over by then finds one.
+void take_turn_band(void* context, size_t /*task*/, int worker)
+{
+    RendererState& st = *static_cast<RendererState*>(context);
+    for (;;) {
+        const size_t handed = st.pool.handed.load(std::memory_order_acquire);
+        const size_t k = take_own_first(
+            handed, worker, [&](size_t b) -> std::atomic<bool>& { return st.turn_taken[b]; },
+            [&](size_t b) { return st.turn_bands[b].drawer; });
+        if (k < handed) {
+            turn_band(st, st.turn_bands[k]);
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -446,7 +466,7 @@ void finish_turns_ahead(Renderer& renderer)
     RendererState& st = *renderer.state;
     if (st.turning_open) close_pool_round(st.pool);
     else
-        for (size_t task = 0; task < st.turn_bands.size(); ++task) turn_band(&st, task, 0);
+        for (const TurnBand& band : st.turn_bands) turn_band(st, band);
     st.turning_open = false;
     for (TurnAhead& t : st.turns) {
         cairo_surface_mark_dirty(t.image->surface);
@@ -500,8 +520,12 @@ void plan_turns_ahead(Renderer& renderer, const HostGauge& gauge, const GaugeSho
         // left for this image, they finish first.
         if (st.turning_open &&
             (st.turns.size() >= std::min(st.turns.capacity(), st.turns_room) ||
-             st.turn_bands.size() + bands > st.turn_bands.capacity()))
+             st.turn_bands.size() + bands > std::min(st.turn_bands.capacity(), st.turn_taken_room)))
             finish_turns_ahead(renderer);
+        if (st.turn_bands.size() + bands > st.turn_taken_room) {   // the round is not open
+            st.turn_taken_room = std::max(st.turn_bands.size() + bands, st.turn_bands.capacity());
+            st.turn_taken = std::make_unique<std::atomic<bool>[]>(st.turn_taken_room);
+        }
 
         if (!size_surface(image, box.width, box.height, needle ? needle_room(std::get<NeedleKey>(now.key)) : 0)) {
             image.key = std::monostate{};
@@ -522,11 +546,14 @@ void plan_turns_ahead(Renderer& renderer, const HostGauge& gauge, const GaugeSho
             t.planned = plan_turn(t.plan, pixels_of(*src), to_image, TurnedAs::texture, 0, 0, box.width,
                                   box.height, &mask, e.position.x - box.x, e.position.y - box.y);
         }
-        for (int32_t y = 0; y < box.height; y += rows)
-            st.turn_bands.push_back({static_cast<uint32_t>(st.turns.size() - 1), y, std::min(box.height, y + rows)});
+        for (int32_t y = 0; y < box.height; y += rows) {
+            st.turn_taken[st.turn_bands.size()].store(false, std::memory_order_relaxed);
+            st.turn_bands.push_back(
+                {static_cast<uint32_t>(st.turns.size() - 1), y, std::min(box.height, y + rows), gs.drawer});
+        }
         st.turn_pixels += int64_t{box.width} * box.height;
         if (!st.turning_open && workers > 1 && st.turn_pixels >= kPoolPays) {
-            open_pool_round(st.pool, workers, turn_band, &st);
+            open_pool_round(st.pool, workers, take_turn_band, &st);
             st.turning_open = true;
         }
         if (st.turning_open) hand_to_pool(st.pool, st.turn_bands.size());

@@ -308,7 +308,7 @@ bool same_labels(const std::vector<PanelView::Label>& a, const std::vector<Panel
 struct ScaleRound {
     Renderer*   renderer;
     const Host* host;
-    size_t      draws;   // tasks before this that draw a gauge; the rest filter what is left
+    bool        draw;   // the tasks take gauges to draw; else they only filter what is left
 };
 
 // Scaled pixels a band of a gauge's filtering holds, at most.
@@ -355,17 +355,34 @@ void draw_scaled(const ScaleRound& round, ScaleWork& w, int worker, bool filter)
     if (filter) filter_bands_of(st, w, worker);
 }
 
-// A task of the scaling round: a gauge to draw (and then its bands to
-// filter), or, once every gauge has been taken, the bands still left of
+// The next gauge for `worker` to draw (see take_own_first), the most
+// own-size pixels first; null when every gauge is taken.  Taken by
+// whichever thread came first, each thread mostly read own-size and scaled
+// pictures others had written the frame before, and the round's work came
+// to about a fifth more than on one thread.  A thread whose own gauges are
+// all taken takes the others', which then become its own, so the gauges
+// stay shared out by their size.
+ScaleWork* take_gauge(RendererState& st, int worker)
+{
+    const size_t n = st.to_scale.size();
+    const size_t t = take_own_first(
+        n, worker, [&](size_t k) -> std::atomic<bool>& { return st.scale_work[k].taken; },
+        [&](size_t k) { return st.shown_now[st.scale_work[k].gauge]->drawer; });
+    return t < n ? &st.scale_work[t] : nullptr;
+}
+
+// A task of the scaling round, one a worker: gauges to draw (each then
+// its bands to filter) while any is left, then the bands still left of
 // any gauge as its drawing ends.
-void scale_task(void* context, size_t task, int worker)
+void scale_task(void* context, size_t /*task*/, int worker)
 {
     const auto& round = *static_cast<const ScaleRound*>(context);
     RendererState& st = *round.renderer->state;
-    if (task < round.draws) {
-        draw_scaled(round, st.scale_work[task], worker, true);
-        return;
-    }
+    if (round.draw)
+        while (ScaleWork* w = take_gauge(st, worker)) {
+            w->drawer = worker;
+            draw_scaled(round, *w, worker, true);
+        }
     for (unsigned spins = 1;; ++spins) {
         bool waiting = false, took = false;
         for (size_t t = 0; t < st.to_scale.size(); ++t) {
@@ -448,16 +465,19 @@ void bring_scaled_up_to_date(Renderer& renderer, const Host& host)
         w.gauge = st.scale_order[t].second;
         w.next.store(0, std::memory_order_relaxed);
         w.drawn.store(false, std::memory_order_relaxed);
+        w.taken.store(false, std::memory_order_relaxed);
+        w.drawer = -1;
     }
     const bool pool = renderer.threads != 1;
     if (pool && side_by_side(renderer, host)) {
-        ScaleRound round = {&renderer, &host, n};
+        ScaleRound round = {&renderer, &host, true};
         const int workers = pool_workers(renderer);
-        run_in_pool(st.pool, workers, n + static_cast<size_t>(std::clamp(workers, 1, kDrawWorkers)), scale_task,
-                    &round);
+        run_in_pool(st.pool, workers, static_cast<size_t>(std::clamp(workers, 1, kDrawWorkers)), scale_task, &round);
+        // Read by the next frame's round (not while this one ran).
+        for (size_t t = 0; t < n; ++t) st.shown_now[st.scale_work[t].gauge]->drawer = st.scale_work[t].drawer;
     } else {
         // One after another here; the filtering shared out when it pays.
-        ScaleRound round = {&renderer, &host, 0};
+        ScaleRound round = {&renderer, &host, false};
         int64_t pixels = 0;
         for (size_t t = 0; t < n; ++t) {
             draw_scaled(round, st.scale_work[t], 0, !pool);
@@ -538,12 +558,10 @@ struct PanelRound {
 
 // Draws one band of the panel's damage that only scaled gauges reach:
 // the background, then each of them in placement order.
-void draw_panel_band(void* context, size_t task, int /*worker*/)
+void draw_panel_band(const PanelRound& round, const PixBox& d)
 {
-    const auto& round = *static_cast<const PanelRound*>(context);
     const Renderer& renderer = *round.renderer;
     const RendererState& st = *renderer.state;
-    const PixBox& d = st.panel_bands[task];
     Canvas& out = *round.out;
     for (int32_t y = d.y; y < d.y + d.height; ++y) {
         uint32_t* row = out.argb.data() + static_cast<size_t>(y) * static_cast<size_t>(out.width);
@@ -558,6 +576,19 @@ void draw_panel_band(void* context, size_t task, int /*worker*/)
         else
             composite_scaled(gs, *gs.scaled, d, out);
     }
+}
+
+// A task of the panel round: a band, those whose gauge this worker drew
+// (and filtered) first.
+void take_panel_band(void* context, size_t /*task*/, int worker)
+{
+    const auto& round = *static_cast<const PanelRound*>(context);
+    RendererState& st = *round.renderer->state;
+    const size_t n = st.panel_bands.size();
+    const size_t k = take_own_first(
+        n, worker, [&](size_t b) -> std::atomic<bool>& { return st.panel_taken[b]; },
+        [&](size_t b) { return st.panel_band_drawer[b]; });
+    if (k < n) draw_panel_band(round, st.panel_bands[k]);
 }
 
 }  // namespace
@@ -695,7 +726,16 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
     st.gauge_cells.above.reserve(kGaugeDamageRoom);
     st.gauge_cells.here.reserve(kGaugeDamageRoom);
     st.turn_bands.reserve(kPanelDamageRoom);
+    if (st.turn_taken_room < st.turn_bands.capacity()) {
+        st.turn_taken = std::make_unique<std::atomic<bool>[]>(st.turn_bands.capacity());
+        st.turn_taken_room = st.turn_bands.capacity();
+    }
     st.panel_bands.reserve(kPanelDamageRoom * 2);
+    st.panel_band_drawer.reserve(kPanelDamageRoom * 2);
+    if (st.panel_taken_room < st.panel_bands.capacity()) {
+        st.panel_taken = std::make_unique<std::atomic<bool>[]>(st.panel_bands.capacity());
+        st.panel_taken_room = st.panel_bands.capacity();
+    }
     st.scale_order.reserve(host.gauges.size());
     st.to_scale.clear();
     st.to_scale.reserve(host.gauges.size());
@@ -765,6 +805,7 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
         // threads, band by band; the others (lettering, gauges drawn
         // straight onto the panel) here through cairo.
         st.panel_bands.clear();
+        st.panel_band_drawer.clear();
         int64_t banded = 0;
         for (size_t k = 0; k < st.panel_damage.size();) {
             const PixBox& d = st.panel_damage[k];
@@ -778,9 +819,18 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
                 ++k;
                 continue;
             }
+            // Its bands go first to the worker that drew the first gauge
+            // it reaches.
+            int drawer = -1;
+            for (size_t i = 0; i < host.gauges.size() && drawer < 0; ++i) {
+                const GaugeShown& gs = *st.shown_now[i];
+                if (gs.plotted && gs.scaled != nullptr && meets(gs.place, d)) drawer = gs.drawer;
+            }
             const int32_t rows = std::max<int32_t>(1, kPanelBandPixels / std::max(d.width, 1));
-            for (int32_t y = d.y; y < d.y + d.height; y += rows)
+            for (int32_t y = d.y; y < d.y + d.height; y += rows) {
                 st.panel_bands.push_back({d.x, y, d.width, std::min(rows, d.y + d.height - y)});
+                st.panel_band_drawer.push_back(drawer);
+            }
             banded += int64_t{d.width} * d.height;
             result.box = result.changed ? unite(result.box, d) : d;
             result.changed = true;
@@ -788,10 +838,16 @@ FrameChanges render_panel_changes(Renderer& renderer, const Host& host, const Pa
             st.panel_damage.pop_back();
         }
         PanelRound round = {&renderer, &host, &out, background};
-        if (renderer.threads != 1 && banded >= kPoolPays)
-            run_in_pool(st.pool, pool_workers(renderer), st.panel_bands.size(), draw_panel_band, &round);
-        else
-            for (size_t task = 0; task < st.panel_bands.size(); ++task) draw_panel_band(&round, task, 0);
+        if (renderer.threads != 1 && banded >= kPoolPays) {
+            if (st.panel_taken_room < st.panel_bands.size()) {   // more bands than the room made at the start
+                st.panel_taken_room = st.panel_bands.capacity();
+                st.panel_taken = std::make_unique<std::atomic<bool>[]>(st.panel_taken_room);
+            }
+            for (size_t k = 0; k < st.panel_bands.size(); ++k) st.panel_taken[k].store(false, std::memory_order_relaxed);
+            run_in_pool(st.pool, pool_workers(renderer), st.panel_bands.size(), take_panel_band, &round);
+        } else {
+            for (const PixBox& d : st.panel_bands) draw_panel_band(round, d);
+        }
         fill_background(out, st.panel_damage, background);
         bool cairo_clipped = false;
         const auto clip_cairo = [&](const PixBox& d) {

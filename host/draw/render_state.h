@@ -264,6 +264,7 @@ struct GaugeShown {
     std::vector<PixBox>       scaled_damage;            // this frame's, the parts of its scaled picture filtered again
     bool                      whole  = false;           // this frame: drawn afresh whole
     ScaledGauge*              scaled = nullptr;         // this frame: its scaled picture, if drawn through one
+    int                       drawer = -1;              // the pool's worker that drew its own-size picture last
 };
 
 // Damage gathered by cells of `cell` x `cell` pixels of an area, so that
@@ -378,15 +379,36 @@ void close_pool_round(DrawPool& pool);
 // A scaled gauge's share of a frame's scaling round (render.cpp): its
 // own-size picture drawn again, then the bands of its scaled picture that
 // this reaches filtered again, by the thread that drew it while the
-// pixels are in its cache.  That thread fills `bands` and then marks the
-// gauge `drawn`; the bands are taken one at a time through `next`, by it
-// and by threads that have no gauge left to draw.
+// pixels are in its cache.  A thread takes the gauge (`taken`), fills
+// `bands` and then marks the gauge `drawn`; the bands are taken one at a
+// time through `next`, by it and by threads that have no gauge left to
+// draw.
 struct ScaleWork {
     size_t              gauge = 0;     // index into the placed gauges
     std::vector<PixBox> bands;         // of its scaled picture, its pixels
     std::atomic<size_t> next{0};
     std::atomic<bool>   drawn{false};
+    std::atomic<bool>   taken{false};
+    int                 drawer = -1;   // the worker that took it
 };
+
+// Takes one of tasks [0, n) for `worker`: the first not yet taken whose
+// worker (`worker_of(k)`) is this one, else the first not taken (`taken(k)`
+// is its flag).  n when every task is taken.  A thread that works on what
+// it wrote itself the frame before finds more of it in its processor's
+// cache, and the pool's threads do nothing else between frames.
+template <class Taken, class WorkerOf>
+size_t take_own_first(size_t n, int worker, Taken taken, WorkerOf worker_of)
+{
+    for (int pass = 0; pass < 2; ++pass)
+        for (size_t k = 0; k < n; ++k) {
+            std::atomic<bool>& flag = taken(k);
+            if (flag.load(std::memory_order_relaxed)) continue;
+            if (pass == 0 && worker_of(k) != worker) continue;
+            if (!flag.exchange(true, std::memory_order_relaxed)) return k;
+        }
+    return n;
+}
 
 // ------------------------------------------------------- turned pictures
 
@@ -429,6 +451,7 @@ struct TurnAhead {
 struct TurnBand {
     uint32_t turn = 0;        // index into RendererState::turns
     int32_t  y0 = 0, y1 = 0;  // the image's rows
+    int32_t  drawer = -1;     // the worker expected to draw its gauge (GaugeShown::drawer)
 };
 
 // ------------------------------------------------------- the state
@@ -457,6 +480,11 @@ struct RendererState {
     std::vector<size_t>           to_scale;      // this frame: gauges whose scaled pictures are brought up to date
     std::vector<TurnAhead>        turns;         // this frame: element images turned ahead
     std::vector<TurnBand>         turn_bands;
+    // Which of turn_bands a thread of the pool has taken, room for as many
+    // as turn_bands has: the pool's threads take their own gauges' bands
+    // first, so a task of the round is a band taken, not band `task`.
+    std::unique_ptr<std::atomic<bool>[]> turn_taken;
+    size_t                        turn_taken_room = 0;
     int64_t                       turn_pixels = 0;      // this frame: of the images in `turns`
     bool                          turning_open = false;  // the pool's threads are turning `turn_bands`
     size_t                        turns_room = 128;      // turns handed to the pool in one round, at most
@@ -469,6 +497,9 @@ struct RendererState {
     std::vector<PixBox> panel_damage;             // this frame's, panel pixels
     CellRoom            panel_cells;
     std::vector<PixBox> panel_bands;              // this frame: damage drawn by the pool, in bands
+    std::vector<int>    panel_band_drawer;        // for each band, the worker that drew a gauge it reaches
+    std::unique_ptr<std::atomic<bool>[]> panel_taken;   // which bands are taken, room for panel_bands' capacity
+    size_t              panel_taken_room = 0;
     // This frame: the gauges of to_scale, the most own-size pixels to draw
     // first (so that the largest does not start last), and their order.
     std::unique_ptr<ScaleWork[]>           scale_work;
