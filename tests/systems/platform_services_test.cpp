@@ -64,10 +64,17 @@ TEST(Clock, LocalTimeAgreesWithTheCLibrary)
 {
     const PlatformClock* clock = platform_clock();
     PlatformLocalTime t{-1, -1, -1, -1};
-    time_t before = time(nullptr);
+    // The same clock the service reads: time() may lag it by a tick at a
+    // second's turn, and so disagree with it by a whole second.
+    const auto now = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return ts.tv_sec;
+    };
+    time_t before = now();
     clock->local_time(&t);
     int64_t seconds = clock->seconds();
-    time_t after = time(nullptr);
+    time_t after = now();
     EXPECT_GE(seconds, static_cast<int64_t>(before));
     EXPECT_LE(seconds, static_cast<int64_t>(after));
     tm local{};
