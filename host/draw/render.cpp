@@ -608,6 +608,7 @@ RendererState::~RendererState()
     for (auto& [p, s] : pictures) release(s);
     for (auto& [e, image] : element_images) release(image);
     for (auto& [gauge, scaled] : scaled_gauges) release(scaled);
+    let_go_of_page_room(picture_room);
     cairo_font_options_destroy(font_options);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/draw/fonts.h"
+#include "host/draw/pages.h"
 #include "host/draw/render.h"
 
 #include <cairo.h>
@@ -456,6 +457,10 @@ struct TurnBand {
 
 // ------------------------------------------------------- the state
 
+// Address space set aside for the scaled gauges' pictures; pictures that
+// do not fit come from the heap.
+constexpr size_t kPictureRoom = size_t(64) << 20;
+
 struct RendererState {
     RendererState();
     ~RendererState();
@@ -468,6 +473,11 @@ struct RendererState {
     std::set<std::string> reported;  // problems already reported, one line each
     std::unordered_map<const HostElement*, ElementImage> element_images;
     std::unordered_map<const HostGauge*, ScaledGauge> scaled_gauges;
+    // The scaled gauges' own-size and scaled pictures are cut from one
+    // room in large pages (made with the first of them): their first
+    // frame then takes some 3 faults for a default panel's 6 MB instead
+    // of 1,500, each on the drawing thread.
+    PageRoom*     picture_room = nullptr;   // address space only: pages are taken as written
     std::array<FilterRoom, kDrawWorkers> filter_rows;   // each worker's room for filtering
     std::mutex    shared;             // report lines and fonts, while gauges are drawn side by side
     uint64_t      frame = 0;          // frames drawn
