@@ -80,12 +80,9 @@ cairo_surface_t* unfilled_surface(PageRoom* room, int width, int height)
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
     if (stride <= 0 || height <= 0) return nullptr;
     const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(height);
-    void* pixels = cut_block(room, bytes);
-    void (*give_back)(void*) = give_back_block;
-    if (pixels == nullptr) {
-        pixels = std::malloc(bytes);
-        give_back = std::free;
-    }
+    const Block block = take_block(room, bytes);
+    void* const pixels = block.at;
+    void (*const give_back)(void*) = block.give_back;
     if (pixels == nullptr) return nullptr;
     cairo_surface_t* s = cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32,
                                                              width, height, stride);
@@ -512,7 +509,6 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
                       usable(sg.scaled) && cairo_status(sg.own_cr) == CAIRO_STATUS_SUCCESS;
     if (fits) return &sg;
     release(sg);
-    if (renderer.state->picture_room == nullptr) renderer.state->picture_room = make_page_room(kPictureRoom);
     PageRoom* const pictures = renderer.state->picture_room;
     sg.used = renderer.state->frame;
     sg.width = gauge.size.width;
@@ -537,7 +533,7 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
     // Room for every own-size row filtered across, and one scaled row's sums.
     const size_t need = (static_cast<size_t>(sg.height) + 1) * static_cast<size_t>(width) * 4;
     for (FilterRoom& room : renderer.state->filter_rows) {
-        if (room.rows.size() < need) room.rows = {std::make_unique_for_overwrite<int16_t[]>(need), need};
+        if (room.rows.size() < need) room.rows = {take_block_of<int16_t>(pictures, need), need};
         room.drawn.reserve(kGaugeDamageRoom);
         room.filtered.reserve(kGaugeDamageRoom);
         room.disjoint.edges.reserve(2 * kGaugeDamageRoom);

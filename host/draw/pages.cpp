@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 
@@ -112,6 +113,13 @@ void give_back_block(void* block)
         gone = room->out == 0 && !room->owned;
     }
     if (gone) unmap(room);
+}
+
+Block take_block(PageRoom* room, size_t bytes)
+{
+    if (void* at = cut_block(room, bytes); at != nullptr) return {at, give_back_block};
+    if (void* at = std::malloc(bytes); at != nullptr) return {at, std::free};
+    return {};
 }
 
 void let_go_of_page_room(PageRoom* room)

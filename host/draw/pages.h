@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 namespace panel {
 
@@ -35,6 +36,28 @@ void* cut_block(PageRoom* room, size_t bytes);
 
 // Gives back a block cut_block gave.
 void give_back_block(void* block);
+
+// A block of `bytes` cut from `room` while it has one, else taken from
+// the heap (std::malloc), and the function that gives it back; `at` is
+// null when no memory is to be had.
+struct Block {
+    void* at = nullptr;
+    void (*give_back)(void*) = nullptr;
+};
+Block take_block(PageRoom* room, size_t bytes);
+
+// `count` values, not filled, in a block of take_block's, given back when
+// the pointer goes.
+template <class T>
+using BlockOf = std::unique_ptr<T[], void (*)(void*)>;
+
+template <class T>
+BlockOf<T> take_block_of(PageRoom* room, size_t count)
+{
+    if (count > static_cast<size_t>(-1) / sizeof(T)) return BlockOf<T>(nullptr, give_back_block);
+    const Block b = take_block(room, count * sizeof(T));
+    return BlockOf<T>(static_cast<T*>(b.at), b.give_back != nullptr ? b.give_back : give_back_block);
+}
 
 // The room's owner is done with it: the room goes back to the system when
 // the last of its blocks is given back (at once when none is out).

@@ -595,6 +595,7 @@ void take_panel_band(void* context, size_t /*task*/, int worker)
 
 RendererState::RendererState()
 {
+    picture_room = make_page_room(kPictureRoom);   // null: all from the heap
     font_options = cairo_font_options_create();
     cairo_font_options_set_hint_style(font_options, CAIRO_HINT_STYLE_NONE);
     cairo_font_options_set_hint_metrics(font_options, CAIRO_HINT_METRICS_OFF);

@@ -114,7 +114,7 @@ struct ElementImage {
     uint64_t                    used    = 0;              // frame it was last drawn in
     cairo_surface_t*            surface = nullptr;
     cairo_pattern_t*            pattern = nullptr;
-    std::unique_ptr<uint32_t[]> room;
+    BlockOf<uint32_t>           room{nullptr, give_back_block};
     size_t                      room_pixels = 0;
 };
 
@@ -311,7 +311,7 @@ constexpr int kAcrossBits = 7;
 // the system only where a filtering reaches, not for the tallest gauge
 // on every worker at once.
 struct FilterRows {
-    std::unique_ptr<int16_t[]> values;
+    BlockOf<int16_t>           values{nullptr, give_back_block};
     size_t                     count = 0;
     int16_t* data() const { return values.get(); }
     size_t   size() const { return count; }
@@ -457,8 +457,8 @@ struct TurnBand {
 
 // ------------------------------------------------------- the state
 
-// Address space set aside for the scaled gauges' pictures; pictures that
-// do not fit come from the heap.
+// Address space set aside for the renderer's pictures (picture_room);
+// what does not fit comes from the heap.
 constexpr size_t kPictureRoom = size_t(64) << 20;
 
 struct RendererState {
@@ -473,11 +473,12 @@ struct RendererState {
     std::set<std::string> reported;  // problems already reported, one line each
     std::unordered_map<const HostElement*, ElementImage> element_images;
     std::unordered_map<const HostGauge*, ScaledGauge> scaled_gauges;
-    // The scaled gauges' own-size and scaled pictures are cut from one
-    // room in large pages (made with the first of them): their first
-    // frame then takes some 3 faults for a default panel's 6 MB instead
-    // of 1,500, each on the drawing thread.
-    PageRoom*     picture_room = nullptr;   // address space only: pages are taken as written
+    // The scaled gauges' own-size and scaled pictures, the filter rooms
+    // and the element images are cut from one room marked for large
+    // pages: the first frame then takes a fault for each 2 MiB of them
+    // rather than for each 4 KiB, on the drawing threads.  Address space
+    // only until written.  Made with the state.
+    PageRoom*     picture_room = nullptr;
     std::array<FilterRoom, kDrawWorkers> filter_rows;   // each worker's room for filtering
     std::mutex    shared;             // report lines and fonts, while gauges are drawn side by side
     uint64_t      frame = 0;          // frames drawn
