@@ -11,12 +11,12 @@
 
 #include "host/core/host.h"
 #include "host/draw/fonts.h"
+#include "host/draw/pages.h"
 #include "host/draw/panel_file.h"
 #include "host/draw/render.h"
 #include "host/script/feed_source.h"
 #include "host/script/script.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -170,24 +170,6 @@ const char kRenderUsage[] =
     "usage: panelhost render PANEL [--var TOKEN=VALUE ...] -o FILE.png [--modules DIR] [--cycles N] [--areas]\n"
     "       panelhost render PANEL --feed FILE [--map MAP] --at T -o FILE.png [--modules DIR] [--areas]\n";
 
-constexpr size_t kLargePage = size_t(2) << 20;   // the processor's large page: 2 MiB
-
-// Has the system back the whole pages of [at, at + bytes) with memory now,
-// in one call, rather than a page at a time as they are first written.
-// Nothing is lost when it cannot: the pages then come as they are written.
-void take_pages(void* at, size_t bytes)
-{
-#ifdef MADV_POPULATE_WRITE
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(at) + page - 1) & ~(page - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(at) + bytes) & ~(page - 1);
-    if (to > from) (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-#else
-    (void)at;
-    (void)bytes;
-#endif
-}
-
 // Room for a canvas of `pixels` pixels, backed by memory before it is
 // filled.  The room runs a large page past the canvas, and the system is
 // asked to back each large page wholly inside it with one, so that the
@@ -200,12 +182,7 @@ void reserve_canvas(std::vector<uint32_t>& argb, size_t pixels)
 {
     if (pixels == 0) return;
     argb.reserve(pixels + kLargePage / sizeof(uint32_t));
-#ifdef MADV_HUGEPAGE
-    const uintptr_t start = reinterpret_cast<uintptr_t>(argb.data());
-    const uintptr_t from = (start + kLargePage - 1) & ~(kLargePage - 1);
-    const uintptr_t to = (start + argb.capacity() * sizeof(uint32_t)) & ~(kLargePage - 1);
-    if (to > from) (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#endif
+    mark_large_pages(argb.data(), argb.capacity() * sizeof(uint32_t));
     take_pages(argb.data(), pixels * sizeof(uint32_t));
 }
 

@@ -238,7 +238,7 @@ void drop_surface(ElementImage& image)
 // Gives the image a surface of `width` x `height` over its kept pixels,
 // taking room for at least `least` pixels when it has too little.  The
 // pixels are not cleared.  False (and no surface) when it cannot be made.
-bool size_surface(ElementImage& image, int32_t width, int32_t height, size_t least)
+bool size_surface(PageRoom* room, ElementImage& image, int32_t width, int32_t height, size_t least)
 {
     if (image.surface != nullptr && cairo_image_surface_get_width(image.surface) == width &&
         cairo_image_surface_get_height(image.surface) == height)
@@ -249,7 +249,7 @@ bool size_surface(ElementImage& image, int32_t width, int32_t height, size_t lea
     const size_t pixels = static_cast<size_t>(stride / 4) * static_cast<size_t>(height);
     if (pixels > image.room_pixels) {
         const size_t n = std::max(pixels, least);
-        image.room.reset(new (std::nothrow) uint32_t[n]);
+        image.room = take_block_of<uint32_t>(room, n);
         image.room_pixels = image.room != nullptr ? n : 0;
         if (image.room == nullptr) return false;
     }
@@ -297,7 +297,7 @@ ElementImage* element_image(Renderer& renderer, const HostGauge& gauge, const Ho
                           image.box.height == box.height;
     if (image.surface == nullptr || !same_box || image.key != key) {
         const auto* needle = std::get_if<NeedleKey>(&key);
-        if (!size_surface(image, box.width, box.height, needle != nullptr ? needle_room(*needle) : 0)) {
+        if (!size_surface(renderer.state->picture_room, image, box.width, box.height, needle != nullptr ? needle_room(*needle) : 0)) {
             image.key = std::monostate{};
             return nullptr;
         }
@@ -527,7 +527,7 @@ void plan_turns_ahead(Renderer& renderer, const HostGauge& gauge, const GaugeSho
             st.turn_taken = std::make_unique<std::atomic<bool>[]>(st.turn_taken_room);
         }
 
-        if (!size_surface(image, box.width, box.height, needle ? needle_room(std::get<NeedleKey>(now.key)) : 0)) {
+        if (!size_surface(renderer.state->picture_room, image, box.width, box.height, needle ? needle_room(std::get<NeedleKey>(now.key)) : 0)) {
             image.key = std::monostate{};
             continue;
         }

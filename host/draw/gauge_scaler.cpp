@@ -72,19 +72,23 @@ const cairo_user_data_key_t kOwnPixels = {};
 // been drawn once) clears its own-size picture whole before drawing on it,
 // and filters that into every pixel of its scaled picture, both on the
 // pool's threads, before either is read; zero-filling them here, one gauge
-// after another, only wrote the pixels once more.  Null when no memory is
-// to be had.
-cairo_surface_t* unfilled_surface(int width, int height)
+// after another, only wrote the pixels once more.  The pixels are cut
+// from `room` (in large pages) while it has room for them, else taken
+// from the heap.  Null when no memory is to be had.
+cairo_surface_t* unfilled_surface(PageRoom* room, int width, int height)
 {
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
     if (stride <= 0 || height <= 0) return nullptr;
-    void* pixels = std::malloc(static_cast<size_t>(stride) * static_cast<size_t>(height));
+    const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(height);
+    const Block block = take_block(room, bytes);
+    void* const pixels = block.at;
+    void (*const give_back)(void*) = block.give_back;
     if (pixels == nullptr) return nullptr;
     cairo_surface_t* s = cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32,
                                                              width, height, stride);
-    if (!usable(s) || cairo_surface_set_user_data(s, &kOwnPixels, pixels, std::free) != CAIRO_STATUS_SUCCESS) {
+    if (!usable(s) || cairo_surface_set_user_data(s, &kOwnPixels, pixels, give_back) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
-        std::free(pixels);
+        give_back(pixels);
         return nullptr;
     }
     return s;
@@ -505,19 +509,20 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
                       usable(sg.scaled) && cairo_status(sg.own_cr) == CAIRO_STATUS_SUCCESS;
     if (fits) return &sg;
     release(sg);
+    PageRoom* const pictures = renderer.state->picture_room;
     sg.used = renderer.state->frame;
     sg.width = gauge.size.width;
     sg.height = gauge.size.height;
     sg.panel_width = width;
     sg.panel_height = height;
-    sg.own = unfilled_surface(sg.width, sg.height);
+    sg.own = unfilled_surface(pictures, sg.width, sg.height);
     if (sg.own == nullptr) {
         release(sg);
         return nullptr;
     }
     sg.own_cr = cairo_create(sg.own);
     bool made = cairo_status(sg.own_cr) == CAIRO_STATUS_SUCCESS;
-    sg.scaled = unfilled_surface(width, height);
+    sg.scaled = unfilled_surface(pictures, width, height);
     made = made && sg.scaled != nullptr;
     if (!made) {
         release(sg);
@@ -528,7 +533,7 @@ ScaledGauge* scaled_gauge(Renderer& renderer, const HostGauge& gauge, int width,
     // Room for every own-size row filtered across, and one scaled row's sums.
     const size_t need = (static_cast<size_t>(sg.height) + 1) * static_cast<size_t>(width) * 4;
     for (FilterRoom& room : renderer.state->filter_rows) {
-        if (room.rows.size() < need) room.rows = {std::make_unique_for_overwrite<int16_t[]>(need), need};
+        if (room.rows.size() < need) room.rows = {take_block_of<int16_t>(pictures, need), need};
         room.drawn.reserve(kGaugeDamageRoom);
         room.filtered.reserve(kGaugeDamageRoom);
         room.disjoint.edges.reserve(2 * kGaugeDamageRoom);

@@ -595,6 +595,7 @@ void take_panel_band(void* context, size_t /*task*/, int worker)
 
 RendererState::RendererState()
 {
+    picture_room = make_page_room(kPictureRoom);   // null: all from the heap
     font_options = cairo_font_options_create();
     cairo_font_options_set_hint_style(font_options, CAIRO_HINT_STYLE_NONE);
     cairo_font_options_set_hint_metrics(font_options, CAIRO_HINT_METRICS_OFF);
@@ -608,6 +609,7 @@ RendererState::~RendererState()
     for (auto& [p, s] : pictures) release(s);
     for (auto& [e, image] : element_images) release(image);
     for (auto& [gauge, scaled] : scaled_gauges) release(scaled);
+    let_go_of_page_room(picture_room);
     cairo_font_options_destroy(font_options);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/draw/fonts.h"
+#include "host/draw/pages.h"
 #include "host/draw/render.h"
 
 #include <cairo.h>
@@ -113,7 +114,7 @@ struct ElementImage {
     uint64_t                    used    = 0;              // frame it was last drawn in
     cairo_surface_t*            surface = nullptr;
     cairo_pattern_t*            pattern = nullptr;
-    std::unique_ptr<uint32_t[]> room;
+    BlockOf<uint32_t>           room{nullptr, give_back_block};
     size_t                      room_pixels = 0;
 };
 
@@ -310,7 +311,7 @@ constexpr int kAcrossBits = 7;
 // the system only where a filtering reaches, not for the tallest gauge
 // on every worker at once.
 struct FilterRows {
-    std::unique_ptr<int16_t[]> values;
+    BlockOf<int16_t>           values{nullptr, give_back_block};
     size_t                     count = 0;
     int16_t* data() const { return values.get(); }
     size_t   size() const { return count; }
@@ -456,6 +457,10 @@ struct TurnBand {
 
 // ------------------------------------------------------- the state
 
+// Address space set aside for the renderer's pictures (picture_room);
+// what does not fit comes from the heap.
+constexpr size_t kPictureRoom = size_t(64) << 20;
+
 struct RendererState {
     RendererState();
     ~RendererState();
@@ -468,6 +473,12 @@ struct RendererState {
     std::set<std::string> reported;  // problems already reported, one line each
     std::unordered_map<const HostElement*, ElementImage> element_images;
     std::unordered_map<const HostGauge*, ScaledGauge> scaled_gauges;
+    // The scaled gauges' own-size and scaled pictures, the filter rooms
+    // and the element images are cut from one room marked for large
+    // pages: the first frame then takes a fault for each 2 MiB of them
+    // rather than for each 4 KiB, on the drawing threads.  Address space
+    // only until written.  Made with the state.
+    PageRoom*     picture_room = nullptr;
     std::array<FilterRoom, kDrawWorkers> filter_rows;   // each worker's room for filtering
     std::mutex    shared;             // report lines and fonts, while gauges are drawn side by side
     uint64_t      frame = 0;          // frames drawn
